@@ -157,7 +157,6 @@ def b1_replies(ctx):
     sizes = [4, 1000] if ctx.smoke else [4, 1000, 10000, 100000]
     for n in sizes:
         m = replies_against(ctx, n)
-        got = {}
         a, b = interleaved(ctx, lambda: m([product, str(n)])["replies_per_second"],
                            lambda: m([ref, str(n)])["replies_per_second"])
         target = 0.8 if n < 1000 else 0.9
