@@ -13,8 +13,10 @@ class Univers;
 class GD_Objet {
   public:
     // The body's ODE body, valid once the constructor has returned. Raw ODE
-    // calls on it are for before Univers::start() only; afterwards use the
-    // methods below, which take the universe's lock.
+    // calls on it are for before Univers::start() only (or between calls of
+    // Univers::advance(), where a sleeping body moved that way keeps its old
+    // record until it wakes); otherwise use the methods below, which take the
+    // universe's lock.
     dBodyID body = nullptr;
 
     // Removes the body from its universe, with its geometry.

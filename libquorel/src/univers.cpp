@@ -98,7 +98,6 @@ bool Univers::advance(int steps) {
     std::lock_guard<std::mutex> guard(lock_);
     if (started_) return false;
     dAllocateODEDataForThread(dAllocateMaskAll);
-    builder_->invalidate();
     for (int i = 0; i < steps; ++i) {
         stepLocked();
         publishLocked();
