@@ -149,6 +149,27 @@ TEST_F(SnapshotTest, RestingChunksAreSharedWhileMovingOnesAreRebuilt) {
     EXPECT_GT(after->steps, before->steps);
 }
 
+TEST_F(SnapshotTest, SleepingSceneKeepsItsTimeAndWakesOnChange) {
+    testsupport::Scene grid = testsupport::buildRestingGrid(univers, 4, 4, 0.4f, 1.0f);
+    advanceSeconds(1);
+    const std::shared_ptr<const Snapshot> asleep = univers.snapshot();
+    advanceSeconds(1);
+    const std::shared_ptr<const Snapshot> later = univers.snapshot();
+    EXPECT_EQ(later->steps, asleep->steps + 100) << "time goes on while everything sleeps";
+    EXPECT_EQ(later->bodies[0], asleep->bodies[0]);
+    // Moved through the library: wakes and falls.
+    grid.bodies[5]->setPosition(0, 0, 3);
+    advanceSeconds(0.2);
+    const double fallen = 3 - 0.5 * 9.81 * 0.2 * 0.2;
+    EXPECT_NEAR(decodedRecords(*univers.snapshot())[1 + 5].position[2], fallen, 0.05);
+    advanceSeconds(2);
+    // Woken through raw ODE calls between two advances: moves too.
+    dBodyEnable(grid.bodies[6]->body);
+    dBodySetLinearVel(grid.bodies[6]->body, 0, 0, 3);
+    advanceSeconds(0.1);
+    EXPECT_GT(decodedRecords(*univers.snapshot())[1 + 6].position[2], 0.3);
+}
+
 TEST_F(SnapshotTest, BoundingSpheresHoldTheirBodies) {
     Boite b(univers, 1, 2, 2, 1);
     dBodySetPosition(b.body, 1, 2, 3);
