@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +82,15 @@ inline std::string describe(testsupport::Rgb c) {
 
 const testsupport::Rgb kSky = {153, 191, 255};
 
+// In an address-sanitizer build, the viewer's leak check at exit is turned
+// off: Mesa's software driver is unloaded before the check runs, so its
+// allocations show as leaks of an unknown module that no suppression can
+// name. The Client's own memory is checked in-process by client_test.
+inline std::string leakCheckOff() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":detect_leaks=0";
+}
+
 // A fixture with an X server and a scripted server; tests start the viewer.
 class ViewerTest : public ::testing::Test {
   protected:
@@ -98,7 +108,8 @@ class ViewerTest : public ::testing::Test {
     void startViewer(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {kViewer};
         argv.insert(argv.end(), args.begin(), args.end());
-        viewer = testsupport::ChildProcess::start(argv, {xvfb ? xvfb->environmentEntry() : "DISPLAY="});
+        viewer = testsupport::ChildProcess::start(
+            argv, {xvfb ? xvfb->environmentEntry() : "DISPLAY=", leakCheckOff()});
         ASSERT_TRUE(viewer);
     }
 

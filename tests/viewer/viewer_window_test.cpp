@@ -173,7 +173,7 @@ TEST_F(ViewerWindowTest, OtherKeysOnlyRedrawAndEscapeEndsWithStatusZero) {
     ASSERT_TRUE(server->waitForRequests(before + 2, kDeadline));
     EXPECT_TRUE(viewer->running());
     ASSERT_TRUE(testsupport::keyInWindow(xvfb->display(), window, "Escape"));
-    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(exitStatus(), 0) << viewer->errorOutput();
 }
 
 TEST_F(ViewerWindowTest, ClosingTheWindowEndsWithStatusZero) {
@@ -181,7 +181,7 @@ TEST_F(ViewerWindowTest, ClosingTheWindowEndsWithStatusZero) {
     startConnected();
     ASSERT_TRUE(server->waitForRequests(1, kDeadline));
     ASSERT_TRUE(testsupport::sendDeleteWindow(xvfb->display(), window));
-    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(exitStatus(), 0) << viewer->errorOutput();
 }
 
 TEST_F(ViewerWindowTest, ClosingTheWindowWhileTheServerStallsEndsWithStatusZero) {
@@ -191,7 +191,7 @@ TEST_F(ViewerWindowTest, ClosingTheWindowWhileTheServerStallsEndsWithStatusZero)
     startConnected();
     ASSERT_TRUE(server->waitForStall(kDeadline));
     ASSERT_TRUE(testsupport::sendDeleteWindow(xvfb->display(), window));
-    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(exitStatus(), 0) << viewer->errorOutput();
 }
 
 TEST_F(ViewerWindowTest, WindowStaysLiveWhileTheServerStalls) {
