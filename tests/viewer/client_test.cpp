@@ -1,0 +1,333 @@
+#include "client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "replies.h"
+#include "scripted_server.h"
+#include "view_volume.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedServer;
+
+constexpr auto kDeadline = 30s;
+constexpr float kLeft = -0.05f, kRight = 0.05f, kBottom = -0.05f, kTop = 0.05f, kNear = 0.1f, kFar = 20.1f;
+
+// The request a camera must produce.
+frustum_s expectedRequest(float theta, float phi, float distance) {
+    float view[16], inverse[16];
+    viewMatrix(theta, phi, distance, view);
+    invert44(view, inverse);
+    return getFrustum(inverse, kLeft, kRight, kBottom, kTop, kNear, kFar);
+}
+
+bool samePlanes(const frustum_s& a, const frustum_s& b) {
+    for (int p = 0; p < 6; ++p)
+        for (int k = 0; k < 4; ++k)
+            if (std::fabs(a.planes[p][k] - b.planes[p][k]) > 1e-5f) return false;
+    return true;
+}
+
+std::vector<std::uint8_t> imageOf(const element_s& e) {
+    std::vector<std::uint8_t> bytes(ELEMENT_WIRE_SIZE);
+    encodeElement(e, bytes.data());
+    return bytes;
+}
+
+std::vector<element_s> scene(int n) {
+    std::vector<element_s> elements;
+    const std::uint8_t types[] = {TYPE_BOITE, TYPE_SPHERE, TYPE_PLAN, TYPE_CHARNIERE, 200};
+    for (int i = 0; i < n; ++i) {
+        const double position[3] = {0.5 * i, -0.25 * i, 1.0 + i};
+        element_s e = testsupport::makeElement(types[i % 5], position, {0.1 * i, 0.2, 0.3, 0.4, 0.5, 0.6 + i},
+                                               static_cast<std::uint8_t>(i), 128, 255);
+        e.rotation[1] = 0.125 * i;
+        elements.push_back(e);
+    }
+    return elements;
+}
+
+ScriptedServer::Reply reply(const std::vector<element_s>& elements, std::size_t pieceSize = 0) {
+    ScriptedServer::Reply r;
+    r.bytes = testsupport::replyBytes(elements);
+    r.pieceSize = pieceSize;
+    return r;
+}
+
+ScriptedServer::Reply stall() {
+    ScriptedServer::Reply r;
+    r.stall = true;
+    return r;
+}
+
+// A Client against a scripted server, recording what it draws and prints.
+class ClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server = ScriptedServer::start();
+        ASSERT_TRUE(server);
+    }
+
+    // Connects and hands over the frustum and the start-up camera.
+    void connect() {
+        client = Client::connect(
+            "127.0.0.1", server->port(), [this](element_s* e) { drawn.push_back(*e); },
+            [this](const char* line) {
+                std::lock_guard<std::mutex> hold(linesLock);
+                lines.push_back(line);
+            });
+        ASSERT_TRUE(client);
+        client->setFrustum(kLeft, kRight, kBottom, kTop, kNear, kFar);
+        setCamera(0, -30, 8);
+    }
+
+    void setCamera(float theta, float phi, float distance) {
+        float view[16];
+        viewMatrix(theta, phi, distance, view);
+        ASSERT_EQ(client->setModelviewMatrix(view), 0);
+    }
+
+    // What one frame draws now.
+    std::vector<element_s> drawFrame() {
+        drawn.clear();
+        client->dessine();
+        return drawn;
+    }
+
+    void expectDrawn(const std::vector<element_s>& expected) {
+        const std::vector<element_s> got = drawFrame();
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(imageOf(got[i]), imageOf(expected[i])) << i;
+    }
+
+    std::vector<std::string> printed() {
+        std::lock_guard<std::mutex> hold(linesLock);
+        return lines;
+    }
+
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<Client> client;
+    std::vector<element_s> drawn;
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+};
+
+TEST_F(ClientTest, RequestHoldsThePlanesOfTheInverseViewMatrix) {
+    connect();
+    ASSERT_TRUE(server->waitForRequests(1, kDeadline));
+    const frustum_s first = server->requests()[0];
+    const frustum_s expected = expectedRequest(0, -30, 8);
+    EXPECT_TRUE(samePlanes(first, expected));
+    // The start-up camera's near plane, as a fixed reference.
+    EXPECT_NEAR(first.planes[PLANE_NEAR][1], -0.5f, 1e-6f);
+    EXPECT_NEAR(first.planes[PLANE_NEAR][2], 0.8660254f, 1e-6f);
+    EXPECT_NEAR(first.planes[PLANE_NEAR][3], -7.9f, 1e-5f);
+}
+
+TEST_F(ClientTest, CameraChangeDuringAReplyReachesTheNextRequest) {
+    server->queueReply(reply(scene(1)));
+    server->queueReply(stall());
+    connect();
+    ASSERT_TRUE(server->waitForStall(kDeadline));
+    const std::size_t before = server->requestCount();
+    setCamera(40, -20, 13.5f);
+    server->release();
+    ASSERT_TRUE(server->waitForRequests(before + 1, kDeadline));
+    EXPECT_TRUE(samePlanes(server->requests()[before], expectedRequest(40, -20, 13.5f)));
+    EXPECT_FALSE(samePlanes(server->requests()[before - 1], expectedRequest(40, -20, 13.5f)));
+}
+
+TEST_F(ClientTest, CameraChangeWhileRequestsStreamReachesALaterRequest) {
+    server->setDefaultReply(reply(scene(2)));
+    connect();
+    ASSERT_TRUE(server->waitForRequests(3, kDeadline));
+    setCamera(300, -75, 2.5f);
+    const std::size_t before = server->requestCount();
+    ASSERT_TRUE(server->waitForRequests(before + 2, kDeadline));
+    // One request may have been on its way already; the one after it is new.
+    EXPECT_TRUE(samePlanes(server->requests()[before + 1], expectedRequest(300, -75, 2.5f)));
+}
+
+TEST_F(ClientTest, RepliesReadTheSameWhateverTheirPieces) {
+    struct Case {
+        int elements;
+        std::size_t pieceSize;
+    };
+    const Case cases[] = {{3, 1}, {5, 7}, {1000, 0}, {1000, 4099}, {500, 175}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("elements " + std::to_string(c.elements) + " piece " + std::to_string(c.pieceSize));
+        SetUp();
+        const std::vector<element_s> elements = scene(c.elements);
+        server->queueReply(reply(elements, c.pieceSize));
+        server->queueReply(stall());
+        connect();
+        ASSERT_TRUE(server->waitForStall(kDeadline));
+        expectDrawn(elements);
+        client.reset();
+        server.reset();
+    }
+}
+
+TEST_F(ClientTest, EmptyRepliesClearTheList) {
+    for (std::int32_t count : {0, -1, -2147483647 - 1}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        SetUp();
+        const std::vector<element_s> elements = scene(2);
+        server->queueReply(reply(elements));
+        server->queueReply(stall());
+        ScriptedServer::Reply empty;
+        empty.bytes = testsupport::countOnlyReply(count);
+        server->setDefaultReply(empty);
+        connect();
+        ASSERT_TRUE(server->waitForStall(kDeadline));
+        expectDrawn(elements);
+        const std::size_t before = server->requestCount();
+        server->release();
+        ASSERT_TRUE(server->waitForRequests(before + 1, kDeadline));
+        expectDrawn({});
+        client.reset();
+        server.reset();
+    }
+}
+
+TEST_F(ClientTest, NothingIsDrawnBeforeTheFirstReply) {
+    server->queueReply(stall());
+    connect();
+    ASSERT_TRUE(server->waitForStall(kDeadline));
+    expectDrawn({});
+}
+
+TEST_F(ClientTest, ConnectionClosedMidReplyKeepsTheListAndReconnects) {
+    const std::vector<element_s> kept = scene(2);
+    server->queueReply(reply(kept));
+    ScriptedServer::Reply cut = reply(scene(3));
+    cut.closeAfter = COUNT_WIRE_SIZE + ELEMENT_WIRE_SIZE + 50;
+    server->queueReply(cut);
+    server->queueReply(stall());
+    connect();
+    ASSERT_TRUE(server->waitForStall(kDeadline));
+    EXPECT_EQ(server->connectionCount(), 2u);
+    expectDrawn(kept);
+    const std::vector<std::string> expected = {"Connexion perdue\n", "Connect\xe9\n"};
+    EXPECT_EQ(printed(), expected);
+    // The new connection carries the current camera.
+    const std::vector<frustum_s> requests = server->requests();
+    EXPECT_TRUE(samePlanes(requests.back(), expectedRequest(0, -30, 8)));
+}
+
+TEST_F(ClientTest, AnnouncedCountBeyondWhatArrivesIsNotReserved) {
+    const std::vector<element_s> kept = scene(1);
+    server->queueReply(reply(kept));
+    ScriptedServer::Reply huge = reply(scene(2));
+    encodeCount(2147483647, huge.bytes.data());
+    huge.closeAfter = huge.bytes.size();  // the records end, then the connection
+    server->queueReply(huge);
+    server->queueReply(stall());
+    connect();
+    ASSERT_TRUE(server->waitForStall(kDeadline));
+    expectDrawn(kept);
+}
+
+TEST_F(ClientTest, ServerGoneThenBackIsReconnectedOnce) {
+    server->queueReply(reply(scene(1)));
+    server->queueReply(stall());
+    connect();
+    ASSERT_TRUE(server->waitForStall(kDeadline));
+    server->dropConnection();
+    server->release();
+    ASSERT_TRUE(server->waitForConnections(2, kDeadline));
+    ASSERT_TRUE(server->waitForRequests(3, kDeadline));
+    const std::vector<std::string> expected = {"Connexion perdue\n", "Connect\xe9\n"};
+    EXPECT_EQ(printed(), expected);
+}
+
+// Runs f on its own thread; true when it returns before the deadline. A
+// call that never returns is left blocked and fails the test by time-out.
+template <typename F>
+bool returnsInTime(F f) {
+    auto done = std::async(std::launch::async, f);
+    return done.wait_for(kDeadline) == std::future_status::ready;
+}
+
+TEST_F(ClientTest, StalledServerBlocksNeitherCameraNorDrawing) {
+    server->queueReply(reply(scene(4)));
+    server->queueReply(stall());
+    connect();
+    ASSERT_TRUE(server->waitForStall(kDeadline));
+    Client* c = client.get();
+    EXPECT_TRUE(returnsInTime([c] {
+        float view[16];
+        for (int i = 0; i < 1000; ++i) {
+            viewMatrix(static_cast<float>(i % 360), -45, 5, view);
+            c->setModelviewMatrix(view);
+            c->dessine();
+        }
+    }));
+    expectDrawn(scene(4));
+}
+
+TEST_F(ClientTest, NullMatrixIsRefused) {
+    server->queueReply(stall());
+    connect();
+    EXPECT_EQ(client->setModelviewMatrix(nullptr), 1);
+    ASSERT_TRUE(server->waitForStall(kDeadline));
+    EXPECT_TRUE(samePlanes(server->requests()[0], expectedRequest(0, -30, 8)));
+}
+
+TEST_F(ClientTest, DestructionReturnsWhileTheServerStalls) {
+    server->queueReply(stall());
+    connect();
+    ASSERT_TRUE(server->waitForStall(kDeadline));
+    Client* c = client.release();
+    EXPECT_TRUE(returnsInTime([c] { delete c; }));
+}
+
+TEST_F(ClientTest, DestructionReturnsBeforeTheCameraIsGiven) {
+    client = Client::connect("127.0.0.1", server->port(), nullptr, [](const char*) {});
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(server->waitForConnections(1, kDeadline));
+    Client* c = client.release();
+    EXPECT_TRUE(returnsInTime([c] { delete c; }));
+    EXPECT_EQ(server->requestCount(), 0u);
+}
+
+TEST_F(ClientTest, DestructionReturnsWhileReconnecting) {
+    connect();
+    ASSERT_TRUE(server->waitForRequests(1, kDeadline));
+    server.reset();  // the server goes away for good
+    for (auto start = std::chrono::steady_clock::now(); printed().empty();) {
+        ASSERT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+        std::this_thread::sleep_for(10ms);
+    }
+    Client* c = client.release();
+    EXPECT_TRUE(returnsInTime([c] { delete c; }));
+    EXPECT_EQ(printed(), std::vector<std::string>{"Connexion perdue\n"});
+}
+
+TEST(ClientConnect, FailuresAreReportedAsNull) {
+    const std::uint16_t port = testsupport::unusedPort();
+    EXPECT_FALSE(Client::connect("127.0.0.1", port, nullptr, nullptr));
+    EXPECT_FALSE(Client::connect("127.0.0.1", 0, nullptr, nullptr));
+    EXPECT_FALSE(Client::connect("not an address!", port, nullptr, nullptr));
+    EXPECT_FALSE(Client::connect(nullptr, port, nullptr, nullptr));
+}
+
+TEST(ClientConnect, HostNamesAreLookedUp) {
+    auto server = ScriptedServer::start();
+    ASSERT_TRUE(server);
+    auto client = Client::connect("localhost", server->port(), nullptr, [](const char*) {});
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(server->waitForConnections(1, kDeadline));
+}
+
+}  // namespace

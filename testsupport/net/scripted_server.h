@@ -1,0 +1,102 @@
+// A scripted view server on 127.0.0.1 with an ephemeral port, for tests. One
+// serving thread accepts one connection at a time, reads exact 96-byte
+// requests, records them decoded and answers each with a scripted reply:
+// whole or in pieces of a chosen size, cut off by closing the connection
+// after a chosen number of bytes, or stalled (nothing sent, the connection
+// held open) until released. Tests wait on what the server has seen
+// (connections, requests) with deadlines.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "records.h"
+
+namespace testsupport {
+
+class ScriptedServer {
+  public:
+    // How one request is answered.
+    struct Reply {
+        std::vector<std::uint8_t> bytes;  // the reply, as it goes on the wire
+        std::size_t pieceSize = 0;        // 0: one send; otherwise sends of at most this many bytes
+        // When set, the connection is closed once min(closeAfter, bytes.size()) bytes are sent.
+        std::size_t closeAfter = std::numeric_limits<std::size_t>::max();
+        bool stall = false;  // send nothing until release(), then answer with the default reply
+    };
+
+    // Listens on 127.0.0.1, port chosen by the system. Null on failure.
+    static std::unique_ptr<ScriptedServer> start();
+
+    // Stops serving, closes every socket and joins the serving thread.
+    ~ScriptedServer();
+
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+    // The reply to every request that has no queued reply (at first, count 0).
+    void setDefaultReply(Reply reply);
+    // A reply for one coming request; queued replies are used in order.
+    void queueReply(Reply reply);
+    // Ends a stall: the stalled request is answered with the default reply.
+    void release();
+    // Closes the current connection at once (the listener stays open).
+    void dropConnection();
+
+    std::size_t requestCount() const;
+    std::size_t connectionCount() const;
+    // Every request received so far, in order.
+    std::vector<frustum_s> requests() const;
+
+    // Waits until at least n requests have been received.
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Waits until at least n connections have been accepted.
+    bool waitForConnections(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Waits until a request with index >= from satisfies match.
+    bool waitForRequest(std::size_t from, const std::function<bool(const frustum_s&)>& match,
+                        std::chrono::milliseconds timeout) const;
+    // Waits until the serving thread is stalled on a request.
+    bool waitForStall(std::chrono::milliseconds timeout) const;
+
+  private:
+    ScriptedServer() = default;
+    void serve();
+    bool acceptOne();
+    bool readRequest(frustum_s* out);
+    Reply nextReply();
+    void answer(const Reply& reply);
+    void closeConnection();
+    // Waits for fd to become readable or the wake pipe to fire.
+    bool waitReadable(int fd);
+
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    int connection_ = -1;  // written by the serving thread under mutex_
+    bool stopping_ = false;
+    bool stalled_ = false;
+    bool released_ = false;
+    std::size_t connections_ = 0;
+    std::vector<frustum_s> requests_;
+    Reply default_;
+    std::deque<Reply> queue_;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound once, then closed).
+std::uint16_t unusedPort();
+
+}  // namespace testsupport

@@ -1,0 +1,63 @@
+#include "connection.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+bool resolveServer(const char* host, std::uint16_t port, sockaddr_in* out) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host == nullptr || ::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    std::memset(out, 0, sizeof *out);
+    std::memcpy(out, found->ai_addr, sizeof *out);
+    out->sin_family = AF_INET;
+    out->sin_port = htons(port);
+    ::freeaddrinfo(found);
+    return true;
+}
+
+int createStreamSocket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+namespace {
+
+bool setNonBlocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    return ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
+// Waits until the pending connection on fd completes or fails.
+bool awaitConnection(int fd, std::chrono::milliseconds timeout) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready;
+    do ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return false;
+    // A socket shut down while connecting reports no error but has no peer.
+    sockaddr_in peer;
+    socklen_t peerLength = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+}
+
+}  // namespace
+
+bool connectWithin(int fd, const sockaddr_in& addr, std::chrono::milliseconds timeout) {
+    if (!setNonBlocking(fd, true)) return false;
+    bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    if (!connected && errno == EINPROGRESS) connected = awaitConnection(fd, timeout);
+    return setNonBlocking(fd, false) && connected;
+}
