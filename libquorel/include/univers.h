@@ -40,8 +40,9 @@ class Univers {
     Univers& operator=(const Univers&) = delete;
 
     // Starts the simulation thread, which steps at the wall clock's pace and
-    // publishes a snapshot after each step; returns at once. Does nothing when
-    // already started.
+    // publishes a snapshot after each step (after the last one when it runs
+    // several to catch up); returns at once. Does nothing when already
+    // started.
     void start();
 
     // Stops and joins the simulation thread; the objects stay as they are.

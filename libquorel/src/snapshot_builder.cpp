@@ -46,7 +46,7 @@ const RecordChunk* oldChunk(const std::vector<std::shared_ptr<const RecordChunk>
 std::shared_ptr<const RecordChunk> SnapshotBuilder::buildPlanes(const std::vector<Plan*>& planes) {
     auto chunk = std::make_shared<RecordChunk>();
     for (const Plan* p : planes) {
-        if (!p->valid()) continue;
+        if (!p->served()) continue;
         chunk->records.resize(chunk->records.size() + ELEMENT_WIRE_SIZE);
         encodeInto(p->record(), *chunk, chunk->count() - 1);
     }

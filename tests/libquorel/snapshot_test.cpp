@@ -26,6 +26,9 @@ void expectColour(const element_s& e, const std::uint8_t* c) {
 
 using SnapshotTest = WorldTest;
 
+// How far a body may sink into a wall it hits.
+constexpr double REST_TOLERANCE_WALL = 0.02;
+
 TEST_F(SnapshotTest, RecordsComePlanesThenBodiesThenJointsWithTheirParams) {
     // Built in a mixed order on purpose.
     Boite boite(univers, 0.4f, 0.6f, 0.8f, 2.0f);
@@ -130,6 +133,20 @@ TEST_F(SnapshotTest, UnusableObjectsAreLeftOutAndDoNotCrash) {
     EXPECT_EQ(r[0].param[1], 1.0);
     EXPECT_EQ(r[0].param[2], 1.0);
     EXPECT_TRUE(std::isfinite(r[0].position[2]));
+}
+
+TEST_F(SnapshotTest, VerticalPlaneStopsBodiesButIsNotServed) {
+    Plan sol(univers, 0, 0, 1, 0);
+    Plan mur(univers, -1, 0, 0, -1);  // x = 1, solid beyond: viewers cannot draw it
+    Sphere boule(univers, 0.25f, 1);
+    dBodySetPosition(boule.body, 0, 0, 0.25);
+    dBodySetLinearVel(boule.body, 4, 0, 0);
+    advanceSeconds(1);
+    EXPECT_LT(dBodyGetPosition(boule.body)[0], 1 - 0.25 + REST_TOLERANCE_WALL);
+    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].param[2], 1);
+    EXPECT_EQ(r[1].type, TYPE_SPHERE);
 }
 
 TEST_F(SnapshotTest, RestingChunksAreSharedWhileMovingOnesAreRebuilt) {
