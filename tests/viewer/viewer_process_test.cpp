@@ -27,6 +27,17 @@ TEST_F(ViewerTest, UnknownHostEndsRightAfterTheConnectionMessage) {
     EXPECT_EQ(viewer->output(), kInitialised + connectionLine("no such host", 1500));
 }
 
+TEST_F(ViewerTest, GlutOptionsAloneLeaveNoServerAndPrintUsage) {
+    startX();
+    const std::string display = xvfb->display();
+    std::vector<std::string> argv = {kViewer, "-display", display};
+    viewer = testsupport::ChildProcess::start(argv, {"DISPLAY=", leakCheckOff()});
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_EQ(viewer->output(),
+              kInitialised + "Usage : " + kViewer + " [serveur=localhost] [port=1500] [debug=3]\n");
+}
+
 TEST_F(ViewerTest, StartupMessagesAreExact) {
     startConnected();
     ASSERT_TRUE(server->waitForRequests(5, kDeadline));
