@@ -1,0 +1,32 @@
+// Small blocking-socket helpers shared by the benchmark programs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "records.h"
+
+namespace bench {
+
+// Listens on 127.0.0.1:port (0 takes a free port). Returns the descriptor or -1;
+// *boundPort receives the port in use.
+int listenLoopback(std::uint16_t port, std::uint16_t* boundPort);
+
+// Connects to 127.0.0.1:port with TCP_NODELAY. Returns the descriptor or -1.
+int connectLoopback(std::uint16_t port);
+
+// Sends all n bytes. Returns false on an error.
+bool sendAll(int fd, const void* data, std::size_t n);
+
+// Reads exactly n bytes. Returns false on an error or the end of the stream.
+bool recvAll(int fd, void* out, std::size_t n);
+
+// Reads one whole reply into buffer (count + records) and returns its record
+// count, or -1 when the connection failed. A count of 0 or less reads no records.
+long readReply(int fd, std::vector<std::uint8_t>& buffer);
+
+// The request the viewer sends for its camera (theta, phi, distance).
+frustum_s cameraRequest(float theta, float phi, float distance);
+
+}  // namespace bench

@@ -1,0 +1,20 @@
+// A box body.
+#pragma once
+
+#include "gd_objet.h"
+
+class Boite : public GD_Objet {
+  public:
+    // A box of full edges lx, ly, lz and total mass masse, centred on the
+    // origin. An edge or a mass that is not finite and positive is taken as 1
+    // (traced at level 1).
+    Boite(Univers& univers, float lx, float ly, float lz, float masse);
+
+    double boundingRadius() const override;
+
+  protected:
+    void describe(element_s& e) const override;
+
+  private:
+    double edges_[3];
+};

@@ -1,0 +1,41 @@
+// A fixed plane that bodies collide with.
+#pragma once
+
+#include <ode/ode.h>
+
+#include <cstdint>
+
+#include "records.h"
+
+class Univers;
+
+class Plan {
+  public:
+    // The fixed plane a*x + b*y + c*z = d. A plane whose coefficients are not
+    // finite or whose normal is zero takes part in nothing and is not served
+    // (traced at level 1).
+    Plan(Univers& univers, float a, float b, float c, float d);
+
+    // Removes the plane from its universe.
+    ~Plan();
+
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
+    // Gives the plane a colour of its own instead of the ground colour.
+    void setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+    // The plane's element record: its coefficients as given.
+    element_s record() const;
+
+    // Whether the plane collides and is served.
+    bool valid() const { return geom_ != nullptr; }
+
+  private:
+    friend class Univers;
+
+    Univers* univers_ = nullptr;
+    dGeomID geom_ = nullptr;
+    double coefficients_[4];
+    std::uint8_t couleur_[3];
+};

@@ -1,0 +1,52 @@
+// What the simulation publishes after a step: every element already encoded
+// as its wire record, with what culling needs. Immutable once published, so
+// any number of threads may read one at the same time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "records.h"
+
+// Bodies and joints are cut into chunks of this many elements; a chunk in
+// which nothing moved is shared with the previous snapshot.
+constexpr std::size_t SNAPSHOT_CHUNK_SIZE = 64;
+
+// Floats per bounding sphere: centre x, y, z, then radius.
+constexpr std::size_t SPHERE_FLOATS = 4;
+
+// Links per joint record: the indices of its two bodies, -1 for none.
+constexpr std::size_t JOINT_LINKS = 2;
+
+// A run of encoded records. For bodies, spheres holds one bounding sphere a
+// record; for joints, links holds two body indices a record.
+struct RecordChunk {
+    std::vector<std::uint8_t> records;
+    std::vector<float> spheres;
+    std::vector<std::int32_t> links;
+
+    // Number of records in the chunk.
+    std::size_t count() const { return records.size() / ELEMENT_WIRE_SIZE; }
+};
+
+// The state of a universe after one step. Every chunk of bodies but the last
+// holds exactly SNAPSHOT_CHUNK_SIZE records, so body i is record i % size of
+// chunk i / size; joints are chunked the same way.
+struct Snapshot {
+    std::uint64_t steps = 0;
+    double time = 0.0;
+    std::shared_ptr<const RecordChunk> planes;
+    std::vector<std::shared_ptr<const RecordChunk>> bodies;
+    std::vector<std::shared_ptr<const RecordChunk>> joints;
+    std::size_t bodyCount = 0;
+    std::size_t jointCount = 0;
+
+    // Number of plane records.
+    std::size_t planeCount() const { return planes ? planes->count() : 0; }
+};
+
+// Every record of the snapshot in reply order (planes, bodies, joints),
+// back to back.
+std::vector<std::uint8_t> allRecords(const Snapshot& snapshot);

@@ -1,0 +1,79 @@
+#include "charniere.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "gd_objet.h"
+#include "palette.h"
+#include "trace.h"
+#include "univers.h"
+
+namespace {
+
+bool finite3(float x, float y, float z) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+}  // namespace
+
+Charniere::Charniere(Univers& univers, GD_Objet& a, GD_Objet& b) : univers_(&univers) {
+    for (int k = 0; k < 3; ++k) couleur_[k] = HINGE_COLOUR[k];
+    if (&a == &b || a.univers() != &univers || b.univers() != &univers) {
+        trace(TRACE_ERRORS, "a hinge needs two different bodies of its universe; none is made");
+        return;
+    }
+    std::lock_guard<std::mutex> guard(univers_->lock_);
+    a_ = &a;
+    b_ = &b;
+    joint_ = dJointCreateHinge(univers_->world_, nullptr);
+    dJointAttach(joint_, a.body, b.body);
+    univers_->addJointLocked(this);
+}
+
+Charniere::~Charniere() {
+    if (!univers_ || !joint_) return;
+    std::lock_guard<std::mutex> guard(univers_->lock_);
+    univers_->removeJointLocked(this);
+    dJointDestroy(joint_);
+}
+
+void Charniere::setAnchor(float x, float y, float z) {
+    if (!univers_ || !joint_ || !finite3(x, y, z)) return;
+    std::lock_guard<std::mutex> guard(univers_->lock_);
+    dJointSetHingeAnchor(joint_, x, y, z);
+    dirty_ = true;
+}
+
+void Charniere::setAxe(float x, float y, float z) {
+    if (!univers_ || !joint_ || !finite3(x, y, z)) return;
+    if (x == 0 && y == 0 && z == 0) return;
+    std::lock_guard<std::mutex> guard(univers_->lock_);
+    dJointSetHingeAxis(joint_, x, y, z);
+    dirty_ = true;
+}
+
+void Charniere::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    if (!univers_ || !joint_) return;
+    std::lock_guard<std::mutex> guard(univers_->lock_);
+    couleur_[0] = r;
+    couleur_[1] = g;
+    couleur_[2] = b;
+    dirty_ = true;
+}
+
+element_s Charniere::record() const {
+    element_s e{};
+    e.rotation[0] = e.rotation[5] = e.rotation[10] = 1.0;
+    e.type = TYPE_CHARNIERE;
+    dVector3 anchor, axis;
+    dJointGetHingeAnchor(joint_, anchor);
+    dJointGetHingeAxis(joint_, axis);
+    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    const double scale = length > 0 ? HINGE_DRAWN_LENGTH / length : 0.0;
+    for (int k = 0; k < 3; ++k) {
+        e.param[k] = anchor[k];
+        e.param[3 + k] = axis[k] * scale;
+    }
+    for (int k = 0; k < 3; ++k) e.couleur[k] = couleur_[k];
+    return e;
+}

@@ -1,0 +1,46 @@
+#include "culling.h"
+
+#include <cmath>
+
+#include "snapshot.h"
+
+namespace {
+
+// Divides the plane by the length of its normal. Returns false when the plane
+// cannot be used: a coefficient that is not finite, or a zero normal.
+bool normalisePlane(const float* in, float* out) {
+    for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(in[k])) return false;
+    const double length = std::sqrt(double(in[0]) * in[0] + double(in[1]) * in[1] + double(in[2]) * in[2]);
+    if (!(length > 0)) return false;
+    for (int k = 0; k < 4; ++k) {
+        out[k] = static_cast<float>(in[k] / length);
+        if (!std::isfinite(out[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CullVolume prepareCullVolume(const frustum_s& request) {
+    CullVolume v{};
+    v.everything = false;
+    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p)
+        if (!normalisePlane(request.planes[p], v.planes[p])) v.everything = true;
+    return v;
+}
+
+bool sphereMeetsVolume(const CullVolume& volume, const float* sphere) {
+    if (volume.everything) return true;
+    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
+        const float* n = volume.planes[p];
+        const float distance = n[0] * sphere[0] + n[1] * sphere[1] + n[2] * sphere[2] + n[3];
+        if (distance > sphere[3]) return false;
+    }
+    return true;
+}
+
+void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t count, std::uint8_t* visible) {
+    for (std::size_t i = 0; i < count; ++i)
+        visible[i] = sphereMeetsVolume(volume, spheres + i * SPHERE_FLOATS) ? 1 : 0;
+}

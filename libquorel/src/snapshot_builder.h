@@ -1,0 +1,38 @@
+// Builds the snapshots of one universe, reusing what did not change.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "snapshot.h"
+
+class GD_Objet;
+class Plan;
+class Charniere;
+
+class SnapshotBuilder {
+  public:
+    // Builds the snapshot of the objects' current state. A chunk of bodies is
+    // re-encoded only where a body is awake, was awake at its last encoding,
+    // or was changed through the library; other chunks are shared with the
+    // previous snapshot. Called with the universe's lock held.
+    std::shared_ptr<const Snapshot> build(const std::vector<GD_Objet*>& bodies,
+                                          const std::vector<Plan*>& planes,
+                                          const std::vector<Charniere*>& joints, std::uint64_t steps,
+                                          double time);
+
+    // Makes the next build encode everything: objects were added or removed,
+    // or bodies may have been moved behind the library's back.
+    void invalidate() { previous_.reset(); }
+
+  private:
+    std::shared_ptr<const RecordChunk> buildPlanes(const std::vector<Plan*>& planes);
+    std::shared_ptr<const RecordChunk> bodyChunk(const std::vector<GD_Objet*>& bodies, std::size_t first,
+                                                 const RecordChunk* old);
+    std::shared_ptr<const RecordChunk> jointChunk(const std::vector<Charniere*>& joints, std::size_t first,
+                                                  const RecordChunk* old);
+
+    std::shared_ptr<const Snapshot> previous_;
+    std::vector<std::uint8_t> moved_;
+};

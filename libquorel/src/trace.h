@@ -1,0 +1,17 @@
+// The library's traces, written according to the level in `debug`.
+#pragma once
+
+// Whether a trace of `level` would be written now.
+bool tracing(unsigned level);
+
+// Writes "Debug : " + the printf-formatted message + a newline to standard
+// output as one write, and flushes it, when level <= debug. Lines written
+// from several threads never mix.
+void trace(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Trace levels.
+constexpr unsigned TRACE_ERRORS = 1;
+constexpr unsigned TRACE_VIEWERS = 2;
+constexpr unsigned TRACE_STATISTICS = 3;
+constexpr unsigned TRACE_DETAILS = 4;
+constexpr unsigned TRACE_REQUESTS = 5;

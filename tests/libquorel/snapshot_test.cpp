@@ -1,0 +1,206 @@
+// What a universe publishes: the records of its objects, in reply order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "palette.h"
+#include "quorel.h"
+#include "scenes.h"
+#include "world_fixture.h"
+
+namespace {
+
+std::vector<element_s> decodedRecords(const Snapshot& s) {
+    const std::vector<std::uint8_t> bytes = allRecords(s);
+    std::vector<element_s> out;
+    for (std::size_t at = 0; at < bytes.size(); at += ELEMENT_WIRE_SIZE)
+        out.push_back(decodeElement(&bytes[at]));
+    return out;
+}
+
+void expectColour(const element_s& e, const std::uint8_t* c) {
+    EXPECT_EQ(e.couleur[0], c[0]);
+    EXPECT_EQ(e.couleur[1], c[1]);
+    EXPECT_EQ(e.couleur[2], c[2]);
+}
+
+using SnapshotTest = WorldTest;
+
+TEST_F(SnapshotTest, RecordsComePlanesThenBodiesThenJointsWithTheirParams) {
+    // Built in a mixed order on purpose.
+    Boite boite(univers, 0.4f, 0.6f, 0.8f, 2.0f);
+    Sphere petite(univers, 0.25f, 1.0f);
+    Charniere charniere(univers, boite, petite);
+    Plan sol(univers, 0, 0, 1, -0.5f);
+    Sphere boule(univers, 0.5f, 1.0f);
+    Plan mur(univers, 0.5f, 0, 0.5f, 2);
+    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    ASSERT_EQ(r.size(), 6u);
+    const std::uint8_t types[] = {TYPE_PLAN, TYPE_PLAN, TYPE_BOITE, TYPE_SPHERE, TYPE_SPHERE, TYPE_CHARNIERE};
+    for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].type, types[i]) << "record " << i;
+    EXPECT_EQ(r[0].param[0], 0);
+    EXPECT_EQ(r[0].param[2], 1);
+    EXPECT_EQ(r[0].param[3], -0.5);
+    EXPECT_EQ(r[1].param[0], 0.5);
+    EXPECT_EQ(r[1].param[3], 2);
+    EXPECT_DOUBLE_EQ(r[2].param[0], 0.4f);
+    EXPECT_DOUBLE_EQ(r[2].param[1], 0.6f);
+    EXPECT_DOUBLE_EQ(r[2].param[2], 0.8f);
+    EXPECT_DOUBLE_EQ(r[3].param[0], 0.25f);
+    EXPECT_DOUBLE_EQ(r[4].param[0], 0.5f);
+    expectColour(r[0], GROUND_COLOUR);
+    expectColour(r[2], PALETTE[0]);
+    expectColour(r[3], PALETTE[1]);
+    expectColour(r[4], PALETTE[2]);
+    expectColour(r[5], HINGE_COLOUR);
+}
+
+TEST_F(SnapshotTest, BodyRecordCopiesPositionAndRotationRowsFromOde) {
+    Boite b(univers, 1, 2, 3, 1);
+    dMatrix3 rotation;
+    dRFromEulerAngles(rotation, 0.3, -0.7, 1.1);
+    dBodySetRotation(b.body, rotation);
+    dBodySetPosition(b.body, 1.5, -2.25, 3.125);
+    const element_s e = decodedRecords(*univers.snapshot())[0];
+    const dReal* p = dBodyGetPosition(b.body);
+    const dReal* r = dBodyGetRotation(b.body);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(e.position[k], p[k]);
+    for (int k = 0; k < 12; ++k)
+        if (k % 4 != 3) {
+            EXPECT_EQ(e.rotation[k], r[k]) << "rotation entry " << k;
+        }
+}
+
+TEST_F(SnapshotTest, HingeRecordHoldsWorldAnchorAndScaledAxis) {
+    testsupport::Scene s = testsupport::buildDemoScene(univers);
+    s.joints[0]->setAxe(0, 3, 4);
+    const element_s h = decodedRecords(*univers.snapshot()).back();
+    ASSERT_EQ(h.type, TYPE_CHARNIERE);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(h.position[k], 0);
+    for (int k = 0; k < 12; ++k)
+        if (k % 4 != 3) {
+            EXPECT_EQ(h.rotation[k], k % 5 == 0 ? 1.0 : 0.0) << "rotation entry " << k;
+        }
+    EXPECT_NEAR(h.param[0], 0.0, 1e-6);
+    EXPECT_NEAR(h.param[1], 0.2, 1e-6);
+    EXPECT_NEAR(h.param[2], 0.4, 1e-6);
+    EXPECT_NEAR(h.param[3], 0.0, 1e-9);
+    EXPECT_NEAR(h.param[4], 0.6 * HINGE_DRAWN_LENGTH, 1e-9);
+    EXPECT_NEAR(h.param[5], 0.8 * HINGE_DRAWN_LENGTH, 1e-9);
+}
+
+TEST_F(SnapshotTest, ColoursSetOnObjectsReplaceTheDefaults) {
+    Plan sol(univers, 0, 0, 1, 0);
+    Boite a(univers, 1, 1, 1, 1);
+    Boite b(univers, 1, 1, 1, 1);
+    Charniere c(univers, a, b);
+    sol.setCouleur(1, 2, 3);
+    b.setCouleur(4, 5, 6);
+    c.setCouleur(7, 8, 9);
+    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    const std::uint8_t ground[] = {1, 2, 3}, box[] = {4, 5, 6}, hinge[] = {7, 8, 9};
+    expectColour(r[0], ground);
+    expectColour(r[1], PALETTE[0]);
+    expectColour(r[2], box);
+    expectColour(r[3], hinge);
+}
+
+TEST_F(SnapshotTest, PaletteRepeatsAfterItsLastColour) {
+    std::vector<std::unique_ptr<Boite>> boxes;
+    for (std::size_t i = 0; i < PALETTE_SIZE + 2; ++i)
+        boxes.push_back(std::make_unique<Boite>(univers, 1, 1, 1, 1));
+    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    for (std::size_t i = 0; i < r.size(); ++i) expectColour(r[i], PALETTE[i % PALETTE_SIZE]);
+    for (std::size_t i = 1; i < PALETTE_SIZE; ++i)
+        EXPECT_NE(std::vector<int>(PALETTE[i], PALETTE[i] + 3), std::vector<int>(PALETTE[0], PALETTE[0] + 3));
+}
+
+TEST_F(SnapshotTest, UnusableObjectsAreLeftOutAndDoNotCrash) {
+    Plan sansNormale(univers, 0, 0, 0, 1);
+    Plan infini(univers, 0, 0, INFINITY, 1);
+    Boite b(univers, -1, NAN, 0, -5);
+    Charniere seule(univers, b, b);
+    seule.setAxe(0, 0, 0);
+    seule.setAnchor(NAN, 0, 0);
+    advanceSeconds(0.1);
+    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].type, TYPE_BOITE);
+    EXPECT_EQ(r[0].param[0], 1.0);
+    EXPECT_EQ(r[0].param[1], 1.0);
+    EXPECT_EQ(r[0].param[2], 1.0);
+    EXPECT_TRUE(std::isfinite(r[0].position[2]));
+}
+
+TEST_F(SnapshotTest, RestingChunksAreSharedWhileMovingOnesAreRebuilt) {
+    // Two chunks of resting boxes, and one box falling in a third chunk.
+    testsupport::Scene grid = testsupport::buildRestingGrid(univers, 16, 8, 0.4f, 1.0f);
+    Boite chute(univers, 0.4f, 0.4f, 0.4f, 1.0f);
+    dBodySetPosition(chute.body, 100, 100, 50);
+    advanceSeconds(1);  // long enough for the grid to fall asleep
+    const std::shared_ptr<const Snapshot> before = univers.snapshot();
+    advanceSeconds(0.1);
+    const std::shared_ptr<const Snapshot> after = univers.snapshot();
+    ASSERT_EQ(after->bodies.size(), 3u);
+    EXPECT_EQ(after->bodies[0], before->bodies[0]);
+    EXPECT_EQ(after->bodies[1], before->bodies[1]);
+    EXPECT_NE(after->bodies[2], before->bodies[2]);
+    EXPECT_EQ(after->planes, before->planes);
+    EXPECT_GT(after->steps, before->steps);
+}
+
+TEST_F(SnapshotTest, BoundingSpheresHoldTheirBodies) {
+    Boite b(univers, 1, 2, 2, 1);
+    dBodySetPosition(b.body, 1, 2, 3);
+    Sphere s(univers, 0.5f, 1);
+    const std::shared_ptr<const Snapshot> snap = univers.snapshot();
+    const float* spheres = snap->bodies[0]->spheres.data();
+    EXPECT_FLOAT_EQ(spheres[0], 1);
+    EXPECT_FLOAT_EQ(spheres[1], 2);
+    EXPECT_FLOAT_EQ(spheres[2], 3);
+    EXPECT_GE(spheres[3], 1.5f);
+    EXPECT_LT(spheres[3], 1.501f);
+    EXPECT_GE(spheres[SPHERE_FLOATS + 3], 0.5f);
+    EXPECT_LT(spheres[SPHERE_FLOATS + 3], 0.501f);
+}
+
+TEST_F(SnapshotTest, ObjectsOutliveTheirUniverseSafely) {
+    auto u = std::make_unique<UniversSimple>(0, 0, -9.81);
+    Boite b(*u, 1, 1, 1, 1);
+    Plan p(*u, 0, 0, 1, 0);
+    auto other = std::make_unique<Boite>(*u, 1, 1, 1, 1);
+    Charniere c(*u, b, *other);
+    other.reset();  // a hinge that lost a body still describes itself
+    u->start();
+    u.reset();  // stops the thread and frees the world; the objects are detached
+    EXPECT_EQ(b.univers(), nullptr);
+    b.setCouleur(1, 2, 3);
+    b.setPosition(1, 1, 1);
+    c.setAxe(0, 1, 0);
+}
+
+TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
+    Plan sol(univers, 0, 0, 1, 0);
+    univers.start();
+    EXPECT_FALSE(univers.advance(1));
+    std::vector<std::unique_ptr<Boite>> boxes;
+    for (int i = 0; i < 50; ++i) {
+        boxes.push_back(std::make_unique<Boite>(univers, 0.2f, 0.2f, 0.2f, 1));
+        boxes.back()->setPosition(i, 0, 2);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::shared_ptr<const Snapshot> s = univers.snapshot();
+    while (std::chrono::steady_clock::now() < deadline && (s->bodyCount < 50 || s->steps < 100)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s = univers.snapshot();
+    }
+    ASSERT_EQ(s->bodyCount, 50u);
+    boxes.erase(boxes.begin(), boxes.begin() + 25);
+    univers.stop();
+    EXPECT_TRUE(univers.advance(1));
+    EXPECT_EQ(univers.snapshot()->bodyCount, 25u);
+    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    EXPECT_LT(r[1].position[2], 1.95) << "the boxes fell";
+}
+
+}  // namespace

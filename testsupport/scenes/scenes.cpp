@@ -1,0 +1,60 @@
+#include "scenes.h"
+
+namespace testsupport {
+
+namespace {
+
+constexpr float DEMO_EDGE = 0.4f;
+constexpr float DEMO_MASS = 1.0f;
+constexpr float BOX_MASS = 1.0f;
+constexpr float PILE_GAP = 0.1f;
+constexpr float PILE_SHIFT = 0.05f;
+
+std::unique_ptr<Plan> ground(Univers& univers) {
+    return std::make_unique<Plan>(univers, 0.f, 0.f, 1.f, 0.f);
+}
+
+}  // namespace
+
+Scene buildDemoScene(Univers& univers) {
+    Scene s;
+    auto premiere = std::make_unique<Boite>(univers, DEMO_EDGE, DEMO_EDGE, DEMO_EDGE, DEMO_MASS);
+    dBodySetPosition(premiere->body, 0.0f, 0.0f, 0.2f);
+    auto seconde = std::make_unique<Boite>(univers, DEMO_EDGE, DEMO_EDGE, DEMO_EDGE, DEMO_MASS);
+    dBodySetPosition(seconde->body, 0.0f, 0.4f, 0.6f);
+    auto charniere = std::make_unique<Charniere>(univers, *premiere, *seconde);
+    charniere->setAnchor(0.0f, 0.2f, 0.4f);
+    charniere->setAxe(1.0f, 0.0f, 0.0f);
+    s.planes.push_back(ground(univers));
+    s.bodies.push_back(std::move(premiere));
+    s.bodies.push_back(std::move(seconde));
+    s.joints.push_back(std::move(charniere));
+    return s;
+}
+
+Scene buildRestingGrid(Univers& univers, int nx, int ny, float edge, float spacing) {
+    Scene s;
+    s.planes.push_back(ground(univers));
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            auto b = std::make_unique<Boite>(univers, edge, edge, edge, BOX_MASS);
+            dBodySetPosition(b->body, (i - 0.5 * (nx - 1)) * spacing, (j - 0.5 * (ny - 1)) * spacing,
+                             0.5 * edge);
+            s.bodies.push_back(std::move(b));
+        }
+    return s;
+}
+
+Scene buildPile(Univers& univers, int count, float edge) {
+    Scene s;
+    s.planes.push_back(ground(univers));
+    for (int i = 0; i < count; ++i) {
+        auto b = std::make_unique<Boite>(univers, edge, edge, edge, BOX_MASS);
+        const double shift = (i % 2 ? 1 : -1) * PILE_SHIFT * edge;
+        dBodySetPosition(b->body, shift, -shift, (0.5 + i * (1 + PILE_GAP)) * edge);
+        s.bodies.push_back(std::move(b));
+    }
+    return s;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,36 @@
+// Scenes shared by tests, benchmarks and the demo: each builder makes its
+// objects in a universe and hands them back, to be destroyed by the caller.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "quorel.h"
+
+namespace testsupport {
+
+// Objects of a scene. Destroyed joints first, then planes, then bodies.
+struct Scene {
+    std::vector<std::unique_ptr<GD_Objet>> bodies;
+    std::vector<std::unique_ptr<Plan>> planes;
+    std::vector<std::unique_ptr<Charniere>> joints;
+};
+
+// The demonstration scene: two cubes of edge 0.4 and mass 1, the first at
+// (0, 0, 0.2) on the ground, the second at (0, 0.4, 0.6), hinged along their
+// shared edge (anchor (0, 0.2, 0.4), axis x), and the ground plane z = 0.
+// The universe should be under gravity (0, 0, -9.81).
+Scene buildDemoScene(Univers& univers);
+
+// The ground plane z = 0 and nx * ny boxes of edge `edge` and mass 1 resting
+// on it, centred at height edge / 2 on a grid of pitch `spacing` around the
+// origin.
+Scene buildRestingGrid(Univers& univers, int nx, int ny, float edge, float spacing);
+
+// The ground plane z = 0 and `count` boxes of edge `edge` and mass 1 stacked
+// in a column from the ground up, each a little shifted from the one below,
+// with a gap of a tenth of the edge between them, so that they fall and
+// settle into a pile.
+Scene buildPile(Univers& univers, int count, float edge);
+
+}  // namespace testsupport

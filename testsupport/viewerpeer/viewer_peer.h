@@ -1,0 +1,65 @@
+// A polite viewer for tests and benchmarks: connects to a server on
+// 127.0.0.1, sends a request, reads the whole reply, and counts replies.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "records.h"
+
+namespace testsupport {
+
+// A reply as read off the wire.
+struct PeerReply {
+    std::int32_t count = 0;
+    std::vector<std::uint8_t> records;  // count records back to back
+    std::vector<element_s> elements;    // the same, decoded
+
+    // Elements of the given type, in reply order.
+    std::vector<element_s> ofType(std::uint8_t type) const;
+};
+
+// The request of a viewer whose camera looks at the origin from `distance`
+// with angles theta and phi in degrees, and the viewer's frustum values
+// (-0.05, 0.05, -0.05, 0.05, 0.1, 20.1).
+frustum_s cameraRequest(float theta, float phi, float distance);
+
+// The request of the viewer's start-up camera: theta 0, phi -30, distance 8.
+frustum_s startCameraRequest();
+
+class ViewerPeer {
+  public:
+    // Connects to 127.0.0.1:port; each later call gives up after `timeout`.
+    explicit ViewerPeer(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Closes the connection.
+    ~ViewerPeer();
+
+    ViewerPeer(const ViewerPeer&) = delete;
+    ViewerPeer& operator=(const ViewerPeer&) = delete;
+
+    // Whether the connection was made and is not known to be broken.
+    bool connected() const { return fd_ >= 0; }
+
+    // Sends `request` and reads the whole reply into *reply (when not null).
+    // Returns false on an error, the end of the stream or the timeout; the
+    // connection is then closed.
+    bool request(const frustum_s& request, PeerReply* reply = nullptr);
+
+    // Waits until the server closes the connection, reading and discarding
+    // anything it sends. Returns false at the timeout.
+    bool waitForClose(std::chrono::milliseconds timeout);
+
+    // Replies read whole so far.
+    std::uint64_t replies() const { return replies_; }
+
+  private:
+    bool readExactly(std::uint8_t* out, std::size_t n);
+    void closeConnection();
+
+    int fd_ = -1;
+    std::uint64_t replies_ = 0;
+};
+
+}  // namespace testsupport
