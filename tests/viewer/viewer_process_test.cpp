@@ -61,9 +61,12 @@ TEST_F(ViewerTest, HostNameIsLookedUp) {
 }
 
 TEST_F(ViewerTest, ServerAloneMeansPort1500) {
+    // A name that does not resolve: the default port shows in the message
+    // without connecting to whatever may listen on 1500.
     startX();
-    startViewer({"127.0.0.1"});
-    EXPECT_TRUE(viewer->waitForOutput(connectionLine("127.0.0.1", 1500), kDeadline)) << viewer->output();
+    startViewer({"no such host"});
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_EQ(viewer->output(), kInitialised + connectionLine("no such host", 1500));
 }
 
 TEST_F(ViewerTest, DebugLevelFourTracesOnceASecond) {
