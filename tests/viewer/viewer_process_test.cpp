@@ -22,9 +22,9 @@ TEST_F(ViewerTest, NoServerListeningEndsRightAfterTheConnectionMessage) {
 
 TEST_F(ViewerTest, UnknownHostEndsRightAfterTheConnectionMessage) {
     startX();
-    startViewer({"no such host", "1500"});
+    startViewer({"no such host", "4242"});
     EXPECT_EQ(exitStatus(), 1);
-    EXPECT_EQ(viewer->output(), kInitialised + connectionLine("no such host", 1500));
+    EXPECT_EQ(viewer->output(), kInitialised + connectionLine("no such host", 4242));
 }
 
 TEST_F(ViewerTest, GlutOptionsAloneLeaveNoServerAndPrintUsage) {
