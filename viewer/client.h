@@ -75,6 +75,7 @@ class Client {
   private:
     using ElementList = std::vector<element_s>;
 
+    // An unconnected Client; open() connects it.
     Client(Drawer draw, Notifier notify);
     // Resolves, connects and starts the receiver. Returns false on failure.
     bool open(const char* host, unsigned short port);

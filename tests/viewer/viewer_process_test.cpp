@@ -22,9 +22,20 @@ TEST_F(ViewerTest, NoServerListeningEndsRightAfterTheConnectionMessage) {
 
 TEST_F(ViewerTest, UnknownHostEndsRightAfterTheConnectionMessage) {
     startX();
-    startViewer({"no such host", "1500"});
+    startViewer({"no such host", "4242"});
     EXPECT_EQ(exitStatus(), 1);
-    EXPECT_EQ(viewer->output(), kInitialised + connectionLine("no such host", 1500));
+    EXPECT_EQ(viewer->output(), kInitialised + connectionLine("no such host", 4242));
+}
+
+TEST_F(ViewerTest, GlutOptionsAloneLeaveNoServerAndPrintUsage) {
+    startX();
+    const std::string display = xvfb->display();
+    std::vector<std::string> argv = {kViewer, "-display", display};
+    viewer = testsupport::ChildProcess::start(argv, {"DISPLAY=", leakCheckOff()});
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_EQ(viewer->output(),
+              kInitialised + "Usage : " + kViewer + " [serveur=localhost] [port=1500] [debug=3]\n");
 }
 
 TEST_F(ViewerTest, StartupMessagesAreExact) {
@@ -50,9 +61,12 @@ TEST_F(ViewerTest, HostNameIsLookedUp) {
 }
 
 TEST_F(ViewerTest, ServerAloneMeansPort1500) {
+    // A name that does not resolve: the default port shows in the message
+    // without connecting to whatever may listen on 1500.
     startX();
-    startViewer({"127.0.0.1"});
-    EXPECT_TRUE(viewer->waitForOutput(connectionLine("127.0.0.1", 1500), kDeadline)) << viewer->output();
+    startViewer({"no such host"});
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_EQ(viewer->output(), kInitialised + connectionLine("no such host", 1500));
 }
 
 TEST_F(ViewerTest, DebugLevelFourTracesOnceASecond) {

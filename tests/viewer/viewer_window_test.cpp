@@ -194,6 +194,16 @@ TEST_F(ViewerWindowTest, ClosingTheWindowWhileTheServerStallsEndsWithStatusZero)
     EXPECT_EQ(exitStatus(), 0) << viewer->errorOutput();
 }
 
+TEST_F(ViewerWindowTest, ClosingTheWindowWhileReconnectingEndsWithStatusZero) {
+    startConnected();
+    ASSERT_TRUE(server->waitForRequests(1, kDeadline));
+    server.reset();  // gone for good: the viewer keeps trying
+    ASSERT_TRUE(viewer->waitForOutput("Connexion perdue\n", kDeadline)) << viewer->output();
+    ASSERT_TRUE(testsupport::sendDeleteWindow(xvfb->display(), window));
+    EXPECT_EQ(exitStatus(), 0) << viewer->errorOutput();
+    EXPECT_EQ(viewer->output().find("Connexion perdue\n" + kConnected), std::string::npos);
+}
+
 TEST_F(ViewerWindowTest, WindowStaysLiveWhileTheServerStalls) {
     serveScene(demoScene());
     testsupport::ScriptedServer::Reply stall;
