@@ -9,6 +9,7 @@
 #include <new>
 
 #include "connection.h"
+#include "reply_reader.h"
 #include "view_volume.h"
 
 void Client::printLine(const char* line) {
@@ -161,16 +162,8 @@ bool Client::exchange(int fd, ReceiveBuffer& in) {
     encodeFrustum(request, bytes);
     if (!sendAll(fd, bytes, sizeof bytes)) return false;
 
-    const std::uint8_t* countBytes = in.take(fd, COUNT_WIRE_SIZE);
-    if (countBytes == nullptr) return false;
-    const std::int32_t count = decodeCount(countBytes);
-    // The list grows with the records that arrive, never from the count alone.
     auto list = std::make_unique<ElementList>();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint8_t* record = in.take(fd, ELEMENT_WIRE_SIZE);
-        if (record == nullptr) return false;
-        list->push_back(decodeElement(record));
-    }
+    if (!receiveReply(fd, in, *list)) return false;
     store(std::move(list));
     return true;
 }
