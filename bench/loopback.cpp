@@ -8,8 +8,6 @@
 
 #include <cerrno>
 
-#include "view_volume.h"
-
 namespace bench {
 
 int listenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
@@ -79,13 +77,6 @@ long readReply(int fd, std::vector<std::uint8_t>& buffer) {
     buffer.resize(bytes);
     if (bytes > 0 && !recvAll(fd, buffer.data(), bytes)) return -1;
     return count > 0 ? count : 0;
-}
-
-frustum_s cameraRequest(float theta, float phi, float distance) {
-    float view[16], inverse[16];
-    viewMatrix(theta, phi, distance, view);
-    invert44(view, inverse);
-    return getFrustum(inverse, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
 }
 
 }  // namespace bench

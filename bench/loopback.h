@@ -26,7 +26,4 @@ bool recvAll(int fd, void* out, std::size_t n);
 // count, or -1 when the connection failed. A count of 0 or less reads no records.
 long readReply(int fd, std::vector<std::uint8_t>& buffer);
 
-// The request the viewer sends for its camera (theta, phi, distance).
-frustum_s cameraRequest(float theta, float phi, float distance);
-
 }  // namespace bench
