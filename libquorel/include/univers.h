@@ -87,6 +87,7 @@ class Univers {
     void addJointLocked(Charniere* joint);
     void removeJointLocked(Charniere* joint);
     void structureChangedLocked();
+    void compactBodiesLocked();
     void stepLocked();
     void traceStatistics(std::uint64_t stepsInSecond, double seconds);
     void publishLocked();
@@ -105,7 +106,8 @@ class Univers {
     double step_ = DEFAULT_STEP_SECONDS;
     std::uint64_t steps_ = 0;
     std::size_t bodiesMade_ = 0;
-    std::vector<GD_Objet*> bodies_;
+    std::vector<GD_Objet*> bodies_;  // removed ones are null until compacted
+    bool bodiesRemoved_ = false;
     std::vector<Plan*> planes_;
     std::vector<Charniere*> joints_;
     std::unique_ptr<SnapshotBuilder> builder_;

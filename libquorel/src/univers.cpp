@@ -53,6 +53,7 @@ Univers::Univers()
 Univers::~Univers() {
     stop();
     std::lock_guard<std::mutex> guard(lock_);
+    compactBodiesLocked();
     for (GD_Objet* b : bodies_) {
         b->univers_ = nullptr;
         b->body = nullptr;
@@ -108,7 +109,8 @@ bool Univers::advance(int steps) {
 void Univers::setGravity(double x, double y, double z) {
     std::lock_guard<std::mutex> guard(lock_);
     dWorldSetGravity(world_, x, y, z);
-    for (GD_Objet* b : bodies_) dBodyEnable(b->body);
+    for (GD_Objet* b : bodies_)
+        if (b) dBodyEnable(b->body);
 }
 
 bool Univers::setStep(double seconds) {
@@ -144,8 +146,8 @@ void Univers::addBodyLocked(GD_Objet* body) {
 }
 
 void Univers::removeBodyLocked(GD_Objet* body) {
-    eraseFrom(bodies_, body);
-    for (std::size_t i = 0; i < bodies_.size(); ++i) bodies_[i]->index_ = i;
+    bodies_[body->index_] = nullptr;
+    bodiesRemoved_ = true;
     for (Charniere* j : joints_) {
         if (j->a_ == body) j->a_ = nullptr;
         if (j->b_ == body) j->b_ = nullptr;
@@ -190,6 +192,7 @@ void Univers::stepLocked() {
 }
 
 void Univers::publishLocked() {
+    compactBodiesLocked();
     channel_->publish(builder_->build(bodies_, planes_, joints_, steps_, steps_ * step_));
 }
 
@@ -222,4 +225,11 @@ void Univers::run() {
         }
         wake_.wait_until(lock, clock.next(), [this] { return stopping_; });
     }
+}
+
+void Univers::compactBodiesLocked() {
+    if (!bodiesRemoved_) return;
+    bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), nullptr), bodies_.end());
+    for (std::size_t i = 0; i < bodies_.size(); ++i) bodies_[i]->index_ = i;
+    bodiesRemoved_ = false;
 }
