@@ -22,23 +22,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> generatedReply(long count) {
-    std::vector<std::uint8_t> reply(COUNT_WIRE_SIZE + static_cast<std::size_t>(count) * ELEMENT_WIRE_SIZE);
-    encodeCount(static_cast<std::int32_t>(count), reply.data());
-    element_s box{};
-    box.type = TYPE_BOITE;
-    box.rotation[0] = box.rotation[5] = box.rotation[10] = 1;
-    box.param[0] = box.param[1] = box.param[2] = 0.4;
-    box.couleur[0] = 200;
-    for (long i = 0; i < count; ++i) {
-        box.position[0] = 0.5 * static_cast<double>(i % 100);
-        box.position[1] = 0.5 * static_cast<double>(i / 100);
-        box.position[2] = 0.2;
-        encodeElement(box, &reply[COUNT_WIRE_SIZE + static_cast<std::size_t>(i) * ELEMENT_WIRE_SIZE]);
-    }
-    return reply;
-}
-
 // The whole content of path, or an empty vector when it cannot be read.
 std::vector<std::uint8_t> fileReply(const char* path) {
     std::vector<std::uint8_t> bytes;
@@ -75,7 +58,7 @@ bool parse(int argc, char** argv, Settings* s, std::uint16_t* port) {
         if (s->reply.size() < COUNT_WIRE_SIZE) return false;
         i = 3;
     } else {
-        s->reply = generatedReply(std::strtol(argv[1], nullptr, 10));
+        s->reply = bench::boxReply(std::strtol(argv[1], nullptr, 10));
         i = 2;
     }
     for (; i + 1 < argc; i += 2) {

@@ -65,11 +65,19 @@ Scene buildPile(Univers& univers, int count, float edge) {
     s.planes.push_back(ground(univers));
     for (int i = 0; i < count; ++i) {
         auto b = std::make_unique<Boite>(univers, edge, edge, edge, BOX_MASS);
-        const double shift = (i % 2 ? 1 : -1) * PILE_SHIFT * edge;
-        dBodySetPosition(b->body, shift, -shift, (0.5 + i * (1 + PILE_GAP)) * edge);
+        double at[3];
+        pileBoxPosition(i, edge, at);
+        dBodySetPosition(b->body, at[0], at[1], at[2]);
         s.bodies.push_back(std::move(b));
     }
     return s;
+}
+
+void pileBoxPosition(int i, float edge, double out[3]) {
+    const double shift = (i % 2 ? 1 : -1) * PILE_SHIFT * edge;
+    out[0] = shift;
+    out[1] = -shift;
+    out[2] = (0.5 + i * (1 + PILE_GAP)) * edge;
 }
 
 }  // namespace testsupport

@@ -38,4 +38,8 @@ Scene buildBoxGrid(Univers& univers, int count, float edge, float spacing);
 // settle into a pile.
 Scene buildPile(Univers& univers, int count, float edge);
 
+// Where buildPile puts the centre of box i (from 0 at the bottom), for
+// programs that build the same pile without the library.
+void pileBoxPosition(int i, float edge, double out[3]);
+
 }  // namespace testsupport
