@@ -9,12 +9,4 @@ class Boite : public GD_Objet {
     // origin. An edge or a mass that is not finite and positive is taken as 1
     // (traced at level 1).
     Boite(Univers& univers, float lx, float ly, float lz, float masse);
-
-    double boundingRadius() const override;
-
-  protected:
-    void describe(element_s& e) const override;
-
-  private:
-    double edges_[3];
 };

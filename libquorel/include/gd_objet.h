@@ -38,20 +38,26 @@ class GD_Objet {
     element_s record() const;
 
     // Radius of a sphere around the body's centre that holds all of it.
-    virtual double boundingRadius() const = 0;
+    double boundingRadius() const { return shape_.radius; }
 
   protected:
+    // What a record says of the body's shape. Kept as plain data, so that the
+    // simulation thread never calls into a derived object, which may be half
+    // destroyed while it waits for the lock.
+    struct Shape {
+        std::uint8_t type = 0;
+        double param[6] = {0, 0, 0, 0, 0, 0};
+        double radius = 0;
+    };
+
     // Remembers the universe; the body itself is made by create().
     explicit GD_Objet(Univers& univers);
 
     // Makes the ODE body with `mass` and the geometry that `makeGeom` builds
     // in the universe's space, takes the next palette colour and enters the
-    // body in the universe, all under the universe's lock. Called once, at
-    // the end of the derived constructor, when describe() can answer.
-    void create(const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom);
-
-    // Writes the type and the param entries of the record.
-    virtual void describe(element_s& e) const = 0;
+    // body, described by `shape`, in the universe, all under the universe's
+    // lock. Called once, by the derived constructor.
+    void create(const Shape& shape, const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom);
 
   private:
     friend class Univers;
@@ -59,6 +65,7 @@ class GD_Objet {
 
     Univers* univers_ = nullptr;
     dGeomID geom_ = nullptr;
+    Shape shape_;
     std::uint8_t couleur_[3] = {0, 0, 0};
     std::size_t index_ = 0;
     bool dirty_ = true;

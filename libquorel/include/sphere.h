@@ -9,12 +9,4 @@ class Sphere : public GD_Objet {
     // A radius or a mass that is not finite and positive is taken as 1
     // (traced at level 1).
     Sphere(Univers& univers, float rayon, float masse);
-
-    double boundingRadius() const override { return rayon_; }
-
-  protected:
-    void describe(element_s& e) const override;
-
-  private:
-    double rayon_;
 };

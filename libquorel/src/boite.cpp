@@ -5,19 +5,14 @@
 #include "positive.h"
 
 Boite::Boite(Univers& univers, float lx, float ly, float lz, float masse) : GD_Objet(univers) {
-    edges_[0] = positiveOrOne(lx, "Boite edge");
-    edges_[1] = positiveOrOne(ly, "Boite edge");
-    edges_[2] = positiveOrOne(lz, "Boite edge");
+    Shape shape;
+    shape.type = TYPE_BOITE;
+    double* e = shape.param;
+    e[0] = positiveOrOne(lx, "Boite edge");
+    e[1] = positiveOrOne(ly, "Boite edge");
+    e[2] = positiveOrOne(lz, "Boite edge");
+    shape.radius = 0.5 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
     dMass m;
-    dMassSetBoxTotal(&m, positiveOrOne(masse, "Boite mass"), edges_[0], edges_[1], edges_[2]);
-    create(m, [this](dSpaceID space) { return dCreateBox(space, edges_[0], edges_[1], edges_[2]); });
-}
-
-double Boite::boundingRadius() const {
-    return 0.5 * std::sqrt(edges_[0] * edges_[0] + edges_[1] * edges_[1] + edges_[2] * edges_[2]);
-}
-
-void Boite::describe(element_s& e) const {
-    e.type = TYPE_BOITE;
-    for (int k = 0; k < 3; ++k) e.param[k] = edges_[k];
+    dMassSetBoxTotal(&m, positiveOrOne(masse, "Boite mass"), e[0], e[1], e[2]);
+    create(shape, m, [e](dSpaceID space) { return dCreateBox(space, e[0], e[1], e[2]); });
 }

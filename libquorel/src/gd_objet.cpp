@@ -8,8 +8,10 @@
 
 GD_Objet::GD_Objet(Univers& univers) : univers_(&univers) {}
 
-void GD_Objet::create(const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom) {
+void GD_Objet::create(const Shape& shape, const dMass& mass,
+                      const std::function<dGeomID(dSpaceID)>& makeGeom) {
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    shape_ = shape;
     body = dBodyCreate(univers_->world_);
     dBodySetMass(body, &mass);
     geom_ = makeGeom(univers_->space_);
@@ -52,7 +54,8 @@ element_s GD_Objet::record() const {
     const dReal* r = dBodyGetRotation(body);
     for (int k = 0; k < 3; ++k) e.position[k] = p[k];
     for (int k = 0; k < 12; ++k) e.rotation[k] = r[k];
-    describe(e);
+    e.type = shape_.type;
+    for (int k = 0; k < 6; ++k) e.param[k] = shape_.param[k];
     for (int k = 0; k < 3; ++k) e.couleur[k] = couleur_[k];
     return e;
 }

@@ -217,6 +217,31 @@ TEST_F(SnapshotTest, ObjectsOutliveTheirUniverseSafely) {
     c.setAxe(0, 1, 0);
 }
 
+TEST_F(SnapshotTest, ObjectsComeAndGoWhileTheSimulationRuns) {
+    Plan sol(univers, 0, 0, 1, 0);
+    univers.start();
+    const std::uint64_t start = univers.steps();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 200 || univers.steps() < start + 20; ++round) {
+        auto a = std::make_unique<Boite>(univers, 0.3f, 0.3f, 0.3f, 1);
+        auto b = std::make_unique<Sphere>(univers, 0.2f, 1);
+        a->setPosition(round % 7, 0, 1);
+        b->setPosition(round % 7, 0.5, 1);
+        auto c = std::make_unique<Charniere>(univers, *a, *b);
+        c->setAnchor(round % 7, 0.25f, 1);
+        if (round % 2) c.reset();
+        a.reset();
+        auto p = std::make_unique<Plan>(univers, 0, 0, 1, -1);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the simulation thread makes progress";
+    }
+    univers.stop();
+    ASSERT_TRUE(univers.advance(1));
+    const std::shared_ptr<const Snapshot> s = univers.snapshot();
+    EXPECT_EQ(s->bodyCount, 0u);
+    EXPECT_EQ(s->jointCount, 0u);
+    EXPECT_EQ(s->planeCount(), 1u);
+}
+
 TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
     Plan sol(univers, 0, 0, 1, 0);
     univers.start();
