@@ -1,5 +1,9 @@
 #include "debug.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -10,6 +14,29 @@ unsigned char debug = 0;
 namespace {
 constexpr char TRACE_PREFIX[] = "Debug : ";
 constexpr int TRACE_LINE_MAX = 512;
+
+// Writes n bytes of line to standard output and flushes it. A standard output
+// whose reader has gone (a closed pipe) loses the line instead of ending the
+// process: SIGPIPE is blocked in this thread for the write, and one it raised
+// is taken back before the mask is restored. No process-wide state changes.
+void writeWithoutSigpipe(const char* line, std::size_t n) {
+    sigset_t pipeOnly, previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    std::fwrite(line, 1, n, stdout);
+    std::fflush(stdout);
+    if (!sigismember(&previous, SIGPIPE)) {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+            const timespec zero{0, 0};
+            sigtimedwait(&pipeOnly, nullptr, &zero);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 }  // namespace
 
 bool tracing(unsigned level) {
@@ -28,6 +55,5 @@ void trace(unsigned level, const char* format, ...) {
     used += n;
     if (used > TRACE_LINE_MAX - 2) used = TRACE_LINE_MAX - 2;
     line[used++] = '\n';
-    std::fwrite(line, 1, used, stdout);
-    std::fflush(stdout);
+    writeWithoutSigpipe(line, static_cast<std::size_t>(used));
 }
