@@ -72,7 +72,7 @@ TEST_F(ViewerTest, ServerAloneMeansPort1500) {
 TEST_F(ViewerTest, DebugLevelFourTracesOnceASecond) {
     // 260 keeps 4 in its low 8 bits.
     startConnected({"260"});
-    ASSERT_TRUE(viewer->waitForOutput("Debug : ", kDeadline));
+    ASSERT_TRUE(viewer->waitForOutput("Debug : ", kDeadline)) << viewer->errorOutput();
     ASSERT_TRUE(viewer->waitForOutput(" \xe9l\xe9ments\n", kDeadline));
     const std::string out = viewer->output();
     const std::string trace = out.substr(out.find("Debug : "));
