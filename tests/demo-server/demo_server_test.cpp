@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "process.h"
 #include "viewer_peer.h"
@@ -25,14 +27,55 @@ std::unique_ptr<ChildProcess> startServer(std::vector<std::string> args = {}) {
     return ChildProcess::start(args);
 }
 
-// Starts demo-server and waits for it to take connections on its port.
-std::unique_ptr<ChildProcess> startServing(std::vector<std::string> args = {}) {
-    auto p = startServer(std::move(args));
-    EXPECT_TRUE(p);
-    if (p) {
-        EXPECT_TRUE(testsupport::waitForPort(DEMO_PORT, DEADLINE));
+// Inode of the socket listening on TCP `port` of IPv4, 0 when none.
+unsigned long listeningInode(std::uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // header
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const bool listening = state == "0A";
+        if (listening && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return inode;
     }
-    return p;
+    return 0;
+}
+
+// Whether process pid holds the socket listening on `port`.
+bool holdsListener(pid_t pid, std::uint16_t port) {
+    const unsigned long inode = listeningInode(port);
+    if (!inode) return false;
+    const std::string target = "socket:[" + std::to_string(inode) + "]";
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 64; ++fd) {
+        char link[64] = {0};
+        const ssize_t n = readlink((dir + std::to_string(fd)).c_str(), link, sizeof link - 1);
+        if (n > 0 && target == link) return true;
+    }
+    return false;
+}
+
+// Starts demo-server and waits until it is the one listening on its port.
+// Other programs on this machine may hold the port for a while: then waits
+// for them to let it go and starts again.
+std::unique_ptr<ChildProcess> startServing(std::vector<std::string> args = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + 3 * DEADLINE;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (listeningInode(DEMO_PORT) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        auto p = startServer(args);
+        if (!p) break;
+        while (p->running() && !holdsListener(p->pid(), DEMO_PORT) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        if (p->running() && holdsListener(p->pid(), DEMO_PORT)) return p;
+    }
+    ADD_FAILURE() << "demo-server could not take port " << DEMO_PORT;
+    return nullptr;
 }
 
 // Ends the process and returns all it wrote on standard output.

@@ -19,9 +19,21 @@ namespace testsupport {
 
 namespace {
 
-int connectTo(std::uint16_t port) {
+// Receive buffer of the peers that must keep a reply in flight: small, so
+// that a reply of a few tens of kilobytes cannot sit whole in the kernel.
+constexpr int SMALL_RECEIVE_BUFFER = 4096;
+
+// Bytes the steady reader takes per read interval.
+constexpr std::size_t STEADY_READ_BYTES = 512;
+
+// Connects to 127.0.0.1:port, with a small receive buffer when asked (set
+// before connecting, so the advertised window stays small). Returns -1 on
+// failure.
+int connectTo(std::uint16_t port, bool smallReceiveBuffer = false) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (smallReceiveBuffer)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SMALL_RECEIVE_BUFFER, sizeof SMALL_RECEIVE_BUFFER);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -80,6 +92,8 @@ const char* behaviourName(BadBehaviour b) {
             return "hang-up mid-reply";
         case BadBehaviour::ConnectAndClose:
             return "connect and close";
+        case BadBehaviour::SteadyReader:
+            return "slow reader that keeps progressing";
     }
     return "?";
 }
@@ -115,7 +129,8 @@ void BadPeer::run() {
         }
         return;
     }
-    const int fd = connectTo(port_);
+    const bool small = behaviour_ == BadBehaviour::HangUpMidReply || behaviour_ == BadBehaviour::SteadyReader;
+    const int fd = connectTo(port_, small);
     fd_.store(fd);
     connected_.store(true);
     if (fd < 0) {
@@ -229,8 +244,43 @@ void BadPeer::run() {
             ::close(fd_.exchange(-1));
             break;
         }
+        case BadBehaviour::SteadyReader:
+            readSteadily(fd, request);
+            break;
         case BadBehaviour::ConnectAndClose:
             break;
+    }
+}
+
+void BadPeer::readSteadily(int fd, const std::uint8_t* request) {
+    std::uint8_t buf[STEADY_READ_BYTES];
+    // Reads at most n bytes once the socket has some; false on a close or error.
+    auto readSome = [&](std::uint8_t* out, std::size_t n, std::size_t* got) {
+        *got = 0;
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 20) <= 0) return true;
+        const ssize_t k = ::recv(fd, out, n, MSG_DONTWAIT);
+        if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR)) return false;
+        if (k > 0) *got = static_cast<std::size_t>(k);
+        bytesRead_ += *got;
+        return true;
+    };
+    while (!stop_.load() && !dropped_.load()) {
+        if (!sendAll(fd, request, FRUSTUM_WIRE_SIZE, stop_)) break;
+        std::uint8_t head[COUNT_WIRE_SIZE];
+        std::size_t have = 0, got = 0;
+        while (have < sizeof head && !stop_.load()) {
+            if (!readSome(head + have, sizeof head - have, &got)) return dropped_.store(true);
+            have += got;
+        }
+        const std::int32_t count = decodeCount(head);
+        std::uint64_t left = count > 0 ? static_cast<std::uint64_t>(count) * ELEMENT_WIRE_SIZE : 0;
+        while (left > 0 && !stop_.load()) {
+            if (!readSome(buf, std::min<std::uint64_t>(left, sizeof buf), &got)) return dropped_.store(true);
+            left -= got;
+            if (got > 0 && !sleepFor(readIntervalMs_)) return;
+        }
+        if (!stop_.load()) ++replies_;
     }
 }
 

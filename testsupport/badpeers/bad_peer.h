@@ -20,6 +20,7 @@ enum class BadBehaviour {
     SlowReader,       // one valid request, then reads one byte per read_interval
     HangUpMidReply,   // one valid request, reads a few bytes, resets the connection
     ConnectAndClose,  // connects and closes at once, again and again
+    SteadyReader,     // small receive buffer; reads a little each read_interval, asks again after each reply
 };
 
 const char* behaviourName(BadBehaviour b);
@@ -42,8 +43,12 @@ class BadPeer {
     // True once the peer has finished its first connect (successfully or not).
     bool connected() const { return connected_.load(); }
 
+    // Replies the peer has read whole (steady reader only).
+    std::uint64_t replies() const { return replies_.load(); }
+
   private:
     void run();
+    void readSteadily(int fd, const std::uint8_t* request);
     bool sleepFor(int ms);  // false once asked to stop
 
     BadBehaviour behaviour_;
@@ -54,6 +59,7 @@ class BadPeer {
     std::atomic<bool> dropped_{false};
     std::atomic<bool> connected_{false};
     std::atomic<std::uint64_t> bytesRead_{0};
+    std::atomic<std::uint64_t> replies_{0};
     std::atomic<int> fd_{-1};
     std::thread thread_;
 };

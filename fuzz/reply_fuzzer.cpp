@@ -1,0 +1,96 @@
+// The viewer's reply reading, fed the input as a stream cut into pieces: the
+// first byte picks the piece size (1 to 256), the rest is what the server
+// sends. Every reply read must be exactly the one an independent walk of the
+// stream finds, whatever the pieces; every record read then goes through the
+// pure parts of drawing (frame matrix, plane corners, colour), as a frame
+// would take it.
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "element_geometry.h"
+#include "records.h"
+#include "reply_reader.h"
+#include "stream_io.h"
+
+namespace {
+
+// The descriptor the reader is given; recv on it is served from the input.
+constexpr int FUZZ_FD = -1000;
+
+struct Stream {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+    std::size_t piece = 1;
+} stream;
+
+// The replies found by reading the stream directly: each complete one, with
+// its records, in order.
+std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::vector<element_s>> replies;
+    std::size_t at = 0;
+    while (size - at >= COUNT_WIRE_SIZE) {
+        const std::int32_t count = decodeCount(data + at);
+        at += COUNT_WIRE_SIZE;
+        const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+        if (n > (size - at) / ELEMENT_WIRE_SIZE) break;
+        std::vector<element_s> reply;
+        for (std::size_t i = 0; i < n; ++i, at += ELEMENT_WIRE_SIZE)
+            reply.push_back(decodeElement(data + at));
+        replies.push_back(std::move(reply));
+    }
+    return replies;
+}
+
+bool sameRecord(const element_s& a, const element_s& b) {
+    std::uint8_t x[ELEMENT_WIRE_SIZE], y[ELEMENT_WIRE_SIZE];
+    encodeElement(a, x);
+    encodeElement(b, y);
+    return std::memcmp(x, y, sizeof x) == 0;
+}
+
+// What a frame computes from a record before it reaches GL.
+void prepareForDrawing(const element_s& e) {
+    float frame[16], corners[PLAN_CORNER_COUNT][3], colour[3];
+    elementFrame(e, frame);
+    planCorners(e, corners);
+    elementColour(e, colour);
+}
+
+}  // namespace
+
+extern "C" ssize_t __real_recv(int fd, void* out, std::size_t n, int flags);
+
+// Serves the fuzz stream on FUZZ_FD in pieces of at most stream.piece bytes;
+// every other descriptor goes to the system.
+extern "C" ssize_t __wrap_recv(int fd, void* out, std::size_t n, int flags) {
+    if (fd != FUZZ_FD) return __real_recv(fd, out, n, flags);
+    const std::size_t k = std::min({n, stream.piece, stream.size - stream.at});
+    std::memcpy(out, stream.data + stream.at, k);
+    stream.at += k;
+    return static_cast<ssize_t>(k);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    stream = Stream{data + 1, size - 1, 0, static_cast<std::size_t>(data[0]) + 1};
+    const auto expected = expectedReplies(stream.data, stream.size);
+    ReceiveBuffer in;
+    std::size_t replies = 0;
+    for (;;) {
+        std::vector<element_s> reply;
+        const bool whole = receiveReply(FUZZ_FD, in, reply);
+        for (const element_s& e : reply) prepareForDrawing(e);
+        if (!whole) break;
+        if (replies >= expected.size() || reply.size() != expected[replies].size()) __builtin_trap();
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            if (!sameRecord(reply[i], expected[replies][i])) __builtin_trap();
+        ++replies;
+    }
+    if (replies != expected.size()) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,172 @@
+// The server's handling of one viewer's bytes: a snapshot whose bounding
+// spheres and joint links come from the input, then the rest of the input as
+// the stream a viewer sends, read by a real connection over a socket pair.
+// Every complete request must get one well-formed reply (planes first, then
+// bodies in creation order, then joints, each body at most once) and the
+// connection must end at the end of the stream.
+//
+// Input: byte 0 the number of bodies (taken modulo 130, so replies span more
+// than two chunks), 16 bytes of sphere per body, one byte of joint count
+// (modulo 8) with two link bytes per joint (signed), then the stream, of which
+// at most MAX_STREAM bytes are used.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "records.h"
+#include "serving_state.h"
+#include "serving_worker.h"
+#include "snapshot.h"
+#include "snapshot_channel.h"
+#include "viewer_connection.h"
+
+namespace {
+
+constexpr std::size_t MAX_BODIES = 130;
+constexpr std::size_t MAX_JOINTS = 8;
+constexpr std::size_t MAX_STREAM = 16 * FRUSTUM_WIRE_SIZE + FRUSTUM_WIRE_SIZE / 2;
+
+// Hands out input bytes, zeros once it is used up.
+struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    void bytes(void* out, std::size_t n) {
+        auto* p = static_cast<std::uint8_t*>(out);
+        for (std::size_t i = 0; i < n; ++i) p[i] = byte();
+    }
+};
+
+// A record of `type` whose position x holds `tag`, so a reply can be traced
+// back to the element it came from.
+std::vector<std::uint8_t> taggedRecord(std::uint8_t type, double tag) {
+    element_s e{};
+    e.type = type;
+    e.position[0] = tag;
+    std::vector<std::uint8_t> bytes(ELEMENT_WIRE_SIZE);
+    encodeElement(e, bytes.data());
+    return bytes;
+}
+
+std::shared_ptr<const Snapshot> makeSnapshot(Input& in) {
+    auto s = std::make_shared<Snapshot>();
+    auto planes = std::make_shared<RecordChunk>();
+    planes->records = taggedRecord(TYPE_PLAN, -1);
+    s->planes = planes;
+    const std::size_t bodies = in.byte() % MAX_BODIES;
+    for (std::size_t i = 0; i < bodies; ++i) {
+        if (i % SNAPSHOT_CHUNK_SIZE == 0) s->bodies.push_back(std::make_shared<RecordChunk>());
+        auto& chunk = const_cast<RecordChunk&>(*s->bodies.back());
+        const auto r = taggedRecord(TYPE_BOITE, static_cast<double>(i));
+        chunk.records.insert(chunk.records.end(), r.begin(), r.end());
+        float sphere[SPHERE_FLOATS];
+        in.bytes(sphere, sizeof sphere);
+        chunk.spheres.insert(chunk.spheres.end(), sphere, sphere + SPHERE_FLOATS);
+    }
+    s->bodyCount = bodies;
+    const std::size_t joints = in.byte() % MAX_JOINTS;
+    if (joints > 0) {
+        auto chunk = std::make_shared<RecordChunk>();
+        for (std::size_t j = 0; j < joints; ++j) {
+            const auto r = taggedRecord(TYPE_CHARNIERE, static_cast<double>(j));
+            chunk->records.insert(chunk->records.end(), r.begin(), r.end());
+            chunk->links.push_back(static_cast<std::int8_t>(in.byte()));
+            chunk->links.push_back(static_cast<std::int8_t>(in.byte()));
+        }
+        s->joints.push_back(chunk);
+        s->jointCount = joints;
+    }
+    return s;
+}
+
+// Checks one reply: the plane, then bodies in increasing order, then joints
+// in increasing order.
+void checkReply(const std::uint8_t* reply, std::int32_t count, std::size_t bodies, std::size_t joints) {
+    if (count < 1 || static_cast<std::size_t>(count) > 1 + bodies + joints) __builtin_trap();
+    double last = -1;
+    bool inJoints = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const element_s e = decodeElement(reply + COUNT_WIRE_SIZE + i * ELEMENT_WIRE_SIZE);
+        if ((i == 0) != (e.type == TYPE_PLAN)) __builtin_trap();
+        if (i == 0) continue;
+        if (e.type == TYPE_CHARNIERE && !inJoints) inJoints = true, last = -1;
+        if (inJoints && e.type != TYPE_CHARNIERE) __builtin_trap();
+        if (e.position[0] <= last) __builtin_trap();
+        last = e.position[0];
+    }
+}
+
+// Takes whole replies out of what the peer end has received so far.
+std::size_t takeReplies(std::vector<std::uint8_t>& got, std::size_t bodies, std::size_t joints) {
+    std::size_t replies = 0;
+    while (got.size() >= COUNT_WIRE_SIZE) {
+        const std::int32_t count = decodeCount(got.data());
+        const std::size_t length =
+            COUNT_WIRE_SIZE + static_cast<std::size_t>(std::max(count, 0)) * ELEMENT_WIRE_SIZE;
+        if (got.size() < length) break;
+        checkReply(got.data(), count, bodies, joints);
+        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(length));
+        ++replies;
+    }
+    return replies;
+}
+
+// Reads what the peer end holds, without waiting.
+void drain(int fd, std::vector<std::uint8_t>& got) {
+    std::uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) return;
+        got.insert(got.end(), buf, buf + n);
+    }
+}
+
+}  // namespace
+
+// The target makes no serving threads and links no server, so the state it
+// uses has no worker to stop.
+ServingState::~ServingState() {
+    workers.clear();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input in{data, size};
+    ServingState state;
+    state.channel = std::make_shared<SnapshotChannel>();
+    const auto snapshot = makeSnapshot(in);
+    state.channel->publish(snapshot);
+    const std::size_t streamSize = std::min(size - std::min(size, in.at), MAX_STREAM);
+
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
+    fcntl(pair[0], F_SETFL, O_NONBLOCK);
+    if (streamSize > 0 &&
+        send(pair[1], data + in.at, streamSize, MSG_NOSIGNAL) != static_cast<ssize_t>(streamSize))
+        __builtin_trap();
+    shutdown(pair[1], SHUT_WR);
+
+    const auto now = ViewerConnection::Clock::now();
+    std::vector<std::uint8_t> got;
+    std::size_t replies = 0;
+    {
+        ViewerConnection c(pair[0], "fuzz", now);
+        for (int turn = 0; turn < 1000; ++turn) {
+            const bool ok = c.sending() ? c.onWritable(state, now) : c.onReadable(state, now);
+            drain(pair[1], got);
+            replies += takeReplies(got, snapshot->bodyCount, snapshot->jointCount);
+            if (!ok) break;
+            if (turn == 999) __builtin_trap();  // the end of the stream was never noticed
+        }
+    }
+    drain(pair[1], got);
+    replies += takeReplies(got, snapshot->bodyCount, snapshot->jointCount);
+    close(pair[1]);
+    if (replies != streamSize / FRUSTUM_WIRE_SIZE || !got.empty()) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,71 @@
+// A server at its maximum number of viewers closes a new connection at once,
+// says so in its trace at the viewers level, and keeps serving the others.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "quorel.h"
+#include "resources.h"
+#include "scenes.h"
+#include "viewer_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ViewerPeer;
+using testsupport::waitUntil;
+
+constexpr auto GENEROUS = 30s;
+constexpr int LIMIT = 3;
+
+// Serves the demo scene with room for LIMIT viewers and checks the refusal;
+// the trace level is set before anything runs, as the library asks.
+void serveAtTheLimit() {
+    Univers universe;
+    universe.setGravity(0.0, 0.0, -9.81);
+    testsupport::Scene scene = testsupport::buildDemoScene(universe);
+    universe.start();
+    ServeurOptions options;
+    options.bindAddress = "127.0.0.1";
+    Serveur server(universe, 0, 2, options);
+    ASSERT_TRUE(server.listening());
+    server.setMaxViewers(LIMIT);
+
+    std::vector<std::unique_ptr<ViewerPeer>> admitted;
+    for (int i = 0; i < LIMIT; ++i) {
+        admitted.push_back(std::make_unique<ViewerPeer>(server.port(), GENEROUS));
+        ASSERT_TRUE(admitted.back()->request(testsupport::startCameraRequest()));
+    }
+    const int descriptors = testsupport::openDescriptorCount();
+
+    {
+        ViewerPeer extra(server.port(), GENEROUS);
+        // Closed without a request having been sent: nothing to answer.
+        EXPECT_TRUE(extra.waitForClose(GENEROUS));
+        EXPECT_FALSE(extra.request(testsupport::startCameraRequest()));
+    }
+    EXPECT_EQ(server.viewers(), LIMIT);
+    for (auto& peer : admitted)
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(peer->request(testsupport::startCameraRequest()));
+    EXPECT_TRUE(waitUntil([&] { return testsupport::openDescriptorCount() == descriptors; }, GENEROUS));
+
+    // A place freed is taken again.
+    admitted.pop_back();
+    EXPECT_TRUE(waitUntil([&] { return server.viewers() == LIMIT - 1; }, GENEROUS));
+    ViewerPeer again(server.port(), GENEROUS);
+    EXPECT_TRUE(again.request(testsupport::startCameraRequest()));
+}
+
+TEST(ViewerLimit, ConnectionBeyondTheMaximumIsClosedAtOnceWithATraceAndTheOthersStayServed) {
+    testing::internal::CaptureStdout();
+    debug = 2;
+    serveAtTheLimit();
+    debug = 0;
+    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_NE(trace.find("Debug : viewer 127.0.0.1:"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("refused"), std::string::npos) << trace;
+}
+
+}  // namespace
