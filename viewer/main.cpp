@@ -2,6 +2,7 @@
 // OpenGL window, orbiting the camera with the mouse.
 #include <GL/freeglut.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "arguments.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
         printUsage(argv[0]);
         return 1;
     }
+    // A reader of standard output that goes away must not end the window.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc >= 4) debug = lowBits8(parseDecimal(argv[3]));
     proche = 0.1;
     loin = 20.1;

@@ -136,11 +136,12 @@ class ViewerTest : public ::testing::Test {
 
     // Captures the window until the picture satisfies check, or the deadline
     // passes; returns the last picture.
-    testsupport::Image waitForPicture(const std::function<bool(const testsupport::Image&)>& check) {
+    testsupport::Image waitForPicture(const std::function<bool(const testsupport::Image&)>& check,
+                                      int width = kWindowSize, int height = kWindowSize) {
         testsupport::Image image;
         for (auto start = std::chrono::steady_clock::now();;) {
             image = capture();
-            if (image.width == kWindowSize && image.height == kWindowSize && check(image)) return image;
+            if (image.width == width && image.height == height && check(image)) return image;
             if (std::chrono::steady_clock::now() - start > kDeadline) return image;
             std::this_thread::sleep_for(50ms);
         }

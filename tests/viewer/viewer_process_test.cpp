@@ -72,7 +72,7 @@ TEST_F(ViewerTest, ServerAloneMeansPort1500) {
 TEST_F(ViewerTest, DebugLevelFourTracesOnceASecond) {
     // 260 keeps 4 in its low 8 bits.
     startConnected({"260"});
-    ASSERT_TRUE(viewer->waitForOutput("Debug : ", kDeadline));
+    ASSERT_TRUE(viewer->waitForOutput("Debug : ", kDeadline)) << viewer->errorOutput();
     ASSERT_TRUE(viewer->waitForOutput(" \xe9l\xe9ments\n", kDeadline));
     const std::string out = viewer->output();
     const std::string trace = out.substr(out.find("Debug : "));
@@ -91,6 +91,23 @@ TEST_F(ViewerTest, LostConnectionIsReportedAndRecovered) {
     EXPECT_EQ(viewer->output(), kInitialised + connectionLine("127.0.0.1", server->port()) + kConnected +
                                     "Connexion perdue\n" + kConnected);
     EXPECT_TRUE(viewer->running());
+}
+
+TEST_F(ViewerTest, OutputReaderGoingAwayDoesNotEndTheViewer) {
+    // Standard output is a pipe whose reader ends at once; the traces printed
+    // every second then go to a pipe without a reader.
+    startX();
+    const std::string bash = testsupport::findOnPath("bash");
+    ASSERT_FALSE(bash.empty());
+    viewer = testsupport::ChildProcess::start({bash, "-c", "exec \"$0\" \"$@\" > >(exit 0)", kViewer,
+                                               "127.0.0.1", std::to_string(server->port()), "4"},
+                                              {xvfb->environmentEntry(), leakCheckOff()});
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(server->waitForRequests(1, kDeadline));
+    // Several traces' worth of time: the process must still be there.
+    EXPECT_FALSE(viewer->waitForExit(std::chrono::milliseconds(3500)));
+    const std::size_t before = server->requestCount();
+    EXPECT_TRUE(server->waitForRequests(before + 1, kDeadline));
 }
 
 }  // namespace

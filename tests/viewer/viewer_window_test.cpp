@@ -164,6 +164,26 @@ TEST_F(ViewerWindowTest, LeftDragOrbitsAndRightDragMovesAway) {
     EXPECT_TRUE(colourAt(image, box, kBox)) << reportAt(image, box);
 }
 
+TEST_F(ViewerWindowTest, ResizingStretchesTheSameViewVolume) {
+    serveScene(demoScene());
+    startConnected();
+    const Pixel box = at(-1.2f, 0, 0.2f), ball = at(1.2f, 0, 0.4f);
+    ASSERT_TRUE(testsupport::xdotool(xvfb->display(), {"windowsize", std::to_string(window), "600", "300"}));
+    // Half the height: every point moves to half its row.
+    const Pixel squashedBox = {box.x, box.y / 2}, squashedBall = {ball.x, ball.y / 2};
+    const Image image = waitForPicture(
+        [&](const Image& i) { return colourAt(i, squashedBox, kBox) && colourAt(i, squashedBall, kBall); },
+        kWindowSize, kWindowSize / 2);
+    ASSERT_EQ(image.height, kWindowSize / 2);
+    EXPECT_TRUE(colourAt(image, squashedBox, kBox)) << reportAt(image, squashedBox);
+    EXPECT_TRUE(colourAt(image, squashedBall, kBall)) << reportAt(image, squashedBall);
+    EXPECT_TRUE(colourAt(image, {300, 2}, kSky)) << reportAt(image, {300, 2});
+    // The requests keep the same volume.
+    const std::size_t from = server->requestCount();
+    ASSERT_TRUE(server->waitForRequests(from + 1, kDeadline));
+    EXPECT_TRUE(samePlanes(server->requests()[from], expectedRequest(0, -30, 8)));
+}
+
 TEST_F(ViewerWindowTest, OtherKeysOnlyRedrawAndEscapeEndsWithStatusZero) {
     startConnected();
     ASSERT_TRUE(server->waitForRequests(1, kDeadline));
