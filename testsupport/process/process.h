@@ -19,6 +19,8 @@ class ChildProcess {
   public:
     // Starts argv[0] (a path) with argv, the current environment plus env
     // ("NAME=value" entries, overriding). Returns null when it cannot start.
+    // The child is killed when the thread that started it ends, so start
+    // children from a thread that outlives them (a test's main thread).
     static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
                                                const std::vector<std::string>& env = {});
 
