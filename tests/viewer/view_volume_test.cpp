@@ -94,34 +94,44 @@ const Camera kCameras[] = {
     {0, -30, 8}, {0, 0, 0.5f}, {0, -90, 24}, {359, -45, 3}, {90, -1, 1}, {180, -89, 12.5f}, {271, -60, 20.1f},
 };
 
-// Carries a point given in eye coordinates into the world.
-void eyeToWorld(const float* inverse, float x, float y, float z, float* out) {
-    const float v[4] = {x, y, z, 1};
-    mult44_41(inverse, v, out);
-}
+// A camera's inverse view matrix and the planes of its view volume.
+struct CameraVolume {
+    float inverse[16];
+    frustum_s f;
+
+    explicit CameraVolume(const Camera& c) {
+        float view[16];
+        viewMatrix(c.theta, c.phi, c.distance, view);
+        EXPECT_EQ(invert44(view, inverse), 0);
+        f = getFrustum(inverse, kLeft, kRight, kBottom, kTop, kNear, kFar);
+    }
+
+    // Value of plane p at the point (x, y, z) given in eye coordinates.
+    float at(int p, float x, float y, float z) const {
+        const float v[4] = {x, y, z, 1};
+        float world[4];
+        mult44_41(inverse, v, world);
+        return evalPlane(f.planes[p], world);
+    }
+};
+
+#define TRACE_CAMERA(c) SCOPED_TRACE(testing::Message() << (c).theta << " " << (c).phi << " " << (c).distance)
 
 TEST(ViewVolume, PointOneUnitAheadIsInsideAtKnownDepths) {
     for (const Camera& c : kCameras) {
-        SCOPED_TRACE(testing::Message() << c.theta << " " << c.phi << " " << c.distance);
-        float view[16], inverse[16], ahead[4];
-        viewMatrix(c.theta, c.phi, c.distance, view);
-        ASSERT_EQ(invert44(view, inverse), 0);
-        const frustum_s f = getFrustum(inverse, kLeft, kRight, kBottom, kTop, kNear, kFar);
-        eyeToWorld(inverse, 0, 0, -1, ahead);
-        EXPECT_NEAR(evalPlane(f.planes[PLANE_NEAR], ahead), -0.9f, 1e-5f);
-        EXPECT_NEAR(evalPlane(f.planes[PLANE_FAR], ahead), -19.1f, 1e-5f);
+        TRACE_CAMERA(c);
+        const CameraVolume v(c);
+        EXPECT_NEAR(v.at(PLANE_NEAR, 0, 0, -1), -0.9f, 1e-5f);
+        EXPECT_NEAR(v.at(PLANE_FAR, 0, 0, -1), -19.1f, 1e-5f);
         for (int p = PLANE_TOP; p <= PLANE_LEFT; ++p)
-            EXPECT_NEAR(evalPlane(f.planes[p], ahead), -0.005f, 1e-6f) << "side plane " << p;
+            EXPECT_NEAR(v.at(p, 0, 0, -1), -0.005f, 1e-6f) << "side plane " << p;
     }
 }
 
 TEST(ViewVolume, PointsOutsideAreOutside) {
     for (const Camera& c : kCameras) {
-        SCOPED_TRACE(testing::Message() << c.theta << " " << c.phi << " " << c.distance);
-        float view[16], inverse[16], x[4];
-        viewMatrix(c.theta, c.phi, c.distance, view);
-        ASSERT_EQ(invert44(view, inverse), 0);
-        const frustum_s f = getFrustum(inverse, kLeft, kRight, kBottom, kTop, kNear, kFar);
+        TRACE_CAMERA(c);
+        const CameraVolume v(c);
         struct Outside {
             float x, y, z;
             int plane;
@@ -130,20 +140,15 @@ TEST(ViewVolume, PointsOutsideAreOutside) {
             {0, 1, -1, PLANE_TOP},   {0, -1, -1, PLANE_BOTTOM},  {1, 0, -1, PLANE_RIGHT},
             {-1, 0, -1, PLANE_LEFT},
         };
-        for (const Outside& o : points) {
-            eyeToWorld(inverse, o.x, o.y, o.z, x);
-            EXPECT_GT(evalPlane(f.planes[o.plane], x), 0.0f) << o.x << " " << o.y << " " << o.z;
-        }
+        for (const Outside& o : points)
+            EXPECT_GT(v.at(o.plane, o.x, o.y, o.z), 0.0f) << o.x << " " << o.y << " " << o.z;
     }
 }
 
 TEST(ViewVolume, NearCornersLieOnTheirSidePlanes) {
     for (const Camera& c : kCameras) {
-        SCOPED_TRACE(testing::Message() << c.theta << " " << c.phi << " " << c.distance);
-        float view[16], inverse[16], x[4];
-        viewMatrix(c.theta, c.phi, c.distance, view);
-        ASSERT_EQ(invert44(view, inverse), 0);
-        const frustum_s f = getFrustum(inverse, kLeft, kRight, kBottom, kTop, kNear, kFar);
+        TRACE_CAMERA(c);
+        const CameraVolume v(c);
         struct Corner {
             float x, y;
             int planeA, planeB;
@@ -152,21 +157,18 @@ TEST(ViewVolume, NearCornersLieOnTheirSidePlanes) {
                        {kLeft, kBottom, PLANE_BOTTOM, PLANE_LEFT},
                        {kRight, kBottom, PLANE_BOTTOM, PLANE_RIGHT}};
         for (const Corner& k : corners) {
-            eyeToWorld(inverse, k.x, k.y, -kNear, x);
             // The side planes' values are scaled by their unnormalised normals.
-            EXPECT_NEAR(evalPlane(f.planes[k.planeA], x) / kSideNormalLength, 0.0f, 1e-5f);
-            EXPECT_NEAR(evalPlane(f.planes[k.planeB], x) / kSideNormalLength, 0.0f, 1e-5f);
-            EXPECT_NEAR(evalPlane(f.planes[PLANE_NEAR], x), 0.0f, 1e-5f);
+            EXPECT_NEAR(v.at(k.planeA, k.x, k.y, -kNear) / kSideNormalLength, 0.0f, 1e-5f);
+            EXPECT_NEAR(v.at(k.planeB, k.x, k.y, -kNear) / kSideNormalLength, 0.0f, 1e-5f);
+            EXPECT_NEAR(v.at(PLANE_NEAR, k.x, k.y, -kNear), 0.0f, 1e-5f);
         }
     }
 }
 
 TEST(ViewVolume, NormalLengths) {
     for (const Camera& c : kCameras) {
-        SCOPED_TRACE(testing::Message() << c.theta << " " << c.phi << " " << c.distance);
-        float view[16];
-        viewMatrix(c.theta, c.phi, c.distance, view);
-        const frustum_s f = planesFor(view);
+        TRACE_CAMERA(c);
+        const frustum_s f = CameraVolume(c).f;
         EXPECT_NEAR(normalLength(f.planes[PLANE_NEAR]), 1.0f, 1e-6f);
         EXPECT_NEAR(normalLength(f.planes[PLANE_FAR]), 1.0f, 1e-6f);
         for (int p = PLANE_TOP; p <= PLANE_LEFT; ++p)
