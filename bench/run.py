@@ -5,6 +5,7 @@ measured in the same run, interleaved (A B A B ...), medians quoted.
 Usage: bench/run.py BUILD_DIR [--smoke] [--runs N] [--out FILE]
 """
 import argparse
+import json
 import datetime
 import os
 import re
@@ -30,6 +31,8 @@ class Ctx:
         self.smoke = smoke
         self.runs = 1 if smoke else runs
         self.seconds = 0.3 if smoke else 2.0
+        self.min_time = 0.05 if smoke else 1.0
+        self.frames_lines = 1 if smoke else 3
 
     def exe(self, name):
         for sub in ("bench", "viewer", "demo-server", "testsupport/x11"):
@@ -137,9 +140,42 @@ def interleaved(ctx, measure_a, measure_b):
     return statistics.median(a), statistics.median(b)
 
 
+def interleaved_dicts(ctx, measure_a, measure_b):
+    """As interleaved(), for measures returning dicts of figures: the median
+    of each figure."""
+    a, b = [], []
+    for _ in range(ctx.runs):
+        a.append(measure_a())
+        b.append(measure_b())
+    med = lambda runs: {k: statistics.median(r[k] for r in runs) for k in runs[0]}
+    return med(a), med(b)
+
+
+def gbench(ctx, name, pattern):
+    """Runs the Google Benchmark program `name` on the benchmarks matching
+    pattern; returns {benchmark name: its JSON entry}."""
+    argv = [ctx.exe(name), "--benchmark_filter=" + pattern, "--benchmark_format=json",
+            "--benchmark_min_time=%g" % ctx.min_time]
+    out = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=900, check=True)
+    entries = {b["name"]: b for b in json.loads(out.stdout)["benchmarks"]}
+    for b in entries.values():
+        if b.get("error_occurred"):
+            raise RuntimeError("%s: %s" % (b["name"], b.get("error_message")))
+    return entries
+
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def seconds_of(entry):
+    return entry["real_time"] * UNIT_SECONDS[entry["time_unit"]]
+
+
 def fmt(x):
     if x is None:
         return "-"
+    if x >= 1e6:
+        return "%.2f M" % (x / 1e6)
     if x >= 100:
         return "%.0f" % x
     return "%.3g" % x
@@ -259,6 +295,52 @@ def b2_replies_culled(ctx):
                b, "≥ 0.9, bytes ≈ 10 %", lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
                "%d records, %d bytes a reply: %.1f %% of all in view" %
                (got["records_per_reply"], got["bytes_per_reply"], 100 * share))
+
+
+@row
+def b3_reply_building(ctx):
+    """B3 building one reply in-process, N = 100,000"""
+    def product():
+        e = gbench(ctx, "bench_reply", "BM_BuildReply")
+        return {"all": seconds_of(e["BM_BuildReply/view:0"]), "tenth": seconds_of(e["BM_BuildReply/view:1"]),
+                "tenth_bytes": e["BM_BuildReply/view:1"]["bytes_per_reply"]}
+
+    def reference():
+        e = gbench(ctx, "bench_reply", "BM_Memcpy")
+        return {"all": seconds_of(e["BM_Memcpy/view:0"]), "tenth": seconds_of(e["BM_Memcpy/view:1"])}
+
+    a, b = interleaved_dicts(ctx, product, reference)
+    record("B3", "replies/s built, all in view (cull + gather)", 1 / a["all"], "one memcpy of its 17.6 MB",
+           1 / b["all"], "≥ 0.8", lambda r: r >= 0.8)
+    record("B3", "replies/s built, 10 % in view", 1 / a["tenth"], "one memcpy of the all-in-view bytes",
+           1 / b["all"], "≥ 1 (culling costs less than the copy it saves)", lambda r: r >= 1.0,
+           "against a memcpy of its own %.1f MB: %.2f" % (a["tenth_bytes"] / 1e6, b["tenth"] / a["tenth"]))
+
+
+@row
+def b4_stepping(ctx):
+    """B4 steps/s of a pile through Univers"""
+    steps = 300
+    a, b = interleaved_dicts(
+        ctx, lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_step", "BM_UniversPile").items()},
+        lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_step", "BM_BarePile").items()})
+    for n in (100, 1000):
+        same = run([ctx.exe("bench_step"), "--compare", str(n)])["max_difference"]
+        record("B4", "steps/s, pile of %d boxes, advance() in the caller's thread" % n,
+               steps / a["BM_UniversPile/%d/manual_time" % n], "bare ODE loop of the same world",
+               steps / b["BM_BarePile/%d/manual_time" % n], "≥ 0.95", lambda r: r >= 0.95,
+               "first %d steps of 0.01 s; both end in the same state (largest difference %g)" % (steps, same))
+
+
+@row
+def b6_receive(ctx):
+    """B6 records/s through the viewer's receive path"""
+    rate = lambda entries: {k.split("/")[1]: v["items_per_second"] for k, v in entries.items()}
+    a, b = interleaved_dicts(ctx, lambda: rate(gbench(ctx, "bench_receive", "BM_ClientReceive")),
+                             lambda: rate(gbench(ctx, "bench_receive", "BM_PlainReceive")))
+    for n in ("1000", "10000", "100000"):
+        record("B6", "records/s, replies of %s records, socket to stored list" % n, a[n],
+               "plain recv loop into one buffer", b[n], "≥ 0.9", lambda r: r >= 0.9)
 
 
 if __name__ == "__main__":
