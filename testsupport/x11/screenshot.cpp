@@ -58,7 +58,9 @@ bool captureWindow(const std::string& display, unsigned long window, Image* out)
     const Window w = window != 0 ? window : DefaultRootWindow(d);
     XWindowAttributes attributes;
     bool ok = false;
-    if (XGetWindowAttributes(d, w, &attributes) != 0) {
+    // XGetImage on a window that is not viewable (not mapped yet) is an X
+    // error, and Xlib's default handler ends the process: report it instead.
+    if (XGetWindowAttributes(d, w, &attributes) != 0 && attributes.map_state == IsViewable) {
         XImage* image = XGetImage(d, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
         if (image != nullptr) {
             out->width = attributes.width;

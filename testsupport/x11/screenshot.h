@@ -25,7 +25,8 @@ struct Image {
 };
 
 // The contents of window (0 for the root window) on display, through
-// XGetImage. Returns false when the display or window cannot be read.
+// XGetImage. Returns false when the display or window cannot be read, or
+// the window is not viewable (not mapped yet).
 bool captureWindow(const std::string& display, unsigned long window, Image* out);
 
 // The first window, searched depth first from the root, whose name is name.
