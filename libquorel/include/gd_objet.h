@@ -50,7 +50,9 @@ class GD_Objet {
     // the end of the derived constructor, when describe() can answer.
     void create(const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom);
 
-    // Writes the type and the param entries of the record.
+    // Writes the type and the param entries of the record. Called once, by
+    // create(): the simulation thread never calls a virtual function of a
+    // body, so a body may be destroyed while the simulation runs.
     virtual void describe(element_s& e) const = 0;
 
   private:
@@ -60,6 +62,10 @@ class GD_Objet {
     Univers* univers_ = nullptr;
     dGeomID geom_ = nullptr;
     std::uint8_t couleur_[3] = {0, 0, 0};
+    // Type and params as describe() gave them, and boundingRadius(), taken by
+    // create().
+    element_s shape_{};
+    double radius_ = 0.0;
     std::size_t index_ = 0;
     bool dirty_ = true;
     bool encodedAwake_ = true;

@@ -16,6 +16,8 @@ void GD_Objet::create(const dMass& mass, const std::function<dGeomID(dSpaceID)>&
     dGeomSetBody(geom_, body);
     const std::uint8_t* c = PALETTE[univers_->bodiesMade_++ % PALETTE_SIZE];
     for (int k = 0; k < 3; ++k) couleur_[k] = c[k];
+    describe(shape_);
+    radius_ = boundingRadius();
     univers_->addBodyLocked(this);
 }
 
@@ -50,7 +52,8 @@ element_s GD_Objet::record() const {
     const dReal* r = dBodyGetRotation(body);
     for (int k = 0; k < 3; ++k) e.position[k] = p[k];
     for (int k = 0; k < 12; ++k) e.rotation[k] = r[k];
-    describe(e);
+    e.type = shape_.type;
+    for (int k = 0; k < 6; ++k) e.param[k] = shape_.param[k];
     for (int k = 0; k < 3; ++k) e.couleur[k] = couleur_[k];
     return e;
 }

@@ -65,7 +65,7 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
         if (!chunk) chunk = startChunk(old, count, true);
         const element_s e = o->record();
         encodeInto(e, *chunk, i);
-        sphereInto(e, o->boundingRadius(), *chunk, i);
+        sphereInto(e, o->radius_, *chunk, i);
         o->dirty_ = false;
         o->encodedAwake_ = awake;
         moved_[first + i] = 1;
