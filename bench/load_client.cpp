@@ -2,20 +2,43 @@
 // camera again and again, as fast as the server answers, and reports what it
 // got over a measured interval.
 //
-// Usage: bench_load_client PORT SECONDS [THETA PHI DISTANCE]
+// Usage: bench_load_client PORT SECONDS [THETA PHI DISTANCE] [--dump FILE]
 // Prints: replies_per_second R records_per_reply N bytes_per_reply B
+// With --dump, the last reply (count and records) is also written to FILE.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "loopback.h"
+#include "viewer_peer.h"
+
+namespace {
+
+// Writes a reply of `count` records (whose bytes are in `records`) to path.
+bool dumpReply(const char* path, long count, const std::vector<std::uint8_t>& records) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return false;
+    std::uint8_t head[COUNT_WIRE_SIZE];
+    encodeCount(static_cast<std::int32_t>(count), head);
+    bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
+    if (ok && !records.empty()) ok = std::fwrite(records.data(), 1, records.size(), f) == records.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const char* dump = nullptr;
+    if (argc >= 5 && std::strcmp(argv[argc - 2], "--dump") == 0) {
+        dump = argv[argc - 1];
+        argc -= 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PORT SECONDS [THETA PHI DISTANCE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT SECONDS [THETA PHI DISTANCE] [--dump FILE]\n", argv[0]);
         return 2;
     }
     const auto port = static_cast<std::uint16_t>(std::strtol(argv[1], nullptr, 10));
@@ -29,7 +52,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::uint8_t request[FRUSTUM_WIRE_SIZE];
-    encodeFrustum(bench::cameraRequest(camera[0], camera[1], camera[2]), request);
+    encodeFrustum(testsupport::cameraRequest(camera[0], camera[1], camera[2]), request);
     std::vector<std::uint8_t> buffer;
 
     // A short warm-up, then the measured interval.
@@ -38,23 +61,27 @@ int main(int argc, char** argv) {
     while (Clock::now() < warm)
         if (!bench::sendAll(fd, request, sizeof request) || bench::readReply(fd, buffer) < 0) return 1;
 
-    long replies = 0, records = 0;
+    long replies = 0, records = 0, last = 0;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     Clock::time_point now = start;
     while (now < end) {
         if (!bench::sendAll(fd, request, sizeof request)) return 1;
-        const long n = bench::readReply(fd, buffer);
-        if (n < 0) return 1;
+        last = bench::readReply(fd, buffer);
+        if (last < 0) return 1;
         ++replies;
-        records += n;
+        records += last;
         now = Clock::now();
     }
+    ::close(fd);
     const double elapsed = std::chrono::duration<double>(now - start).count();
     const double perReply = replies > 0 ? static_cast<double>(records) / static_cast<double>(replies) : 0;
     std::printf("replies_per_second %.1f records_per_reply %.1f bytes_per_reply %.0f\n",
                 static_cast<double>(replies) / elapsed, perReply,
                 static_cast<double>(COUNT_WIRE_SIZE) + perReply * ELEMENT_WIRE_SIZE);
-    ::close(fd);
+    if (dump != nullptr && !dumpReply(dump, last, buffer)) {
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], dump);
+        return 1;
+    }
     return 0;
 }

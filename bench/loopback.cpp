@@ -8,8 +8,6 @@
 
 #include <cerrno>
 
-#include "view_volume.h"
-
 namespace bench {
 
 int listenLoopback(std::uint16_t port, std::uint16_t* boundPort) {
@@ -81,11 +79,21 @@ long readReply(int fd, std::vector<std::uint8_t>& buffer) {
     return count > 0 ? count : 0;
 }
 
-frustum_s cameraRequest(float theta, float phi, float distance) {
-    float view[16], inverse[16];
-    viewMatrix(theta, phi, distance, view);
-    invert44(view, inverse);
-    return getFrustum(inverse, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
+std::vector<std::uint8_t> boxReply(long count) {
+    std::vector<std::uint8_t> reply(COUNT_WIRE_SIZE + static_cast<std::size_t>(count) * ELEMENT_WIRE_SIZE);
+    encodeCount(static_cast<std::int32_t>(count), reply.data());
+    element_s box{};
+    box.type = TYPE_BOITE;
+    box.rotation[0] = box.rotation[5] = box.rotation[10] = 1;
+    box.param[0] = box.param[1] = box.param[2] = 0.4;
+    box.couleur[0] = 200;
+    for (long i = 0; i < count; ++i) {
+        box.position[0] = 0.5 * static_cast<double>(i % 100);
+        box.position[1] = 0.5 * static_cast<double>(i / 100);
+        box.position[2] = 0.2;
+        encodeElement(box, &reply[COUNT_WIRE_SIZE + static_cast<std::size_t>(i) * ELEMENT_WIRE_SIZE]);
+    }
+    return reply;
 }
 
 }  // namespace bench

@@ -26,7 +26,8 @@ bool recvAll(int fd, void* out, std::size_t n);
 // count, or -1 when the connection failed. A count of 0 or less reads no records.
 long readReply(int fd, std::vector<std::uint8_t>& buffer);
 
-// The request the viewer sends for its camera (theta, phi, distance).
-frustum_s cameraRequest(float theta, float phi, float distance);
+// A whole reply (count and records) of `count` red boxes of edge 0.4 laid
+// 100 to a row.
+std::vector<std::uint8_t> boxReply(long count);
 
 }  // namespace bench

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loopback.h"
+#include "viewer_peer.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     const int fd = bench::connectLoopback(port);
     std::vector<std::uint8_t> buffer;
     std::uint8_t request[FRUSTUM_WIRE_SIZE];
-    encodeFrustum(bench::cameraRequest(0, -30, 8), request);
+    encodeFrustum(testsupport::startCameraRequest(), request);
     const long n = fd < 0 || !bench::sendAll(fd, request, sizeof request) ? -1 : bench::readReply(fd, buffer);
     if (n < 0) {
         std::fprintf(stderr, "no reply from port %u\n", port);

@@ -1,13 +1,20 @@
-// Reference server: answers every request with one prebuilt reply of N
-// records in a single send, one thread per connection. It does no simulation
-// and no culling: the upper bound a real server can approach on loopback.
+// Reference server: answers every request with one prebuilt reply in a single
+// send, one thread per connection. It does no simulation and no culling: the
+// upper bound a real server can approach on loopback. The reply is either N
+// generated boxes or the bytes of a file (a reply saved by bench_load_client,
+// so that both servers send the very same records). With --stall-after K it
+// answers K requests on each connection, then reads and ignores the rest:
+// a server that has stopped answering.
 //
-// Usage: bench_ref_server COUNT [PORT]   prints "port P" once it listens.
+// Usage: bench_ref_server COUNT | --file FILE  [--stall-after K] [--port P]
+// Prints "port P" once it listens.
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -15,40 +22,66 @@
 
 namespace {
 
-std::vector<std::uint8_t> prebuiltReply(long count) {
-    std::vector<std::uint8_t> reply(COUNT_WIRE_SIZE + static_cast<std::size_t>(count) * ELEMENT_WIRE_SIZE);
-    encodeCount(static_cast<std::int32_t>(count), reply.data());
-    element_s box{};
-    box.type = TYPE_BOITE;
-    box.rotation[0] = box.rotation[5] = box.rotation[10] = 1;
-    box.param[0] = box.param[1] = box.param[2] = 0.4;
-    box.couleur[0] = 200;
-    for (long i = 0; i < count; ++i) {
-        box.position[0] = 0.5 * static_cast<double>(i % 100);
-        box.position[1] = 0.5 * static_cast<double>(i / 100);
-        box.position[2] = 0.2;
-        encodeElement(box, &reply[COUNT_WIRE_SIZE + static_cast<std::size_t>(i) * ELEMENT_WIRE_SIZE]);
-    }
-    return reply;
+// The whole content of path, or an empty vector when it cannot be read.
+std::vector<std::uint8_t> fileReply(const char* path) {
+    std::vector<std::uint8_t> bytes;
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return bytes;
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    return bytes;
 }
 
-void serve(int fd, const std::vector<std::uint8_t>* reply) {
+struct Settings {
+    std::vector<std::uint8_t> reply;
+    long stallAfter = -1;  // -1: never
+};
+
+void serve(int fd, const Settings* s) {
     std::uint8_t request[FRUSTUM_WIRE_SIZE];
-    while (bench::recvAll(fd, request, sizeof request) && bench::sendAll(fd, reply->data(), reply->size())) {
+    long answered = 0;
+    while (bench::recvAll(fd, request, sizeof request)) {
+        if (s->stallAfter >= 0 && answered >= s->stallAfter) continue;
+        if (!bench::sendAll(fd, s->reply.data(), s->reply.size())) break;
+        ++answered;
     }
     ::close(fd);
+}
+
+bool parse(int argc, char** argv, Settings* s, std::uint16_t* port) {
+    if (argc < 2) return false;
+    int i = 1;
+    if (std::strcmp(argv[1], "--file") == 0 && argc > 2) {
+        s->reply = fileReply(argv[2]);
+        if (s->reply.size() < COUNT_WIRE_SIZE) return false;
+        i = 3;
+    } else {
+        s->reply = bench::boxReply(std::strtol(argv[1], nullptr, 10));
+        i = 2;
+    }
+    for (; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--stall-after") == 0)
+            s->stallAfter = std::strtol(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--port") == 0)
+            *port = static_cast<std::uint16_t>(std::strtol(argv[i + 1], nullptr, 10));
+        else
+            return false;
+    }
+    return i == argc;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s COUNT [PORT]\n", argv[0]);
+    static Settings settings;
+    std::uint16_t port = 0;
+    if (!parse(argc, argv, &settings, &port)) {
+        std::fprintf(stderr, "usage: %s COUNT | --file FILE  [--stall-after K] [--port P]\n", argv[0]);
         return 2;
     }
-    const long count = std::strtol(argv[1], nullptr, 10);
-    const auto port = static_cast<std::uint16_t>(argc > 2 ? std::strtol(argv[2], nullptr, 10) : 0);
-    static const std::vector<std::uint8_t> reply = prebuiltReply(count);
+    signal(SIGPIPE, SIG_IGN);
     std::uint16_t bound = 0;
     const int listener = bench::listenLoopback(port, &bound);
     if (listener < 0) {
@@ -60,6 +93,6 @@ int main(int argc, char** argv) {
     for (;;) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        std::thread(serve, fd, &reply).detach();
+        std::thread(serve, fd, &settings).detach();
     }
 }

@@ -8,9 +8,12 @@ import argparse
 import datetime
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 ROWS = []
@@ -36,27 +39,83 @@ class Ctx:
         return None
 
 
-class Server:
-    """A server process that prints 'port P' once it listens."""
+class Proc:
+    """A child process whose standard output is collected line by line by a
+    thread, so that the runner can wait for a line (an event, never a fixed
+    sleep). Lines are decoded as ISO-8859-1, the viewer's encoding."""
 
     def __init__(self, argv, env=None):
-        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, text=True, env=env)
-        line = self.proc.stdout.readline()
-        m = re.match(r"port (\d+)", line)
-        if not m:
-            self.proc.kill()
-            raise RuntimeError("%s did not report its port: %r" % (argv[0], line))
-        self.port = int(m.group(1))
+        self.argv = argv
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.lines = []
+        self.cond = threading.Condition()
+        self.ended = False
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            with self.cond:
+                self.lines.append(raw.decode("latin-1").rstrip("\n"))
+                self.cond.notify_all()
+        with self.cond:
+            self.ended = True
+            self.cond.notify_all()
+
+    def wait_line(self, pattern, timeout=60, start=0):
+        """Waits for a line matching pattern at index >= start; returns
+        (index, match). Raises on timeout or when the process ends first."""
+        rx = re.compile(pattern)
+        deadline = time.time() + timeout
+        with self.cond:
+            i = start
+            while True:
+                while i < len(self.lines):
+                    m = rx.search(self.lines[i])
+                    if m:
+                        return i, m
+                    i += 1
+                if self.ended:
+                    raise RuntimeError("%s ended before printing %r" % (os.path.basename(self.argv[0]), pattern))
+                left = deadline - time.time()
+                if left <= 0:
+                    raise RuntimeError("%s printed no %r in %d s" % (os.path.basename(self.argv[0]), pattern, timeout))
+                self.cond.wait(left)
+
+    def rss_kib(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no VmRSS for %d" % self.proc.pid)
 
     def close(self):
-        self.proc.kill()
-        self.proc.wait()
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.reader.join(timeout=5)
 
     def __enter__(self):
         return self
 
     def __exit__(self, *a):
         self.close()
+
+
+class Server(Proc):
+    """A server process that prints 'port P' once it listens."""
+
+    def __init__(self, argv, env=None, timeout=120):
+        super().__init__(argv, env)
+        try:
+            self.port = int(self.wait_line(r"^port (\d+)", timeout)[1].group(1))
+        except Exception:
+            self.close()
+            raise
 
 
 def parse_pairs(text):
@@ -87,6 +146,8 @@ def fmt(x):
 
 
 RESULTS = []
+COUNT_BYTES = 4
+RECORD_BYTES = 176
 
 
 def record(key, figure, value, reference, ref_value, target, ok, note=""):
@@ -108,6 +169,7 @@ def main():
     ap.add_argument("--only", help="comma-separated row keys, e.g. B1,B6")
     args = ap.parse_args()
     ctx = Ctx(os.path.abspath(args.build), args.smoke, args.runs)
+    ctx.tmp = tempfile.mkdtemp(prefix="quorel-bench-")
     only = set(args.only.split(",")) if args.only else None
     for fn in ROWS:
         key = fn.__name__.split("_")[0].upper()
@@ -120,6 +182,7 @@ def main():
             missing(key, fn.__doc__ or key, "failed: %s" % e)
         print("# %s done in %.0f s" % (key, time.time() - started), file=sys.stderr)
 
+    shutil.rmtree(ctx.tmp, ignore_errors=True)
     header = ("#", "Figure", "Product", "Reference", "Ref.", "Ratio", "Target", "", "Note")
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for r in RESULTS:
@@ -137,31 +200,65 @@ def main():
 
 # Rows -------------------------------------------------------------------
 
+ALL_IN_VIEW = ("0", "0", "19")   # straight down from 19 above: the whole 16 x 16 grid
+TENTH_IN_VIEW = ("0", "0", "5")  # straight down from 5 above: a 5 x 5 square, about 10 %
 
-def replies_against(ctx, count, camera=("0", "-30", "8")):
-    client = ctx.exe("bench_load_client")
 
-    def measure(server_argv):
-        with Server(server_argv) as s:
-            return run([client, str(s.port), str(ctx.seconds)] + list(camera))
+def load(ctx, port, camera, dump=None, seconds=None):
+    argv = [ctx.exe("bench_load_client"), str(port), str(seconds or ctx.seconds)] + list(camera)
+    if dump:
+        argv += ["--dump", dump]
+    return run(argv)
 
-    return measure
+
+def serve_pair(ctx, product_argv, camera):
+    """Starts the product server, saves one of its replies for `camera` and
+    starts the reference server on exactly those bytes. Returns both servers
+    and what the product's reply holds."""
+    product = Server(product_argv)
+    try:
+        dump = os.path.join(ctx.tmp, "reply-%d.bin" % product.port)
+        got = load(ctx, product.port, camera, dump=dump, seconds=0.1)
+        ref = Server([ctx.exe("bench_ref_server"), "--file", dump])
+    except Exception:
+        product.close()
+        raise
+    return product, ref, got
+
+
+def replies_row(ctx, key, figure, n, camera, target):
+    product_argv = [ctx.exe("bench_server"), str(n), "--still"]
+    product, ref, got = serve_pair(ctx, product_argv, camera)
+    with product, ref:
+        a, b = interleaved(ctx, lambda: load(ctx, product.port, camera)["replies_per_second"],
+                           lambda: load(ctx, ref.port, camera)["replies_per_second"])
+    return a, b, got
 
 
 @row
 def b1_replies(ctx):
     """B1 replies/s to one client, all in view"""
-    product, ref = ctx.exe("bench_server"), ctx.exe("bench_ref_server")
-    if not product:
-        return missing("B1", b1_replies.__doc__, "bench_server not built")
     sizes = [4, 1000] if ctx.smoke else [4, 1000, 10000, 100000]
     for n in sizes:
-        m = replies_against(ctx, n)
-        a, b = interleaved(ctx, lambda: m([product, str(n)])["replies_per_second"],
-                           lambda: m([ref, str(n)])["replies_per_second"])
         target = 0.8 if n < 1000 else 0.9
-        record("B1", "replies/s, N = %d, all in view" % n, a, "prebuilt reply, one send", b,
-               "≥ %.1f" % target, lambda r, t=target: r >= t)
+        a, b, got = replies_row(ctx, "B1", "", n, ALL_IN_VIEW, target)
+        record("B1", "replies/s, N = %d, all in view" % n, a, "same records prebuilt, one send", b,
+               "≥ %.1f" % target, lambda r, t=target: r >= t,
+               "%d records, %d bytes a reply" % (got["records_per_reply"], got["bytes_per_reply"]))
+
+
+@row
+def b2_replies_culled(ctx):
+    """B2 replies/s, camera seeing about 10 %"""
+    sizes = [1000] if ctx.smoke else [1000, 10000, 100000]
+    for n in sizes:
+        all_bytes = COUNT_BYTES + (n + 1) * RECORD_BYTES
+        a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9)
+        share = got["bytes_per_reply"] / all_bytes
+        record("B2", "replies/s, N = %d, about 10 %% in view" % n, a, "the visible records prebuilt, one send",
+               b, "≥ 0.9, bytes ≈ 10 %", lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
+               "%d records, %d bytes a reply: %.1f %% of all in view" %
+               (got["records_per_reply"], got["bytes_per_reply"], 100 * share))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ std::int32_t wrapDegrees(std::int64_t degrees) {
     return static_cast<std::int32_t>(wrapped);
 }
 
+// v limited to lo..hi.
 std::int32_t clampInt(std::int64_t v, std::int32_t lo, std::int32_t hi) {
     if (v < lo) return lo;
     if (v > hi) return hi;

@@ -12,6 +12,15 @@
 #include "reply_reader.h"
 #include "view_volume.h"
 
+namespace {
+
+// A replaced list is kept for the next reply unless its capacity exceeds this
+// many times the size of the new list (or of SPARE_FLOOR elements).
+constexpr std::size_t SPARE_SLACK = 4;
+constexpr std::size_t SPARE_FLOOR = 1024;
+
+}  // namespace
+
 void Client::printLine(const char* line) {
     std::fputs(line, stdout);
     std::fflush(stdout);
@@ -134,10 +143,11 @@ bool Client::waitUntilPrimed() {
 void Client::receive() {
     if (!waitUntilPrimed()) return;
     ReceiveBuffer in;
+    std::unique_ptr<ElementList> spare;
     for (;;) {
         const int fd = currentSocket();
         if (fd < 0) return;
-        if (exchange(fd, in)) continue;
+        if (exchange(fd, in, &spare)) continue;
         if (currentSocket() < 0) return;
         notify("Connexion perdue\n");
         dropSocket();
@@ -147,7 +157,7 @@ void Client::receive() {
     }
 }
 
-bool Client::exchange(int fd, ReceiveBuffer& in) {
+bool Client::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare) {
     float inverse[16];
     float bounds[6];
     {
@@ -162,19 +172,30 @@ bool Client::exchange(int fd, ReceiveBuffer& in) {
     encodeFrustum(request, bytes);
     if (!sendAll(fd, bytes, sizeof bytes)) return false;
 
-    auto list = std::make_unique<ElementList>();
-    if (!receiveReply(fd, in, *list)) return false;
-    store(std::move(list));
+    // Reusing the storage of the list replaced last time spares a fresh
+    // allocation, its growth and its page faults on every reply.
+    std::unique_ptr<ElementList> list = *spare ? std::move(*spare) : std::make_unique<ElementList>();
+    list->clear();
+    if (!receiveReply(fd, in, *list)) {
+        *spare = std::move(list);
+        return false;
+    }
+    const std::size_t size = list->size();
+    *spare = store(std::move(list));
+    // A spare far larger than the scene now is let go, so memory follows the
+    // scene down as well as up.
+    if (*spare && (*spare)->capacity() > SPARE_SLACK * std::max(size, SPARE_FLOOR)) spare->reset();
+    if (*spare) (*spare)->clear();
     return true;
 }
 
-void Client::store(std::unique_ptr<ElementList> list) {
+std::unique_ptr<Client::ElementList> Client::store(std::unique_ptr<ElementList> list) {
     {
         std::lock_guard<std::mutex> hold(listLock);
         elements.swap(list);
         ++replies;
     }
-    // The replaced list is freed here, outside the lock.
+    return list;
 }
 
 bool Client::reconnect() {

@@ -75,6 +75,7 @@ class Client {
   private:
     using ElementList = std::vector<element_s>;
 
+    // An unconnected Client; open() connects it.
     Client(Drawer draw, Notifier notify);
     // Resolves, connects and starts the receiver. Returns false on failure.
     bool open(const char* host, unsigned short port);
@@ -85,16 +86,19 @@ class Client {
     void receive();
     // Waits until both the frustum and a view matrix have been given.
     bool waitUntilPrimed();
-    // One request and its reply, stored on success.
-    bool exchange(int fd, ReceiveBuffer& in);
+    // One request and its reply, stored on success. The new list is built in
+    // *spare when there is one (its storage reused) and *spare then receives
+    // the replaced list, emptied, for the next reply.
+    bool exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare);
     // Reconnects after a loss with growing pauses; false when stopping.
     bool reconnect();
     // The socket to use, or -1 when stopping.
     int currentSocket();
     // Forgets and closes the current socket.
     void dropSocket();
-    // Puts a complete list in place of the current one.
-    void store(std::unique_ptr<ElementList> list);
+    // Puts a complete list in place of the current one and returns the
+    // replaced one (null before the first).
+    std::unique_ptr<ElementList> store(std::unique_ptr<ElementList> list);
 
     int sock = -1;
     sockaddr_in serverAddr{};

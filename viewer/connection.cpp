@@ -31,6 +31,7 @@ int createStreamSocket() {
 
 namespace {
 
+// Turns O_NONBLOCK on or off. Returns false when fcntl fails.
 bool setNonBlocking(int fd, bool on) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return false;

@@ -12,6 +12,7 @@ constexpr GLfloat kHingeLineWidth = 4.0f;
 constexpr int kWireSphereSlices = 4, kWireSphereStacks = 4;
 constexpr int kSolidSphereSlices = 16, kSolidSphereStacks = 16;
 
+// Pushes the model-view matrix and multiplies the element frame onto it.
 void pushElementFrame(const element_s& e) {
     float frame[16];
     elementFrame(e, frame);
@@ -19,6 +20,7 @@ void pushElementFrame(const element_s& e) {
     glMultMatrixf(frame);
 }
 
+// Makes the element colour current.
 void useElementColour(const element_s& e) {
     float colour[3];
     elementColour(e, colour);

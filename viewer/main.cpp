@@ -15,13 +15,9 @@ namespace {
 
 constexpr std::int32_t kDefaultPort = 1500;
 
+// Prints the usage line naming the program as it was started.
 void printUsage(const char* program) {
     std::printf("Usage : %s [serveur=localhost] [port=1500] [debug=3]\n", program);
-    std::fflush(stdout);
-}
-
-void say(const char* line) {
-    std::fputs(line, stdout);
     std::fflush(stdout);
 }
 
@@ -42,7 +38,7 @@ int main(int argc, char** argv) {
     bas = -0.05;
 
     const int left = init_gl(argc, argv);
-    say("Initialisation OpenGL r\xe9ussie.\n");
+    Client::printLine("Initialisation OpenGL r\xe9ussie.\n");
     if (left < 2) {
         // GLUT took every argument as its own: there is no server to name.
         printUsage(argv[0]);
@@ -53,7 +49,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     client = new Client(argv[1], lowBits16(port), dessine);
-    say("Connect\xe9\n");
+    Client::printLine("Connect\xe9\n");
     client->setFrustum(static_cast<float>(gauche), static_cast<float>(droit), static_cast<float>(bas),
                        static_cast<float>(haut), static_cast<float>(proche), static_cast<float>(loin));
     motion(0, 0);

@@ -11,9 +11,11 @@ class Univers;
 
 class Plan {
   public:
-    // The fixed plane a*x + b*y + c*z = d. A plane whose coefficients are not
+    // The fixed plane a*x + b*y + c*z = d; bodies stay on the side its normal
+    // (a, b, c) points to. A plane whose coefficients are not
     // finite or whose normal is zero takes part in nothing and is not served
-    // (traced at level 1).
+    // (traced at level 1). A vertical plane (c = 0) collides but is not
+    // served either: viewers draw a plane by solving its equation for z.
     Plan(Univers& univers, float a, float b, float c, float d);
 
     // Removes the plane from its universe.
@@ -28,8 +30,11 @@ class Plan {
     // The plane's element record: its coefficients as given.
     element_s record() const;
 
-    // Whether the plane collides and is served.
+    // Whether the plane collides.
     bool valid() const { return geom_ != nullptr; }
+
+    // Whether the plane is sent to viewers.
+    bool served() const { return valid() && coefficients_[2] != 0; }
 
   private:
     friend class Univers;

@@ -40,8 +40,9 @@ class Univers {
     Univers& operator=(const Univers&) = delete;
 
     // Starts the simulation thread, which steps at the wall clock's pace and
-    // publishes a snapshot after each step; returns at once. Does nothing when
-    // already started.
+    // publishes a snapshot after each step (after the last one when it runs
+    // several to catch up); returns at once. Does nothing when already
+    // started.
     void start();
 
     // Stops and joins the simulation thread; the objects stay as they are.
@@ -87,6 +88,8 @@ class Univers {
     void addJointLocked(Charniere* joint);
     void removeJointLocked(Charniere* joint);
     void structureChangedLocked();
+    void changedLocked() { changed_ = true; }
+    void compactBodiesLocked();
     void stepLocked();
     void traceStatistics(std::uint64_t stepsInSecond, double seconds);
     void publishLocked();
@@ -105,7 +108,10 @@ class Univers {
     double step_ = DEFAULT_STEP_SECONDS;
     std::uint64_t steps_ = 0;
     std::size_t bodiesMade_ = 0;
-    std::vector<GD_Objet*> bodies_;
+    std::vector<GD_Objet*> bodies_;  // removed ones are null until compacted
+    bool bodiesRemoved_ = false;
+    bool changed_ = true;  // something changed since the last snapshot was built
+    bool asleep_ = false;  // no body was awake at the last snapshot built
     std::vector<Plan*> planes_;
     std::vector<Charniere*> joints_;
     std::unique_ptr<SnapshotBuilder> builder_;

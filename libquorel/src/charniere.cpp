@@ -42,6 +42,7 @@ void Charniere::setAnchor(float x, float y, float z) {
     std::lock_guard<std::mutex> guard(univers_->lock_);
     dJointSetHingeAnchor(joint_, x, y, z);
     dirty_ = true;
+    univers_->changedLocked();
 }
 
 void Charniere::setAxe(float x, float y, float z) {
@@ -50,6 +51,7 @@ void Charniere::setAxe(float x, float y, float z) {
     std::lock_guard<std::mutex> guard(univers_->lock_);
     dJointSetHingeAxis(joint_, x, y, z);
     dirty_ = true;
+    univers_->changedLocked();
 }
 
 void Charniere::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -59,6 +61,7 @@ void Charniere::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     couleur_[1] = g;
     couleur_[2] = b;
     dirty_ = true;
+    univers_->changedLocked();
 }
 
 element_s Charniere::record() const {

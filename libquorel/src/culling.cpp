@@ -1,5 +1,6 @@
 #include "culling.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "snapshot.h"
@@ -30,17 +31,32 @@ CullVolume prepareCullVolume(const frustum_s& request) {
     return v;
 }
 
-bool sphereMeetsVolume(const CullVolume& volume, const float* sphere) {
-    if (volume.everything) return true;
+namespace {
+
+// Whether the sphere is within its radius of the inside of every plane. Local
+// and branch-free, so the loop of cullSpheres() inlines it rather than calling
+// the exported function through the shared library's table for each sphere.
+inline bool meetsPlanes(const CullVolume& volume, const float* sphere) {
+    bool inside = true;
     for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
         const float* n = volume.planes[p];
         const float distance = n[0] * sphere[0] + n[1] * sphere[1] + n[2] * sphere[2] + n[3];
-        if (distance > sphere[3]) return false;
+        inside &= !(distance > sphere[3]);
     }
-    return true;
+    return inside;
+}
+
+}  // namespace
+
+bool sphereMeetsVolume(const CullVolume& volume, const float* sphere) {
+    return volume.everything || meetsPlanes(volume, sphere);
 }
 
 void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t count, std::uint8_t* visible) {
+    if (volume.everything) {
+        std::fill(visible, visible + count, std::uint8_t{1});
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i)
-        visible[i] = sphereMeetsVolume(volume, spheres + i * SPHERE_FLOATS) ? 1 : 0;
+        visible[i] = meetsPlanes(volume, spheres + i * SPHERE_FLOATS) ? 1 : 0;
 }

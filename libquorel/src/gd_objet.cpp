@@ -36,6 +36,7 @@ void GD_Objet::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     couleur_[1] = g;
     couleur_[2] = b;
     dirty_ = true;
+    univers_->changedLocked();
 }
 
 void GD_Objet::setPosition(double x, double y, double z) {
@@ -44,6 +45,7 @@ void GD_Objet::setPosition(double x, double y, double z) {
     dBodySetPosition(body, x, y, z);
     dBodyEnable(body);
     dirty_ = true;
+    univers_->changedLocked();
 }
 
 element_s GD_Objet::record() const {

@@ -28,6 +28,8 @@ Plan::Plan(Univers& univers, float a, float b, float c, float d) : univers_(&uni
         geom_ = dCreatePlane(univers_->space_, a, b, c, d);
     else
         trace(TRACE_ERRORS, "plane %g %g %g %g has no usable normal; it is ignored", a, b, c, d);
+    if (valid() && c == 0)
+        trace(TRACE_ERRORS, "plane %g %g %g %g is vertical; it collides but is not served", a, b, c, d);
     univers_->addPlaneLocked(this);
 }
 

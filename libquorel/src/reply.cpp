@@ -11,6 +11,20 @@ void appendRecord(std::vector<std::uint8_t>& out, const std::uint8_t* record) {
     out.insert(out.end(), record, record + ELEMENT_WIRE_SIZE);
 }
 
+// Appends the records whose visible flag is set, each run of consecutive
+// visible records in one copy.
+void appendVisibleRuns(std::vector<std::uint8_t>& out, const std::uint8_t* records,
+                       const std::uint8_t* visible, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && !visible[i]) ++i;
+        const std::size_t runStart = i;
+        while (i < n && visible[i]) ++i;
+        if (i > runStart)
+            out.insert(out.end(), records + runStart * ELEMENT_WIRE_SIZE, records + i * ELEMENT_WIRE_SIZE);
+    }
+}
+
 bool linkVisible(std::int32_t body, const std::vector<std::uint8_t>& visible) {
     return body >= 0 && static_cast<std::size_t>(body) < visible.size() && visible[body];
 }
@@ -34,8 +48,7 @@ void buildReply(const Snapshot& snapshot, const frustum_s& request, std::vector<
     for (const auto& chunk : snapshot.bodies) {
         const std::size_t n = chunk->count();
         cullSpheres(volume, chunk->spheres.data(), n, visible.data() + first);
-        for (std::size_t i = 0; i < n; ++i)
-            if (visible[first + i]) appendRecord(out, chunk->records.data() + i * ELEMENT_WIRE_SIZE);
+        appendVisibleRuns(out, chunk->records.data(), visible.data() + first, n);
         first += n;
     }
     for (const auto& chunk : snapshot.joints)

@@ -46,7 +46,7 @@ const RecordChunk* oldChunk(const std::vector<std::shared_ptr<const RecordChunk>
 std::shared_ptr<const RecordChunk> SnapshotBuilder::buildPlanes(const std::vector<Plan*>& planes) {
     auto chunk = std::make_shared<RecordChunk>();
     for (const Plan* p : planes) {
-        if (!p->valid()) continue;
+        if (!p->served()) continue;
         chunk->records.resize(chunk->records.size() + ELEMENT_WIRE_SIZE);
         encodeInto(p->record(), *chunk, chunk->count() - 1);
     }
@@ -61,6 +61,7 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
     for (std::size_t i = 0; i < count; ++i) {
         GD_Objet* o = bodies[first + i];
         const bool awake = dBodyIsEnabled(o->body) != 0;
+        awake_ += awake;
         if (reuse && !o->dirty_ && !awake && !o->encodedAwake_) continue;
         if (!chunk) chunk = startChunk(old, count, true);
         const element_s e = o->record();
@@ -105,12 +106,21 @@ std::shared_ptr<const Snapshot> SnapshotBuilder::build(const std::vector<GD_Obje
     const Snapshot* old = previous_.get();
     s->planes = old ? old->planes : buildPlanes(planes);
     moved_.assign(bodies.size(), 0);
+    awake_ = 0;
     for (std::size_t first = 0; first < bodies.size(); first += SNAPSHOT_CHUNK_SIZE)
         s->bodies.push_back(
             bodyChunk(bodies, first, oldChunk(old ? &old->bodies : nullptr, s->bodies.size())));
     for (std::size_t first = 0; first < joints.size(); first += SNAPSHOT_CHUNK_SIZE)
         s->joints.push_back(
             jointChunk(joints, first, oldChunk(old ? &old->joints : nullptr, s->joints.size())));
+    previous_ = s;
+    return s;
+}
+
+std::shared_ptr<const Snapshot> SnapshotBuilder::restamp(std::uint64_t steps, double time) {
+    auto s = std::make_shared<Snapshot>(*previous_);
+    s->steps = steps;
+    s->time = time;
     previous_ = s;
     return s;
 }

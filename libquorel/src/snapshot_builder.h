@@ -22,6 +22,13 @@ class SnapshotBuilder {
                                           const std::vector<Charniere*>& joints, std::uint64_t steps,
                                           double time);
 
+    // The previous snapshot again, under a new step count and time; for when
+    // nothing can have moved. Only after a build.
+    std::shared_ptr<const Snapshot> restamp(std::uint64_t steps, double time);
+
+    // Number of bodies found awake by the last build.
+    std::size_t awake() const { return awake_; }
+
     // Makes the next build encode everything: objects were added or removed,
     // or bodies may have been moved behind the library's back.
     void invalidate() { previous_.reset(); }
@@ -35,4 +42,5 @@ class SnapshotBuilder {
 
     std::shared_ptr<const Snapshot> previous_;
     std::vector<std::uint8_t> moved_;
+    std::size_t awake_ = 0;
 };

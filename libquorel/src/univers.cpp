@@ -43,7 +43,7 @@ Univers::Univers()
     dSetMessageHandler(odeMessage);
     dRandSetSeed(ODE_RANDOM_SEED);
     world_ = dWorldCreate();
-    space_ = dHashSpaceCreate(nullptr);
+    space_ = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
     contacts_ = dJointGroupCreate(0);
     dWorldSetAutoDisableFlag(world_, 1);
     dWorldSetContactSurfaceLayer(world_, CONTACT_SURFACE_LAYER);
@@ -53,6 +53,7 @@ Univers::Univers()
 Univers::~Univers() {
     stop();
     std::lock_guard<std::mutex> guard(lock_);
+    compactBodiesLocked();
     for (GD_Objet* b : bodies_) {
         b->univers_ = nullptr;
         b->body = nullptr;
@@ -98,6 +99,7 @@ bool Univers::advance(int steps) {
     std::lock_guard<std::mutex> guard(lock_);
     if (started_) return false;
     dAllocateODEDataForThread(dAllocateMaskAll);
+    changedLocked();  // raw ODE calls may have woken bodies since the last call
     for (int i = 0; i < steps; ++i) {
         stepLocked();
         publishLocked();
@@ -108,7 +110,9 @@ bool Univers::advance(int steps) {
 void Univers::setGravity(double x, double y, double z) {
     std::lock_guard<std::mutex> guard(lock_);
     dWorldSetGravity(world_, x, y, z);
-    for (GD_Objet* b : bodies_) dBodyEnable(b->body);
+    changedLocked();
+    for (GD_Objet* b : bodies_)
+        if (b) dBodyEnable(b->body);
 }
 
 bool Univers::setStep(double seconds) {
@@ -144,8 +148,8 @@ void Univers::addBodyLocked(GD_Objet* body) {
 }
 
 void Univers::removeBodyLocked(GD_Objet* body) {
-    eraseFrom(bodies_, body);
-    for (std::size_t i = 0; i < bodies_.size(); ++i) bodies_[i]->index_ = i;
+    bodies_[body->index_] = nullptr;
+    bodiesRemoved_ = true;
     for (Charniere* j : joints_) {
         if (j->a_ == body) j->a_ = nullptr;
         if (j->b_ == body) j->b_ = nullptr;
@@ -175,6 +179,7 @@ void Univers::removeJointLocked(Charniere* joint) {
 
 void Univers::structureChangedLocked() {
     builder_->invalidate();
+    changedLocked();
 }
 
 void Univers::nearCallback(void* data, dGeomID a, dGeomID b) {
@@ -183,6 +188,11 @@ void Univers::nearCallback(void* data, dGeomID a, dGeomID b) {
 }
 
 void Univers::stepLocked() {
+    if (asleep_ && !changed_) {
+        // Every body sleeps and nothing was changed: ODE would do nothing.
+        ++steps_;
+        return;
+    }
     dSpaceCollide(space_, this, &Univers::nearCallback);
     dWorldQuickStep(world_, step_);
     dJointGroupEmpty(contacts_);
@@ -190,7 +200,14 @@ void Univers::stepLocked() {
 }
 
 void Univers::publishLocked() {
+    compactBodiesLocked();
+    if (asleep_ && !changed_ && channel_->latest()) {
+        channel_->publish(builder_->restamp(steps_, steps_ * step_));
+        return;
+    }
+    changed_ = false;
     channel_->publish(builder_->build(bodies_, planes_, joints_, steps_, steps_ * step_));
+    asleep_ = builder_->awake() == 0;
 }
 
 void Univers::traceStatistics(std::uint64_t stepsInSecond, double seconds) {
@@ -222,4 +239,11 @@ void Univers::run() {
         }
         wake_.wait_until(lock, clock.next(), [this] { return stopping_; });
     }
+}
+
+void Univers::compactBodiesLocked() {
+    if (!bodiesRemoved_) return;
+    bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), nullptr), bodies_.end());
+    for (std::size_t i = 0; i < bodies_.size(); ++i) bodies_[i]->index_ = i;
+    bodiesRemoved_ = false;
 }

@@ -26,6 +26,9 @@ void expectColour(const element_s& e, const std::uint8_t* c) {
 
 using SnapshotTest = WorldTest;
 
+// How far a body may sink into a wall it hits.
+constexpr double REST_TOLERANCE_WALL = 0.02;
+
 TEST_F(SnapshotTest, RecordsComePlanesThenBodiesThenJointsWithTheirParams) {
     // Built in a mixed order on purpose.
     Boite boite(univers, 0.4f, 0.6f, 0.8f, 2.0f);
@@ -132,6 +135,20 @@ TEST_F(SnapshotTest, UnusableObjectsAreLeftOutAndDoNotCrash) {
     EXPECT_TRUE(std::isfinite(r[0].position[2]));
 }
 
+TEST_F(SnapshotTest, VerticalPlaneStopsBodiesButIsNotServed) {
+    Plan sol(univers, 0, 0, 1, 0);
+    Plan mur(univers, -1, 0, 0, -1);  // x = 1, solid beyond: viewers cannot draw it
+    Sphere boule(univers, 0.25f, 1);
+    dBodySetPosition(boule.body, 0, 0, 0.25);
+    dBodySetLinearVel(boule.body, 4, 0, 0);
+    advanceSeconds(1);
+    EXPECT_LT(dBodyGetPosition(boule.body)[0], 1 - 0.25 + REST_TOLERANCE_WALL);
+    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].param[2], 1);
+    EXPECT_EQ(r[1].type, TYPE_SPHERE);
+}
+
 TEST_F(SnapshotTest, RestingChunksAreSharedWhileMovingOnesAreRebuilt) {
     // Two chunks of resting boxes, and one box falling in a third chunk.
     testsupport::Scene grid = testsupport::buildRestingGrid(univers, 16, 8, 0.4f, 1.0f);
@@ -147,6 +164,27 @@ TEST_F(SnapshotTest, RestingChunksAreSharedWhileMovingOnesAreRebuilt) {
     EXPECT_NE(after->bodies[2], before->bodies[2]);
     EXPECT_EQ(after->planes, before->planes);
     EXPECT_GT(after->steps, before->steps);
+}
+
+TEST_F(SnapshotTest, SleepingSceneKeepsItsTimeAndWakesOnChange) {
+    testsupport::Scene grid = testsupport::buildRestingGrid(univers, 4, 4, 0.4f, 1.0f);
+    advanceSeconds(1);
+    const std::shared_ptr<const Snapshot> asleep = univers.snapshot();
+    advanceSeconds(1);
+    const std::shared_ptr<const Snapshot> later = univers.snapshot();
+    EXPECT_EQ(later->steps, asleep->steps + 100) << "time goes on while everything sleeps";
+    EXPECT_EQ(later->bodies[0], asleep->bodies[0]);
+    // Moved through the library: wakes and falls.
+    grid.bodies[5]->setPosition(0, 0, 3);
+    advanceSeconds(0.2);
+    const double fallen = 3 - 0.5 * 9.81 * 0.2 * 0.2;
+    EXPECT_NEAR(decodedRecords(*univers.snapshot())[1 + 5].position[2], fallen, 0.05);
+    advanceSeconds(2);
+    // Woken through raw ODE calls between two advances: moves too.
+    dBodyEnable(grid.bodies[6]->body);
+    dBodySetLinearVel(grid.bodies[6]->body, 0, 0, 3);
+    advanceSeconds(0.1);
+    EXPECT_GT(decodedRecords(*univers.snapshot())[1 + 6].position[2], 0.3);
 }
 
 TEST_F(SnapshotTest, BoundingSpheresHoldTheirBodies) {

@@ -45,16 +45,39 @@ Scene buildRestingGrid(Univers& univers, int nx, int ny, float edge, float spaci
     return s;
 }
 
+Scene buildBoxGrid(Univers& univers, int count, float edge, float spacing) {
+    Scene s;
+    s.planes.push_back(ground(univers));
+    int columns = 1;
+    while (columns * columns < count) ++columns;
+    const int rows = count > 0 ? (count + columns - 1) / columns : 0;
+    for (int k = 0; k < count; ++k) {
+        auto b = std::make_unique<Boite>(univers, edge, edge, edge, BOX_MASS);
+        dBodySetPosition(b->body, (k % columns - 0.5 * (columns - 1)) * spacing,
+                         (k / columns - 0.5 * (rows - 1)) * spacing, 0.5 * edge);
+        s.bodies.push_back(std::move(b));
+    }
+    return s;
+}
+
 Scene buildPile(Univers& univers, int count, float edge) {
     Scene s;
     s.planes.push_back(ground(univers));
     for (int i = 0; i < count; ++i) {
         auto b = std::make_unique<Boite>(univers, edge, edge, edge, BOX_MASS);
-        const double shift = (i % 2 ? 1 : -1) * PILE_SHIFT * edge;
-        dBodySetPosition(b->body, shift, -shift, (0.5 + i * (1 + PILE_GAP)) * edge);
+        double at[3];
+        pileBoxPosition(i, edge, at);
+        dBodySetPosition(b->body, at[0], at[1], at[2]);
         s.bodies.push_back(std::move(b));
     }
     return s;
+}
+
+void pileBoxPosition(int i, float edge, double out[3]) {
+    const double shift = (i % 2 ? 1 : -1) * PILE_SHIFT * edge;
+    out[0] = shift;
+    out[1] = -shift;
+    out[2] = (0.5 + i * (1 + PILE_GAP)) * edge;
 }
 
 }  // namespace testsupport

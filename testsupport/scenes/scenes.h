@@ -27,10 +27,19 @@ Scene buildDemoScene(Univers& univers);
 // origin.
 Scene buildRestingGrid(Univers& univers, int nx, int ny, float edge, float spacing);
 
+// The ground plane z = 0 and `count` boxes of edge `edge` and mass 1 resting
+// on it, laid row by row on a square grid of pitch `spacing` (as many columns
+// as the square root of count, rounded up) centred on the origin.
+Scene buildBoxGrid(Univers& univers, int count, float edge, float spacing);
+
 // The ground plane z = 0 and `count` boxes of edge `edge` and mass 1 stacked
 // in a column from the ground up, each a little shifted from the one below,
 // with a gap of a tenth of the edge between them, so that they fall and
 // settle into a pile.
 Scene buildPile(Univers& univers, int count, float edge);
+
+// Where buildPile puts the centre of box i (from 0 at the bottom), for
+// programs that build the same pile without the library.
+void pileBoxPosition(int i, float edge, double out[3]);
 
 }  // namespace testsupport

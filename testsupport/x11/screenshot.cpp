@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace testsupport {
@@ -34,6 +35,17 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint8_t>(value * 255 / max);
 }
 
+// X errors (a window that vanished or is not viewable yet) become failed
+// calls instead of ending the process, as Xlib's default handler would.
+int ignoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+Display* openDisplay(const std::string& display) {
+    XSetErrorHandler(ignoreError);
+    return XOpenDisplay(display.c_str());
+}
+
 Window search(Display* d, Window w, const std::string& name) {
     char* title = nullptr;
     if (XFetchName(d, w, &title) != 0 && title != nullptr) {
@@ -53,37 +65,46 @@ Window search(Display* d, Window w, const std::string& name) {
 }  // namespace
 
 bool captureWindow(const std::string& display, unsigned long window, Image* out) {
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = openDisplay(display);
     if (d == nullptr) return false;
-    const Window w = window != 0 ? window : DefaultRootWindow(d);
-    XWindowAttributes attributes;
-    bool ok = false;
-    // XGetImage on a window that is not viewable (not mapped yet) is an X
-    // error, and Xlib's default handler ends the process: report it instead.
-    if (XGetWindowAttributes(d, w, &attributes) != 0 && attributes.map_state == IsViewable) {
-        XImage* image = XGetImage(d, w, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-        if (image != nullptr) {
-            out->width = attributes.width;
-            out->height = attributes.height;
-            out->rgb.resize(3 * static_cast<std::size_t>(out->width) * out->height);
-            std::size_t i = 0;
-            for (int y = 0; y < out->height; ++y)
-                for (int x = 0; x < out->width; ++x) {
-                    const unsigned long pixel = XGetPixel(image, x, y);
-                    out->rgb[i++] = channel(pixel, image->red_mask);
-                    out->rgb[i++] = channel(pixel, image->green_mask);
-                    out->rgb[i++] = channel(pixel, image->blue_mask);
-                }
-            XDestroyImage(image);
-            ok = true;
-        }
+    const Window root = DefaultRootWindow(d);
+    const Window w = window != 0 ? window : root;
+    XWindowAttributes attributes, rootAttributes;
+    int originX = 0, originY = 0;
+    Window child;
+    bool ok = XGetWindowAttributes(d, w, &attributes) != 0 && attributes.map_state == IsViewable &&
+              XGetWindowAttributes(d, root, &rootAttributes) != 0 &&
+              XTranslateCoordinates(d, w, root, 0, 0, &originX, &originY, &child) != 0;
+    // The part of the window that lies on the screen, in root coordinates.
+    const int x0 = std::max(originX, 0), y0 = std::max(originY, 0);
+    const int x1 = std::min(originX + attributes.width, rootAttributes.width);
+    const int y1 = std::min(originY + attributes.height, rootAttributes.height);
+    XImage* image = nullptr;
+    if (ok && x1 > x0 && y1 > y0)
+        image = XGetImage(d, root, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                          AllPlanes, ZPixmap);
+    ok = image != nullptr;
+    if (ok) {
+        out->width = attributes.width;
+        out->height = attributes.height;
+        out->rgb.assign(3 * static_cast<std::size_t>(out->width) * out->height, 0);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const unsigned long pixel = XGetPixel(image, x - x0, y - y0);
+                const std::size_t i =
+                    3 * (static_cast<std::size_t>(y - originY) * out->width + (x - originX));
+                out->rgb[i] = channel(pixel, image->red_mask);
+                out->rgb[i + 1] = channel(pixel, image->green_mask);
+                out->rgb[i + 2] = channel(pixel, image->blue_mask);
+            }
+        XDestroyImage(image);
     }
     XCloseDisplay(d);
     return ok;
 }
 
 unsigned long findWindowByName(const std::string& display, const std::string& name) {
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = openDisplay(display);
     if (d == nullptr) return 0;
     const Window found = search(d, DefaultRootWindow(d), name);
     XCloseDisplay(d);
@@ -91,7 +112,7 @@ unsigned long findWindowByName(const std::string& display, const std::string& na
 }
 
 bool sendDeleteWindow(const std::string& display, unsigned long window) {
-    Display* d = XOpenDisplay(display.c_str());
+    Display* d = openDisplay(display);
     if (d == nullptr) return false;
     XEvent event;
     std::memset(&event, 0, sizeof event);

@@ -24,9 +24,10 @@ struct Image {
     }
 };
 
-// The contents of window (0 for the root window) on display, through
-// XGetImage. Returns false when the display or window cannot be read, or
-// the window is not viewable (not mapped yet).
+// What the screen shows of window (0 for the root window) on display, read
+// from the root window with XGetImage, at the window's own size; parts of the
+// window off the screen come out black. Returns false when the display
+// cannot be opened or the window is not viewable.
 bool captureWindow(const std::string& display, unsigned long window, Image* out);
 
 // The first window, searched depth first from the root, whose name is name.

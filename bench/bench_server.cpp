@@ -1,0 +1,114 @@
+// Bench server: a scene of N boxes (resting on a grid, or falling into a
+// pile, or the demonstration scene) simulated and served by libquorel on
+// 127.0.0.1, so that the benchmarks measure the library's real path.
+//
+// Usage: see benchServerUsage(). Prints "port P" once it listens; with
+// --stats, then once a second "stats seconds T steps S viewers V replies R"
+// (totals since serving began). Ends cleanly on SIGTERM or SIGINT.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "quorel.h"
+#include "scenes.h"
+#include "server_options.h"
+
+namespace {
+
+testsupport::Scene buildScene(Univers& univers, const bench::BenchServerOptions& o) {
+    switch (o.scene) {
+        case bench::BenchScene::Pile:
+            return testsupport::buildPile(univers, o.count, bench::boxEdge(o));
+        case bench::BenchScene::Demo:
+            return testsupport::buildDemoScene(univers);
+        case bench::BenchScene::Grid:
+            break;
+    }
+    return testsupport::buildBoxGrid(univers, o.count, bench::boxEdge(o), bench::gridPitch(o));
+}
+
+// Steps of the latest published snapshot; read through the snapshot, which
+// never waits for a step to end.
+std::uint64_t publishedSteps(Univers& univers) {
+    const std::shared_ptr<const Snapshot> latest = univers.snapshot();
+    return latest ? latest->steps : 0;
+}
+
+// Blocks the signals that end the server, so that waitForEnd() takes them.
+sigset_t blockEndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return set;
+}
+
+// Waits for SIGTERM or SIGINT; with stats, prints a line at each whole second
+// since `start` meanwhile.
+void waitForEnd(const sigset_t& ends, bool stats, Univers& univers, const Serveur& serveur) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const std::uint64_t firstStep = publishedSteps(univers);
+    for (long second = 1;; ++second) {
+        if (!stats) {
+            int sig = 0;
+            if (sigwait(&ends, &sig) == 0) return;
+            continue;
+        }
+        const auto left = start + std::chrono::seconds(second) - Clock::now();
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        if (ns > 0) {
+            const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            if (sigtimedwait(&ends, nullptr, &wait) > 0) return;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("stats seconds %.6f steps %llu viewers %d replies %llu\n", seconds,
+                    static_cast<unsigned long long>(publishedSteps(univers) - firstStep), serveur.viewers(),
+                    static_cast<unsigned long long>(serveur.replies()));
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::BenchServerOptions options;
+    std::string error;
+    if (!bench::parseBenchServerOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "bench_server: %s\n%s", error.c_str(), bench::benchServerUsage());
+        return 2;
+    }
+    const sigset_t ends = blockEndSignals();
+    debug = static_cast<unsigned char>(options.debug);
+    // The scene is declared first so that it is destroyed last, once the
+    // universe has detached its objects: removing 100,000 bodies one by one
+    // from a live universe costs time quadratic in their number.
+    testsupport::Scene scene;
+    UniversSimple univers(0.0, 0.0, -9.81);
+    scene = buildScene(univers, options);
+    if (options.still)
+        univers.snapshot();
+    else
+        univers.start();
+    ServeurOptions serving;
+    serving.bindAddress = "127.0.0.1";
+    int status = 0;
+    {
+        Serveur serveur(univers, options.port, options.threads, serving);
+        if (serveur.listening()) {
+            std::printf("port %u\n", serveur.port());
+            std::fflush(stdout);
+            waitForEnd(ends, options.stats, univers, serveur);
+        } else {
+            std::fprintf(stderr, "bench_server: cannot listen on port %u\n", options.port);
+            status = 1;
+        }
+    }
+    univers.stop();
+    return status;
+}

@@ -1,0 +1,80 @@
+// Building one reply in-process (cull and gather) for 100,000 resting boxes,
+// against one memcpy of the bytes that reply holds.
+//
+// BM_BuildReply/all and /tenth: buildReply() for a camera that sees the whole
+// grid and one that sees about a tenth of it.
+// BM_Memcpy/all and /tenth: one memcpy of as many bytes as those replies hold,
+// into a destination already allocated and touched (as buildReply's is).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "reply.h"
+#include "scenes.h"
+#include "viewer_peer.h"
+
+namespace {
+
+constexpr int BOXES = 100000;
+constexpr float GRID_SPAN = 16.0f;
+
+// The grid of bench_server: 317 columns across 16 units.
+struct Grid {
+    testsupport::Scene scene;  // destroyed after the universe has detached it
+    UniversSimple univers{0.0, 0.0, -9.81};
+    std::shared_ptr<const Snapshot> snapshot;
+
+    Grid() {
+        int columns = 1;
+        while (columns * columns < BOXES) ++columns;
+        const float pitch = GRID_SPAN / static_cast<float>(columns - 1);
+        scene = testsupport::buildBoxGrid(univers, BOXES, 0.6f * pitch, pitch);
+        snapshot = univers.snapshot();
+    }
+};
+
+const Grid& grid() {
+    static const Grid* g = new Grid;  // lives until the process ends
+    return *g;
+}
+
+frustum_s requestFor(int view) {
+    return view == 0 ? testsupport::cameraRequest(0, 0, 19) : testsupport::cameraRequest(0, 0, 5);
+}
+
+void BM_BuildReply(benchmark::State& state) {
+    const Grid& g = grid();
+    const frustum_s request = requestFor(static_cast<int>(state.range(0)));
+    std::vector<std::uint8_t> visible, out;
+    buildReply(*g.snapshot, request, visible, out);
+    for (auto _ : state) {
+        buildReply(*g.snapshot, request, visible, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes_per_reply"] = static_cast<double>(out.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const Grid& g = grid();
+    std::vector<std::uint8_t> visible, reply;
+    buildReply(*g.snapshot, requestFor(static_cast<int>(state.range(0))), visible, reply);
+    const std::vector<std::uint8_t> source = allRecords(*g.snapshot);
+    std::vector<std::uint8_t> destination(reply.size());
+    const std::size_t n = reply.size();
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), n);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes_per_reply"] = static_cast<double>(n);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+}  // namespace
+
+BENCHMARK(BM_BuildReply)->ArgName("view")->Arg(0)->Arg(1);
+BENCHMARK(BM_Memcpy)->ArgName("view")->Arg(0)->Arg(1);
+BENCHMARK_MAIN();

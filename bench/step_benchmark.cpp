@@ -1,0 +1,94 @@
+// Steps per second of a pile of boxes advanced through Univers in the
+// caller's thread (a snapshot published after each step, no viewer), against
+// a bare ODE loop stepping the same world.
+//
+// BM_UniversPile/N and BM_BarePile/N: each iteration builds the pile of N
+// boxes (not timed) and times STEPS steps of 0.01 s; the time reported is
+// that of the steps alone.
+// With --compare N, prints instead the largest difference between the body
+// positions both reach after STEPS steps ("max_difference D"): 0 means the
+// reference stepped the very same world.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "bare_pile.h"
+#include "scenes.h"
+
+namespace {
+
+constexpr int STEPS = 300;
+constexpr float EDGE = 0.4f;
+
+using Clock = std::chrono::steady_clock;
+
+// A universe holding a pile; the scene outlives the universe's detachment.
+struct UniversPile {
+    testsupport::Scene scene;
+    UniversSimple univers{0.0, 0.0, -9.81};
+    explicit UniversPile(int count) { scene = testsupport::buildPile(univers, count, EDGE); }
+};
+
+void BM_UniversPile(benchmark::State& state) {
+    for (auto _ : state) {
+        auto pile = std::make_unique<UniversPile>(static_cast<int>(state.range(0)));
+        const auto start = Clock::now();
+        pile->univers.advance(STEPS);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["steps"] = STEPS;
+}
+
+void BM_BarePile(benchmark::State& state) {
+    for (auto _ : state) {
+        auto pile = std::make_unique<bench::BarePile>(static_cast<int>(state.range(0)), EDGE);
+        const auto start = Clock::now();
+        pile->advance(STEPS, DEFAULT_STEP_SECONDS);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["steps"] = STEPS;
+}
+
+// Largest coordinate difference between the two piles after STEPS steps.
+double compare(int count) {
+    std::vector<double> library;
+    {
+        UniversPile pile(count);
+        pile.univers.advance(STEPS);
+        for (const auto& b : pile.scene.bodies) {
+            const dReal* p = dBodyGetPosition(b->body);
+            library.insert(library.end(), p, p + 3);
+        }
+    }
+    bench::BarePile bare(count, EDGE);
+    bare.advance(STEPS, DEFAULT_STEP_SECONDS);
+    double worst = 0;
+    for (std::size_t i = 0; i < bare.bodies().size(); ++i) {
+        const dReal* p = dBodyGetPosition(bare.bodies()[i]);
+        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(p[k] - library[3 * i + k]));
+    }
+    return worst;
+}
+
+}  // namespace
+
+BENCHMARK(BM_UniversPile)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePile)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) {
+        std::printf("max_difference %g\n", compare(std::atoi(argv[2])));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

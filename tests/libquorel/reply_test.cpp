@@ -1,0 +1,99 @@
+// The bytes of a reply built from a snapshot and a request.
+#include "reply.h"
+
+#include <gtest/gtest.h>
+
+#include "quorel.h"
+#include "view_volume.h"
+#include "world_fixture.h"
+
+namespace {
+
+// The request of an eye at (ex, 0, 10) looking down along -z with the
+// viewer's frustum values: it sees about 5 units around (ex, 0, 0).
+frustum_s lookingDownFrom(float ex) {
+    float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, ex, 0, 10, 1};
+    return getFrustum(inverse, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
+}
+
+class ReplyTest : public WorldTest {
+  protected:
+    // Two boxes 100 apart, hinged, over the ground plane.
+    Plan sol{univers, 0, 0, 1, 0};
+    Boite gauche{univers, 1, 1, 1, 1};
+    Boite droite{univers, 1, 1, 1, 1};
+    Charniere charniere{univers, gauche, droite};
+
+    void SetUp() override {
+        gauche.setPosition(0, 0, 0.5);
+        droite.setPosition(100, 0, 0.5);
+    }
+
+    std::vector<std::uint8_t> reply(const frustum_s& request) {
+        std::vector<std::uint8_t> visible, out;
+        buildReply(*univers.snapshot(), request, visible, out);
+        return out;
+    }
+
+    static std::vector<std::uint8_t> typesOf(const std::vector<std::uint8_t>& r) {
+        std::vector<std::uint8_t> types;
+        for (std::size_t at = COUNT_WIRE_SIZE; at < r.size(); at += ELEMENT_WIRE_SIZE)
+            types.push_back(r[at + ELEMENT_TYPE_OFFSET]);
+        return types;
+    }
+};
+
+TEST_F(ReplyTest, CountLeadsTheRecordsAndMatchesThem) {
+    const std::vector<std::uint8_t> r = reply(lookingDownFrom(0));
+    ASSERT_GE(r.size(), COUNT_WIRE_SIZE);
+    const std::int32_t count = decodeCount(r.data());
+    EXPECT_EQ(r.size(), COUNT_WIRE_SIZE + count * ELEMENT_WIRE_SIZE);
+    EXPECT_EQ(r[0], 3);
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[2], 0);
+    EXPECT_EQ(r[3], 0);
+}
+
+TEST_F(ReplyTest, HingeGoesWithEitherOfItsBodies) {
+    struct Case {
+        const char* what;
+        float eyeX;
+        std::vector<std::uint8_t> types;
+    } cases[] = {
+        {"first body seen", 0, {TYPE_PLAN, TYPE_BOITE, TYPE_CHARNIERE}},
+        {"second body seen", 100, {TYPE_PLAN, TYPE_BOITE, TYPE_CHARNIERE}},
+        {"neither body seen", 50, {TYPE_PLAN}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(typesOf(reply(lookingDownFrom(c.eyeX))), c.types) << c.what;
+}
+
+TEST_F(ReplyTest, UntrustworthyRequestGetsEveryRecordInOrder) {
+    frustum_s f = lookingDownFrom(50);
+    f.planes[PLANE_TOP][1] = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::uint8_t> r = reply(f);
+    const std::vector<std::uint8_t> all = allRecords(*univers.snapshot());
+    ASSERT_EQ(r.size(), COUNT_WIRE_SIZE + all.size());
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), r.begin() + COUNT_WIRE_SIZE));
+    EXPECT_EQ(typesOf(r), (std::vector<std::uint8_t>{TYPE_PLAN, TYPE_BOITE, TYPE_BOITE, TYPE_CHARNIERE}));
+}
+
+TEST_F(ReplyTest, VisibleBodiesKeepCreationOrderAcrossChunks) {
+    std::vector<std::unique_ptr<Boite>> row;
+    for (std::size_t i = 0; i < 3 * SNAPSHOT_CHUNK_SIZE; ++i) {
+        row.push_back(std::make_unique<Boite>(univers, 0.1f, 0.1f, 0.1f, 1));
+        row.back()->setPosition(i % 2 ? 1 : 100, 0, 0.05 + i * 1e-3);
+    }
+    const std::vector<std::uint8_t> r = reply(lookingDownFrom(0));
+    // The first box at x = 0, then every other box of the row at x = 1.
+    const std::int32_t count = decodeCount(r.data());
+    ASSERT_EQ(count, static_cast<std::int32_t>(1 + 1 + 3 * SNAPSHOT_CHUNK_SIZE / 2 + 1));
+    double lastZ = -1;
+    for (std::int32_t i = 2; i < count - 1; ++i) {
+        const element_s e = decodeElement(&r[COUNT_WIRE_SIZE + i * ELEMENT_WIRE_SIZE]);
+        EXPECT_EQ(e.position[0], 1);
+        EXPECT_GT(e.position[2], lastZ);
+        lastZ = e.position[2];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Serving through real sockets on 127.0.0.1: replies, many viewers, viewers
+// that misbehave, the time bounds, and what the server frees.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "bad_peer.h"
+#include "serving_fixture.h"
+#include "view_volume.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::BadBehaviour;
+using testsupport::BadPeer;
+using testsupport::PeerReply;
+using testsupport::ViewerPeer;
+
+TEST_F(ServingTest, StartCameraGetsTheDemoSceneAsPublished) {
+    testsupport::Scene scene = testsupport::buildDemoScene(*univers);
+    ASSERT_TRUE(univers->advance(50));
+    serve();
+    ViewerPeer viewer(port());
+    PeerReply r;
+    ASSERT_TRUE(viewer.request(testsupport::startCameraRequest(), &r));
+    ASSERT_EQ(r.count, 4);
+    EXPECT_EQ(r.records, allRecords(*univers->snapshot()));
+    EXPECT_EQ(r.elements[0].type, TYPE_PLAN);
+    EXPECT_EQ(r.elements[1].type, TYPE_BOITE);
+    EXPECT_EQ(r.elements[2].type, TYPE_BOITE);
+    EXPECT_EQ(r.elements[3].type, TYPE_CHARNIERE);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(viewer.request(testsupport::startCameraRequest(), &r));
+    EXPECT_EQ(viewer.replies(), 6u);
+}
+
+TEST_F(ServingTest, CameraLookingAwayGetsOnlyThePlane) {
+    testsupport::Scene scene = testsupport::buildDemoScene(*univers);
+    serve();
+    // An eye at z = -50 looking down along -z: the scene is behind it.
+    float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1};
+    ViewerPeer viewer(port());
+    PeerReply r;
+    ASSERT_TRUE(viewer.request(getFrustum(inverse, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f), &r));
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.elements[0].type, TYPE_PLAN);
+}
+
+TEST_F(ServingTest, RunningSimulationIsServedLive) {
+    testsupport::Scene scene = testsupport::buildDemoScene(*univers);
+    univers->start();
+    serve();
+    ViewerPeer viewer(port());
+    PeerReply first, later;
+    ASSERT_TRUE(viewer.request(testsupport::startCameraRequest(), &first));
+    ASSERT_TRUE(eventually([&] {
+        return viewer.request(testsupport::startCameraRequest(), &later) && later.count == 4 &&
+               later.elements[2].position[2] < first.elements[2].position[2] - 0.1;
+    })) << "the second cube falls";
+}
+
+TEST_F(ServingTest, ManyViewersAtOnceAreAllServed) {
+    const int descriptorsBefore = openDescriptors();
+    testsupport::Scene scene = testsupport::buildDemoScene(*univers);
+    serve(loopback(), 5);
+    std::vector<std::unique_ptr<ViewerPeer>> viewers;
+    for (int i = 0; i < DEFAULT_MAX_VIEWERS; ++i) {
+        viewers.push_back(std::make_unique<ViewerPeer>(port()));
+        ASSERT_TRUE(viewers.back()->connected());
+    }
+    // Every viewer asks before any reads, then each reads its reply.
+    std::vector<std::thread> askers;
+    std::atomic<int> served{0};
+    for (int t = 0; t < 4; ++t)
+        askers.emplace_back([&, t] {
+            for (std::size_t i = t; i < viewers.size(); i += 4) {
+                PeerReply r;
+                if (viewers[i]->request(testsupport::startCameraRequest(), &r) && r.count == 4) ++served;
+            }
+        });
+    for (std::thread& t : askers) t.join();
+    EXPECT_EQ(served.load(), DEFAULT_MAX_VIEWERS);
+    EXPECT_TRUE(eventually([&] { return serveur->viewers() == DEFAULT_MAX_VIEWERS; }));
+    viewers.clear();
+    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 0; }));
+    serveur.reset();
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}
+
+TEST_F(ServingTest, ViewersBeyondTheMaximumAreClosedAtOnce) {
+    testsupport::Scene scene = testsupport::buildDemoScene(*univers);
+    ServeurOptions o = loopback();
+    o.maxViewers = 2;
+    serve(o);
+    auto first = std::make_unique<ViewerPeer>(port());
+    ViewerPeer second(port());
+    ASSERT_TRUE(first->request(testsupport::startCameraRequest()));
+    ASSERT_TRUE(second.request(testsupport::startCameraRequest()));
+    ViewerPeer third(port());
+    EXPECT_TRUE(third.waitForClose(10s));
+    EXPECT_TRUE(second.request(testsupport::startCameraRequest())) << "the others stay served";
+    first.reset();
+    ASSERT_TRUE(eventually([&] { return serveur->viewers() == 1; }));
+    ViewerPeer fourth(port());
+    EXPECT_TRUE(fourth.request(testsupport::startCameraRequest())) << "a freed place is taken again";
+}
+
+TEST_F(ServingTest, FlooderThatNeverReadsDoesNotStopAPoliteViewer) {
+    // A scene whose reply is far larger than the socket buffers.
+    testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 32, 32, 0.4f, 1.0f);
+    univers->start();
+    serve(loopback(), 1);
+    BadPeer flooder(BadBehaviour::Flooder, port());
+    BadPeer noise(BadBehaviour::RandomBytes, port(), 7);
+    ASSERT_TRUE(eventually([&] { return serveur->viewers() == 2; }));
+    ViewerPeer polite(port());
+    frustum_s everything{};
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (polite.replies() < 100 && std::chrono::steady_clock::now() < deadline) {
+        PeerReply r;
+        ASSERT_TRUE(polite.request(everything, &r));
+        ASSERT_EQ(r.count, 1 + 32 * 32);
+    }
+    EXPECT_GE(polite.replies(), 100u);
+}
+
+TEST_F(ServingTest, MisbehavingPeersAreDroppedOrServedAndFreeEverything) {
+    const int descriptorsBefore = openDescriptors();
+    testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 16, 16, 0.4f, 1.0f);
+    univers->start();
+    ServeurOptions o = loopback();
+    o.requestTimeout = 500ms;
+    o.replyProgressTimeout = 500ms;
+    serve(o, 3);
+    struct Case {
+        BadBehaviour behaviour;
+        bool dropped;  // by the server; false: it stays served
+    } cases[] = {
+        {BadBehaviour::Silent, true},          {BadBehaviour::PartialRequest, true},
+        {BadBehaviour::RandomBytes, true},     {BadBehaviour::Flooder, true},
+        {BadBehaviour::HangUpMidReply, false}, {BadBehaviour::NonFinitePlanes, false},
+        {BadBehaviour::ZeroPlanes, false},     {BadBehaviour::ConnectAndClose, false},
+    };
+    std::vector<std::unique_ptr<BadPeer>> peers;
+    for (const Case& c : cases) peers.push_back(std::make_unique<BadPeer>(c.behaviour, port(), 3));
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        SCOPED_TRACE(testsupport::behaviourName(cases[i].behaviour));
+        const BadBehaviour b = cases[i].behaviour;
+        if (cases[i].dropped) {
+            EXPECT_TRUE(eventually([&] { return peers[i]->droppedByServer(); }));
+        }
+        if (b == BadBehaviour::NonFinitePlanes || b == BadBehaviour::ZeroPlanes) {
+            // Answered with every element, again and again.
+            EXPECT_TRUE(eventually([&] { return peers[i]->bytesRead() > 10 * 257 * ELEMENT_WIRE_SIZE; }));
+            EXPECT_FALSE(peers[i]->droppedByServer());
+        }
+    }
+    ViewerPeer polite(port());
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(polite.request(testsupport::startCameraRequest()));
+    peers.clear();
+    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 1; }));
+    serveur.reset();
+    EXPECT_TRUE(polite.waitForClose(10s));
+    univers.reset();
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}
+
+TEST_F(ServingTest, ViewerSendingNoCompleteRequestInTimeIsDropped) {
+    testsupport::Scene scene = testsupport::buildDemoScene(*univers);
+    serve();
+    serveur->setRequestTimeout(300ms);
+    ViewerPeer idle(port());
+    ViewerPeer talker(port());
+    ASSERT_TRUE(talker.request(testsupport::startCameraRequest()));
+    EXPECT_TRUE(idle.waitForClose(10s));
+    EXPECT_TRUE(talker.waitForClose(10s)) << "a viewer that stopped asking is dropped too";
+    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 0; }));
+}
+
+// A raw connection that asks once, then reads only when told to.
+class StalledReader {
+  public:
+    StalledReader(std::uint16_t port, int receiveBuffer) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        std::uint8_t request[FRUSTUM_WIRE_SIZE];
+        encodeFrustum(frustum_s{}, request);
+        connected_ = connected_ && send(fd_, request, sizeof request, MSG_NOSIGNAL) == sizeof request;
+    }
+    ~StalledReader() { close(fd_); }
+    bool connected() const { return connected_; }
+
+    // Reads up to n bytes, waiting at most a second. Returns what was read, 0
+    // at the end of the stream, -1 on an error or the timeout.
+    ssize_t readSome(std::uint8_t* out, std::size_t n) {
+        timeval tv{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        for (;;) {
+            const ssize_t r = recv(fd_, out, n, 0);
+            if (r < 0 && errno == EINTR) continue;
+            return r;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST_F(ServingTest, SlowReaderThatKeepsProgressingIsKeptAndGetsItsWholeReply) {
+    // A reply of about 1.8 MB read in small pieces over more than the
+    // progress bound, which is set short.
+    testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 100, 100, 0.4f, 1.0f);
+    const std::vector<std::uint8_t> expected = allRecords(*univers->snapshot());
+    ServeurOptions o = loopback();
+    o.replyProgressTimeout = 300ms;
+    serve(o);
+    StalledReader reader(port(), 16 * 1024);
+    ASSERT_TRUE(reader.connected());
+    std::vector<std::uint8_t> got;
+    std::uint8_t piece[16 * 1024];
+    while (got.size() < COUNT_WIRE_SIZE + expected.size()) {
+        const ssize_t n = reader.readSome(piece, sizeof piece);
+        ASSERT_GT(n, 0) << "after " << got.size() << " bytes";
+        got.insert(got.end(), piece, piece + n);
+        std::this_thread::sleep_for(2ms);  // the pace of a slow reader
+    }
+    ASSERT_EQ(got.size(), COUNT_WIRE_SIZE + expected.size());
+    EXPECT_EQ(decodeCount(got.data()), 1 + 100 * 100);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin() + COUNT_WIRE_SIZE));
+    EXPECT_EQ(serveur->viewers(), 1);
+}
+
+TEST_F(ServingTest, ReplyMakingNoProgressDropsItsViewer) {
+    // A reply of about 7 MB: more than the kernel's socket buffers can take.
+    testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 200, 200, 0.4f, 1.0f);
+    ServeurOptions o = loopback();
+    o.replyProgressTimeout = 300ms;
+    serve(o);
+    StalledReader reader(port(), 16 * 1024);
+    ASSERT_TRUE(reader.connected());
+    ASSERT_TRUE(eventually([&] { return serveur->viewers() == 1; }));
+    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 0; })) << "the stalled viewer is dropped";
+    // What the kernel had already taken is readable, then the stream ends.
+    std::uint8_t piece[64 * 1024];
+    ssize_t n;
+    std::size_t total = 0;
+    while ((n = reader.readSome(piece, sizeof piece)) > 0) total += n;
+    EXPECT_LT(total, COUNT_WIRE_SIZE + 40001 * ELEMENT_WIRE_SIZE);
+}
+
+TEST_F(ServingTest, ServerKeepsServingAfterItsUniverseIsGone) {
+    testsupport::Scene scene = testsupport::buildDemoScene(*univers);
+    ASSERT_TRUE(univers->advance(10));
+    const std::vector<std::uint8_t> last = allRecords(*univers->snapshot());
+    serve();
+    scene = testsupport::Scene();
+    univers.reset();
+    ViewerPeer viewer(port());
+    PeerReply r;
+    ASSERT_TRUE(viewer.request(testsupport::startCameraRequest(), &r));
+    EXPECT_EQ(r.records, last);
+}
+
+TEST_F(ServingTest, DestroyingTheServerClosesItsViewersAndItsPort) {
+    testsupport::Scene scene = testsupport::buildDemoScene(*univers);
+    serve();
+    const std::uint16_t was = port();
+    ViewerPeer a(was), b(was);
+    ASSERT_TRUE(a.request(testsupport::startCameraRequest()));
+    serveur.reset();
+    EXPECT_TRUE(a.waitForClose(10s));
+    EXPECT_TRUE(b.waitForClose(10s));
+    ViewerPeer late(was);
+    EXPECT_FALSE(late.connected());
+}
+
+TEST_F(ServingTest, PortThatCannotBeBoundLeavesTheServerNotListening) {
+    serve();
+    Serveur again(*univers, port(), 1, loopback());
+    EXPECT_FALSE(again.listening());
+    EXPECT_EQ(again.port(), 0);
+    ServeurOptions bad = loopback();
+    bad.bindAddress = "not an address";
+    Serveur nowhere(*univers, 0, 1, bad);
+    EXPECT_FALSE(nowhere.listening());
+    ViewerPeer viewer(port());
+    EXPECT_TRUE(viewer.request(testsupport::startCameraRequest())) << "the first server still serves";
+}
+
+}  // namespace
