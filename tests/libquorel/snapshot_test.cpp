@@ -267,3 +267,26 @@ TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
 }
 
 }  // namespace
+
+TEST_F(SnapshotTest, SceneAsleepBeforeStartGoesOnBeingPublishedOnceStarted) {
+    struct Case {
+        const char* name;
+        int boxes;
+    } cases[] = {{"a ground plane alone", 0}, {"boxes resting on the ground", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniversSimple u(0.0, 0.0, GRAVITY);
+        testsupport::Scene grid = testsupport::buildRestingGrid(u, 2, c.boxes / 2, 0.4f, 1.0f);
+        ASSERT_TRUE(u.advance(300));  // long enough for everything to fall asleep
+        const std::uint64_t before = u.snapshot()->steps;
+        u.start();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (u.snapshot()->steps < before + 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        u.stop();
+        const std::shared_ptr<const Snapshot> s = u.snapshot();
+        EXPECT_GE(s->steps, before + 5);
+        EXPECT_EQ(s->planeCount(), 1u);
+        EXPECT_EQ(s->bodyCount, static_cast<std::size_t>(c.boxes));
+    }
+}
