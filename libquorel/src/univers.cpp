@@ -153,6 +153,7 @@ void Univers::removeBodyLocked(GD_Objet* body) {
     bodies_[body->index_] = nullptr;
     bodiesRemoved_ = true;
     for (Charniere* j : joints_) {
+        if (j->a_ == body || j->b_ == body) j->freezeLocked();
         if (j->a_ == body) j->a_ = nullptr;
         if (j->b_ == body) j->b_ = nullptr;
     }

@@ -92,6 +92,21 @@ TEST_F(SnapshotTest, HingeRecordHoldsWorldAnchorAndScaledAxis) {
     EXPECT_NEAR(h.param[5], 0.8 * HINGE_DRAWN_LENGTH, 1e-9);
 }
 
+TEST_F(SnapshotTest, HingeThatLostABodyKeepsTheAnchorAndAxisItHad) {
+    for (const int lost : {0, 1}) {
+        SCOPED_TRACE(lost == 0 ? "first body destroyed" : "second body destroyed");
+        UniversSimple u(0.0, 0.0, GRAVITY);
+        testsupport::Scene s = testsupport::buildDemoScene(u);
+        s.joints[0]->setAxe(0, 3, 4);
+        s.bodies[lost].reset();
+        ASSERT_TRUE(u.advance(10));
+        const element_s h = decodedRecords(*u.snapshot()).back();
+        ASSERT_EQ(h.type, TYPE_CHARNIERE);
+        const double expected[6] = {0.0, 0.2, 0.4, 0.0, 0.6 * HINGE_DRAWN_LENGTH, 0.8 * HINGE_DRAWN_LENGTH};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(h.param[k], expected[k], 1e-6) << "param " << k;
+    }
+}
+
 TEST_F(SnapshotTest, ColoursSetOnObjectsReplaceTheDefaults) {
     Plan sol(univers, 0, 0, 1, 0);
     Boite a(univers, 1, 1, 1, 1);
