@@ -37,7 +37,8 @@ class Charniere {
 
     // The hinge's record: position zero, rotation the identity, the world
     // anchor in param[0..2] and the world axis scaled to HINGE_DRAWN_LENGTH
-    // in param[3..5].
+    // in param[3..5]. Once one of its bodies is gone, the anchor and axis it
+    // had at that moment.
     element_s record() const;
 
     // The ODE joint, or null when none could be made.
@@ -47,10 +48,19 @@ class Charniere {
     friend class Univers;
     friend class SnapshotBuilder;
 
+    // The anchor and axis of the record as ODE tells them now.
+    void liveParams(double out[6]) const;
+    // Keeps the current anchor and axis for good; called under the universe's
+    // lock before a body of the hinge is destroyed, since ODE then no longer
+    // knows where the joint is.
+    void freezeLocked();
+
     Univers* univers_ = nullptr;
     GD_Objet* a_ = nullptr;
     GD_Objet* b_ = nullptr;
     dJointID joint_ = nullptr;
     std::uint8_t couleur_[3];
     bool dirty_ = true;
+    bool frozen_ = false;
+    double frozenParams_[6] = {0, 0, 0, 0, 0, 0};
 };

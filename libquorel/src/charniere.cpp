@@ -64,19 +64,33 @@ void Charniere::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     univers_->changedLocked();
 }
 
-element_s Charniere::record() const {
-    element_s e{};
-    e.rotation[0] = e.rotation[5] = e.rotation[10] = 1.0;
-    e.type = TYPE_CHARNIERE;
+void Charniere::liveParams(double out[6]) const {
     dVector3 anchor, axis;
     dJointGetHingeAnchor(joint_, anchor);
     dJointGetHingeAxis(joint_, axis);
     const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     const double scale = length > 0 ? HINGE_DRAWN_LENGTH / length : 0.0;
     for (int k = 0; k < 3; ++k) {
-        e.param[k] = anchor[k];
-        e.param[3 + k] = axis[k] * scale;
+        out[k] = anchor[k];
+        out[3 + k] = axis[k] * scale;
     }
+}
+
+void Charniere::freezeLocked() {
+    if (frozen_ || !joint_) return;
+    liveParams(frozenParams_);
+    frozen_ = true;
+    dirty_ = true;
+}
+
+element_s Charniere::record() const {
+    element_s e{};
+    e.rotation[0] = e.rotation[5] = e.rotation[10] = 1.0;
+    e.type = TYPE_CHARNIERE;
+    if (frozen_)
+        for (int k = 0; k < 6; ++k) e.param[k] = frozenParams_[k];
+    else
+        liveParams(e.param);
     for (int k = 0; k < 3; ++k) e.couleur[k] = couleur_[k];
     return e;
 }

@@ -72,7 +72,9 @@ void Univers::start() {
     if (started_) return;
     started_ = true;
     stopping_ = false;
-    builder_->invalidate();
+    // Bodies may have been moved by raw ODE calls since the last snapshot:
+    // encode everything anew, and step even a scene that was asleep.
+    structureChangedLocked();
     thread_ = std::thread(&Univers::run, this);
     trace(TRACE_DETAILS, "simulation started, %g s a step", step_);
 }
@@ -151,6 +153,7 @@ void Univers::removeBodyLocked(GD_Objet* body) {
     bodies_[body->index_] = nullptr;
     bodiesRemoved_ = true;
     for (Charniere* j : joints_) {
+        if (j->a_ == body || j->b_ == body) j->freezeLocked();
         if (j->a_ == body) j->a_ = nullptr;
         if (j->b_ == body) j->b_ = nullptr;
     }

@@ -92,6 +92,21 @@ TEST_F(SnapshotTest, HingeRecordHoldsWorldAnchorAndScaledAxis) {
     EXPECT_NEAR(h.param[5], 0.8 * HINGE_DRAWN_LENGTH, 1e-9);
 }
 
+TEST_F(SnapshotTest, HingeThatLostABodyKeepsTheAnchorAndAxisItHad) {
+    for (const int lost : {0, 1}) {
+        SCOPED_TRACE(lost == 0 ? "first body destroyed" : "second body destroyed");
+        UniversSimple u(0.0, 0.0, GRAVITY);
+        testsupport::Scene s = testsupport::buildDemoScene(u);
+        s.joints[0]->setAxe(0, 3, 4);
+        s.bodies[lost].reset();
+        ASSERT_TRUE(u.advance(10));
+        const element_s h = decodedRecords(*u.snapshot()).back();
+        ASSERT_EQ(h.type, TYPE_CHARNIERE);
+        const double expected[6] = {0.0, 0.2, 0.4, 0.0, 0.6 * HINGE_DRAWN_LENGTH, 0.8 * HINGE_DRAWN_LENGTH};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(h.param[k], expected[k], 1e-6) << "param " << k;
+    }
+}
+
 TEST_F(SnapshotTest, ColoursSetOnObjectsReplaceTheDefaults) {
     Plan sol(univers, 0, 0, 1, 0);
     Boite a(univers, 1, 1, 1, 1);
@@ -267,3 +282,26 @@ TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
 }
 
 }  // namespace
+
+TEST_F(SnapshotTest, SceneAsleepBeforeStartGoesOnBeingPublishedOnceStarted) {
+    struct Case {
+        const char* name;
+        int boxes;
+    } cases[] = {{"a ground plane alone", 0}, {"boxes resting on the ground", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniversSimple u(0.0, 0.0, GRAVITY);
+        testsupport::Scene grid = testsupport::buildRestingGrid(u, 2, c.boxes / 2, 0.4f, 1.0f);
+        ASSERT_TRUE(u.advance(300));  // long enough for everything to fall asleep
+        const std::uint64_t before = u.snapshot()->steps;
+        u.start();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (u.snapshot()->steps < before + 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        u.stop();
+        const std::shared_ptr<const Snapshot> s = u.snapshot();
+        EXPECT_GE(s->steps, before + 5);
+        EXPECT_EQ(s->planeCount(), 1u);
+        EXPECT_EQ(s->bodyCount, static_cast<std::size_t>(c.boxes));
+    }
+}
