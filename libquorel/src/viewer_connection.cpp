@@ -14,9 +14,11 @@ namespace {
 // Requests answered in one turn before the thread looks at other viewers.
 constexpr int REQUESTS_PER_TURN = 4;
 
-// A reply buffer larger than this is freed after its reply is sent, so an
-// idle viewer does not keep the memory of a huge scene.
-constexpr std::size_t KEPT_REPLY_CAPACITY = 4u << 20;
+// A reply buffer is kept for the viewer's next reply, so a large scene does
+// not cost a fresh allocation, its regrowth and its page faults on every
+// reply; it is freed when it exceeds this many times the reply just sent, so
+// that memory follows the scene (or the viewer's view) down as well as up.
+constexpr std::size_t KEPT_REPLY_SLACK = 4;
 
 }  // namespace
 
@@ -84,7 +86,7 @@ bool ViewerConnection::sendPending(ServingState& state, Clock::time_point now) {
     }
     sending_ = false;
     since_ = now;
-    if (reply_.capacity() > KEPT_REPLY_CAPACITY) std::vector<std::uint8_t>().swap(reply_);
+    if (reply_.capacity() > KEPT_REPLY_SLACK * reply_.size()) std::vector<std::uint8_t>().swap(reply_);
     state.replies.fetch_add(1, std::memory_order_relaxed);
     state.channel->replies.fetch_add(1, std::memory_order_relaxed);
     return true;
