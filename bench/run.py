@@ -468,7 +468,7 @@ def b7_drawing(ctx):
                     live, stall, ref = [], [], []
                     for _ in range(ctx.runs):
                         live.append(viewer_fps(ctx, x, server.port, elements, ctx.frames_lines))
-                        ref.append(glut_fps(ctx, x, server.port, ctx.frames_lines + 1))
+                        ref.append(glut_fps(ctx, x, server.port, ctx.frames_lines))
                         stall.append(viewer_fps(ctx, x, stalled.port, elements, ctx.frames_lines))
             a = statistics.median(r["fps"] for r in live)
             rps = statistics.median(r["rps"] for r in live)
@@ -491,13 +491,32 @@ def b8_memory(ctx):
                 while True:
                     i, s = stats_after(server, i + 1, 120)
                     if s["replies"] >= replies:
-                        return viewer.rss_kib()
-            early = rss_after(first)
-            late = rss_after(many)
+                        return viewer.rss_kib(), time.time()
+            early, t0 = rss_after(first)
+            late, t1 = rss_after(many)
             _, m = viewer.wait_line(TRACE, 30, start=len(viewer.lines))
+        # The same viewer with no reply after its first: what the window and
+        # GL alone do to resident memory over the same time.
+        dump = os.path.join(ctx.tmp, "memory.bin")
+        load(ctx, server.port, ("0", "-30", "8"), dump=dump, seconds=0.1)
+        with Server([ctx.exe("bench_ref_server"), "--file", dump, "--stall-after", "1"]) as stalled, \
+                Proc([ctx.exe("viewer"), "127.0.0.1", str(stalled.port), "4"], env=x.env) as idle:
+            idle.wait_line(TRACE, 60)
+            idle_early = idle.rss_kib()
+            deadline = time.time() + (t1 - t0)
+            i = 0
+            while time.time() < deadline:
+                i, _ = idle.wait_line(TRACE, 60, start=i + 1)
+            idle_late = idle.rss_kib()
+        client = run([ctx.exe("bench_client_rss"), str(server.port), str(first), str(many)])
     record("B8", "viewer RSS (MiB) after %d replies of %s records" % (many, m.group(3)), late / 1024.0,
            "after %d replies" % first, early / 1024.0, "growth ≤ 1 MiB", lambda r, g=late - early: g <= 1024,
-           "growth %+d KiB" % (late - early))
+           "growth %+d KiB in %.0f s; a viewer whose server stalled after one reply moved %+d KiB in the same time"
+           " (GL driver heap, not replies)" % (late - early, t1 - t0, idle_late - idle_early))
+    record("B8", "receive path alone (Client, no GL) RSS (MiB) after %d replies" % many,
+           client["rss_many_kib"] / 1024.0, "after %d replies" % first, client["rss_first_kib"] / 1024.0,
+           "growth ≤ 1 MiB", lambda r, g=client["rss_many_kib"] - client["rss_first_kib"]: g <= 1024,
+           "growth %+d KiB; the fairer figure for what replies cost" % (client["rss_many_kib"] - client["rss_first_kib"]))
 
     counts = [1, 16, 64] if ctx.smoke else [1, 128, 256]
     rss = {}
