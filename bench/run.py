@@ -338,11 +338,17 @@ def b4_stepping(ctx):
 def b6_receive(ctx):
     """B6 records/s through the viewer's receive path"""
     rate = lambda entries: {k.split("/")[1]: v["items_per_second"] for k, v in entries.items()}
-    a, b = interleaved_dicts(ctx, lambda: rate(gbench(ctx, "bench_receive", "BM_ClientReceive")),
-                             lambda: rate(gbench(ctx, "bench_receive", "BM_PlainReceive")))
+    def reference():
+        e = gbench(ctx, "bench_receive", "BM_PlainReceive")
+        plain = {k: v for k, v in e.items() if "Decode" not in k}
+        decode = {k: v for k, v in e.items() if "Decode" in k}
+        return dict([(k, v) for k, v in rate(plain).items()] + [("d" + k, v) for k, v in rate(decode).items()])
+
+    a, b = interleaved_dicts(ctx, lambda: rate(gbench(ctx, "bench_receive", "BM_ClientReceive")), reference)
     for n in ("1000", "10000", "100000"):
         record("B6", "records/s, replies of %s records, socket to stored list" % n, a[n],
-               "plain recv loop into one buffer", b[n], "≥ 0.9", lambda r: r >= 0.9)
+               "plain recv loop into one buffer", b[n], "≥ 0.9", lambda r: r >= 0.9,
+               "against the same loop also decoding into a list (fairer): %.2f" % (a[n] / b["d" + n]))
 
 
 STEP_SECONDS = 0.01
