@@ -303,20 +303,26 @@ def b2_replies_culled(ctx):
 def b3_reply_building(ctx):
     """B3 building one reply in-process, N = 100,000"""
     def product():
-        e = gbench(ctx, "bench_reply", "BM_BuildReply")
+        e = gbench(ctx, "bench_reply", "BM_(Build|Gather)Reply")
         return {"all": seconds_of(e["BM_BuildReply/view:0"]), "tenth": seconds_of(e["BM_BuildReply/view:1"]),
-                "tenth_bytes": e["BM_BuildReply/view:1"]["bytes_per_reply"]}
+                "tenth_bytes": e["BM_BuildReply/view:1"]["bytes_per_reply"],
+                "gather_all": seconds_of(e["BM_GatherReply/view:0"]),
+                "gather_tenth": seconds_of(e["BM_GatherReply/view:1"])}
 
     def reference():
         e = gbench(ctx, "bench_reply", "BM_Memcpy")
         return {"all": seconds_of(e["BM_Memcpy/view:0"]), "tenth": seconds_of(e["BM_Memcpy/view:1"])}
 
     a, b = interleaved_dicts(ctx, product, reference)
-    record("B3", "replies/s built, all in view (cull + gather)", 1 / a["all"], "one memcpy of its 17.6 MB",
-           1 / b["all"], "≥ 0.8", lambda r: r >= 0.8)
+    record("B3", "replies/s built, all in view (cull + gather into one buffer)", 1 / a["all"],
+           "one memcpy of its 17.6 MB", 1 / b["all"], "≥ 0.8", lambda r: r >= 0.8)
+    record("B3", "replies/s gathered as served (cull + runs inside the snapshot), all in view",
+           1 / a["gather_all"], "one memcpy of its 17.6 MB", 1 / b["all"], "≥ 0.8", lambda r: r >= 0.8,
+           "the server sends these runs with sendmsg: the kernel's copy is the only one")
     record("B3", "replies/s built, 10 % in view", 1 / a["tenth"], "one memcpy of the all-in-view bytes",
            1 / b["all"], "≥ 1 (culling costs less than the copy it saves)", lambda r: r >= 1.0,
-           "against a memcpy of its own %.1f MB: %.2f" % (a["tenth_bytes"] / 1e6, b["tenth"] / a["tenth"]))
+           "against a memcpy of its own %.1f MB: %.2f; gathered as served: %.0f replies/s" %
+           (a["tenth_bytes"] / 1e6, b["tenth"] / a["tenth"], 1 / a["gather_tenth"]))
 
 
 @row
