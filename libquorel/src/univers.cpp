@@ -54,12 +54,18 @@ Univers::~Univers() {
     stop();
     std::lock_guard<std::mutex> guard(lock_);
     compactBodiesLocked();
+    // Objects that outlive the world keep their last records, read now.
     for (GD_Objet* b : bodies_) {
+        b->detached_ = b->record();
         b->univers_ = nullptr;
         b->body = nullptr;
     }
     for (Plan* p : planes_) p->univers_ = nullptr;
-    for (Charniere* j : joints_) j->univers_ = nullptr;
+    for (Charniere* j : joints_) {
+        j->freezeLocked();
+        j->univers_ = nullptr;
+        j->joint_ = nullptr;
+    }
     dJointGroupDestroy(contacts_);
     dSpaceDestroy(space_);
     dWorldDestroy(world_);
