@@ -125,7 +125,7 @@ void Univers::setGravity(double x, double y, double z) {
 
 bool Univers::setStep(double seconds) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (started_ || !std::isfinite(seconds) || seconds <= 0) return false;
+    if (started_ || !(seconds >= MIN_STEP_SECONDS && seconds <= MAX_STEP_SECONDS)) return false;
     step_ = seconds;
     return true;
 }

@@ -338,3 +338,35 @@ TEST_F(SnapshotTest, SceneAsleepBeforeStartGoesOnBeingPublishedOnceStarted) {
         EXPECT_EQ(s->bodyCount, static_cast<std::size_t>(c.boxes));
     }
 }
+
+TEST_F(SnapshotTest, OnlyStepsTheWallClockCanPaceAreTaken) {
+    struct Case {
+        double seconds;
+        bool taken;
+    } cases[] = {
+        {0.0, false},
+        {-0.01, false},
+        {std::nan(""), false},
+        {INFINITY, false},
+        {1e-10, false},
+        {1e300, false},
+        {MIN_STEP_SECONDS, true},
+        {0.01, true},
+        {MAX_STEP_SECONDS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        UniversSimple u(0.0, 0.0, GRAVITY);
+        EXPECT_EQ(u.setStep(c.seconds), c.taken);
+        EXPECT_EQ(u.step(), c.taken ? c.seconds : DEFAULT_STEP_SECONDS);
+    }
+    // The shortest step runs, many steps to each wake of the thread.
+    univers.setStep(MIN_STEP_SECONDS);
+    Boite b(univers, 0.4f, 0.4f, 0.4f, 1);
+    univers.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (univers.steps() < 100 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    univers.stop();
+    EXPECT_GE(univers.steps(), 100u);
+}
