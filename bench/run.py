@@ -5,6 +5,7 @@ measured in the same run, interleaved (A B A B ...), medians quoted.
 Usage: bench/run.py BUILD_DIR [--smoke] [--runs N] [--out FILE]
 """
 import argparse
+import json
 import datetime
 import os
 import re
@@ -30,6 +31,8 @@ class Ctx:
         self.smoke = smoke
         self.runs = 1 if smoke else runs
         self.seconds = 0.3 if smoke else 2.0
+        self.min_time = 0.05 if smoke else 1.0
+        self.frames_lines = 1 if smoke else 3
 
     def exe(self, name):
         for sub in ("bench", "viewer", "demo-server", "testsupport/x11"):
@@ -137,12 +140,47 @@ def interleaved(ctx, measure_a, measure_b):
     return statistics.median(a), statistics.median(b)
 
 
+def interleaved_dicts(ctx, measure_a, measure_b):
+    """As interleaved(), for measures returning dicts of figures: the median
+    of each figure."""
+    a, b = [], []
+    for _ in range(ctx.runs):
+        a.append(measure_a())
+        b.append(measure_b())
+    med = lambda runs: {k: statistics.median(r[k] for r in runs) for k in runs[0]}
+    return med(a), med(b)
+
+
+def gbench(ctx, name, pattern):
+    """Runs the Google Benchmark program `name` on the benchmarks matching
+    pattern; returns {benchmark name: its JSON entry}."""
+    argv = [ctx.exe(name), "--benchmark_filter=" + pattern, "--benchmark_format=json",
+            "--benchmark_min_time=%g" % ctx.min_time]
+    out = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=900, check=True)
+    entries = {b["name"]: b for b in json.loads(out.stdout)["benchmarks"]}
+    for b in entries.values():
+        if b.get("error_occurred"):
+            raise RuntimeError("%s: %s" % (b["name"], b.get("error_message")))
+    return entries
+
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def seconds_of(entry):
+    return entry["real_time"] * UNIT_SECONDS[entry["time_unit"]]
+
+
 def fmt(x):
     if x is None:
         return "-"
+    if x >= 1e6:
+        return "%.2f M" % (x / 1e6)
     if x >= 100:
         return "%.0f" % x
-    return "%.3g" % x
+    if x >= 10:
+        return "%.3g" % x
+    return "%.4g" % x
 
 
 RESULTS = []
@@ -259,6 +297,227 @@ def b2_replies_culled(ctx):
                b, "≥ 0.9, bytes ≈ 10 %", lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
                "%d records, %d bytes a reply: %.1f %% of all in view" %
                (got["records_per_reply"], got["bytes_per_reply"], 100 * share))
+
+
+@row
+def b3_reply_building(ctx):
+    """B3 building one reply in-process, N = 100,000"""
+    def product():
+        e = gbench(ctx, "bench_reply", "BM_BuildReply")
+        return {"all": seconds_of(e["BM_BuildReply/view:0"]), "tenth": seconds_of(e["BM_BuildReply/view:1"]),
+                "tenth_bytes": e["BM_BuildReply/view:1"]["bytes_per_reply"]}
+
+    def reference():
+        e = gbench(ctx, "bench_reply", "BM_Memcpy")
+        return {"all": seconds_of(e["BM_Memcpy/view:0"]), "tenth": seconds_of(e["BM_Memcpy/view:1"])}
+
+    a, b = interleaved_dicts(ctx, product, reference)
+    record("B3", "replies/s built, all in view (cull + gather)", 1 / a["all"], "one memcpy of its 17.6 MB",
+           1 / b["all"], "≥ 0.8", lambda r: r >= 0.8)
+    record("B3", "replies/s built, 10 % in view", 1 / a["tenth"], "one memcpy of the all-in-view bytes",
+           1 / b["all"], "≥ 1 (culling costs less than the copy it saves)", lambda r: r >= 1.0,
+           "against a memcpy of its own %.1f MB: %.2f" % (a["tenth_bytes"] / 1e6, b["tenth"] / a["tenth"]))
+
+
+@row
+def b4_stepping(ctx):
+    """B4 steps/s of a pile through Univers"""
+    steps = 300
+    a, b = interleaved_dicts(
+        ctx, lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_step", "BM_UniversPile").items()},
+        lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_step", "BM_BarePile").items()})
+    for n in (100, 1000):
+        same = run([ctx.exe("bench_step"), "--compare", str(n)])["max_difference"]
+        record("B4", "steps/s, pile of %d boxes, advance() in the caller's thread" % n,
+               steps / a["BM_UniversPile/%d/manual_time" % n], "bare ODE loop of the same world",
+               steps / b["BM_BarePile/%d/manual_time" % n], "≥ 0.95", lambda r: r >= 0.95,
+               "first %d steps of 0.01 s; both end in the same state (largest difference %g)" % (steps, same))
+
+
+@row
+def b6_receive(ctx):
+    """B6 records/s through the viewer's receive path"""
+    rate = lambda entries: {k.split("/")[1]: v["items_per_second"] for k, v in entries.items()}
+    a, b = interleaved_dicts(ctx, lambda: rate(gbench(ctx, "bench_receive", "BM_ClientReceive")),
+                             lambda: rate(gbench(ctx, "bench_receive", "BM_PlainReceive")))
+    for n in ("1000", "10000", "100000"):
+        record("B6", "records/s, replies of %s records, socket to stored list" % n, a[n],
+               "plain recv loop into one buffer", b[n], "≥ 0.9", lambda r: r >= 0.9)
+
+
+STEP_SECONDS = 0.01
+GRID_1024 = ["1024", "--pitch", "0.5", "--edge", "0.4"]  # 32 x 32 boxes of edge 0.4
+
+
+def stats_after(server, start_index, timeout=30):
+    """The first 'stats' line of server at index >= start_index: (index, figures)."""
+    i, m = server.wait_line(r"^stats (.*)", timeout, start=start_index)
+    return i, parse_pairs(m.group(1))
+
+
+def real_time_factor(first, last):
+    return (last["steps"] - first["steps"]) * STEP_SECONDS / (last["seconds"] - first["seconds"])
+
+
+def rtf_with_viewers(ctx, server, k, seconds):
+    """Real-time factor over `seconds` (whole seconds of the server's stats)
+    while k viewers are served, and the fewest replies a viewer had."""
+    with Proc([ctx.exe("bench_viewers"), str(server.port), str(k), str(seconds + 2.5)]) as viewers:
+        viewers.wait_line(r"^ready$", 90)
+        i, first = stats_after(server, len(server.lines))
+        j, last = i, first
+        while last["seconds"] - first["seconds"] < seconds - 0.5:
+            j, last = stats_after(server, j + 1)
+        viewers.wait_line(r"^connections ", seconds + 60)
+        got = parse_pairs(viewers.lines[-1])
+    if last["viewers"] != k:
+        raise RuntimeError("%d viewers connected, not %d" % (last["viewers"], k))
+    return {"rtf": real_time_factor(first, last), "least": got["replies_min"]}
+
+
+def rtf_alone(ctx, server, seconds):
+    i, first = stats_after(server, len(server.lines))
+    while first["viewers"] != 0:
+        i, first = stats_after(server, i + 1)
+    j = i
+    while True:
+        j, last = stats_after(server, j + 1, seconds + 30)
+        if last["seconds"] - first["seconds"] >= seconds - 0.5:
+            return {"rtf": real_time_factor(first, last)}
+
+
+@row
+def b5_paced(ctx):
+    """B5 real-time factor while viewers are served"""
+    seconds = 2 if ctx.smoke else 5
+    scenes = [("demo scene", ["0", "--demo"]), ("1,024-box grid (32 x 32)", GRID_1024)]
+    if ctx.smoke:
+        scenes = scenes[1:]
+    for name, argv in scenes:
+        counts = [64] if ctx.smoke else [8, 256]
+        with Server([ctx.exe("bench_server")] + argv + ["--stats"]) as server:
+            stats_after(server, 0)  # the simulation runs
+            for k in counts:
+                a, b = interleaved_dicts(ctx, lambda: rtf_with_viewers(ctx, server, k, seconds),
+                                         lambda: rtf_alone(ctx, server, seconds))
+                record("B5", "real-time factor, %s, %d viewers" % (name, k), a["rtf"], "no viewer", b["rtf"],
+                       "≥ 0.99, every viewer served", lambda r, least=a["least"]: r >= 0.99 and least > 0,
+                       "fewest replies of a viewer in %g s: %d; the %d viewers run on the same %d cores" %
+                       (seconds + 2.5, a["least"], k, os.cpu_count()))
+
+
+class Xvfb:
+    """A private X server on a display number of its own (-displayfd)."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x800x24", "-nolisten", "tcp"],
+                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + number)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *a):
+        self.close()
+
+
+TRACE = r"Debug : ([0-9.]+) images/s, ([0-9.]+) r\xe9ponses/s, (\d+) \xe9l\xe9ments"
+
+
+def viewer_fps(ctx, x, port, elements, lines):
+    """Median frames/s and replies/s of the viewer's trace lines once its list
+    holds `elements` elements; the first such line is skipped (warm-up)."""
+    with Proc([ctx.exe("viewer"), "127.0.0.1", str(port), "4"], env=x.env) as viewer:
+        i = -1
+        fps, rps = [], []
+        while len(fps) < lines + 1:
+            i, m = viewer.wait_line(TRACE, 60, start=i + 1)
+            if int(m.group(3)) == elements:
+                fps.append(float(m.group(1)))
+                rps.append(float(m.group(2)))
+    return {"fps": statistics.median(fps[1:]), "rps": statistics.median(rps[1:])}
+
+
+def glut_fps(ctx, x, port, seconds):
+    return run([ctx.exe("bench_ref_glut"), str(port), str(seconds)], env=x.env)["frames_per_second"]
+
+
+@row
+def b7_drawing(ctx):
+    """B7 viewer frames/s under Xvfb"""
+    sizes = [100] if ctx.smoke else [100, 1000, 5000]
+    with Xvfb() as x:
+        for n in sizes:
+            server = Server([ctx.exe("bench_server"), str(n), "--span", "3"])
+            with server:
+                dump = os.path.join(ctx.tmp, "draw-%d.bin" % n)
+                got = load(ctx, server.port, ("0", "-30", "8"), dump=dump, seconds=0.1)
+                elements = int(got["records_per_reply"])
+                with Server([ctx.exe("bench_ref_server"), "--file", dump, "--stall-after", "1"]) as stalled:
+                    live, stall, ref = [], [], []
+                    for _ in range(ctx.runs):
+                        live.append(viewer_fps(ctx, x, server.port, elements, ctx.frames_lines))
+                        ref.append(glut_fps(ctx, x, server.port, ctx.frames_lines + 1))
+                        stall.append(viewer_fps(ctx, x, stalled.port, elements, ctx.frames_lines))
+            a = statistics.median(r["fps"] for r in live)
+            rps = statistics.median(r["rps"] for r in live)
+            b = statistics.median(ref)
+            c = statistics.median(r["fps"] for r in stall)
+            record("B7", "frames/s, %d boxes, live server" % n, a, "GLUT program drawing them from memory", b,
+                   "≥ 0.9", lambda r: r >= 0.9, "%d elements (with the ground); %.0f replies/s meanwhile" % (elements, rps))
+            record("B7", "frames/s, %d boxes, stalled server" % n, c, "GLUT program drawing them from memory", b,
+                   "≥ 0.9", lambda r: r >= 0.9, "the receiver waits; only drawing is left")
+
+
+@row
+def b8_memory(ctx):
+    """B8 resident memory"""
+    first, many = (20, 200) if ctx.smoke else (100, 10000)
+    with Xvfb() as x, Server([ctx.exe("bench_server"), "999", "--span", "3", "--stats"]) as server:
+        with Proc([ctx.exe("viewer"), "127.0.0.1", str(server.port), "4"], env=x.env) as viewer:
+            def rss_after(replies):
+                i = 0
+                while True:
+                    i, s = stats_after(server, i + 1, 120)
+                    if s["replies"] >= replies:
+                        return viewer.rss_kib()
+            early = rss_after(first)
+            late = rss_after(many)
+            _, m = viewer.wait_line(TRACE, 30, start=len(viewer.lines))
+    record("B8", "viewer RSS (MiB) after %d replies of %s records" % (many, m.group(3)), late / 1024.0,
+           "after %d replies" % first, early / 1024.0, "growth ≤ 1 MiB", lambda r, g=late - early: g <= 1024,
+           "growth %+d KiB" % (late - early))
+
+    counts = [1, 16, 64] if ctx.smoke else [1, 128, 256]
+    rss = {}
+    with Server([ctx.exe("bench_server")] + GRID_1024 + ["--stats"]) as server:
+        for k in counts:
+            with Proc([ctx.exe("bench_viewers"), str(server.port), str(k), "2"]) as viewers:
+                viewers.wait_line(r"^ready$", 90)
+                stats_after(server, len(server.lines))  # a second of serving all of them
+                rss[k] = server.rss_kib()
+                _, m = viewers.wait_line(r"^connections ", 60)
+                reply = parse_pairs(viewers.lines[-1])["bytes_per_reply"]
+    one, mid, top = counts
+    slope = (rss[top] - rss[one]) / (top - one)
+    slope_low = (rss[mid] - rss[one]) / (mid - one)
+    bound = reply / 1024.0 + 64
+    record("B8", "server RSS (MiB), 1,024-box grid, %d viewers" % top, rss[top] / 1024.0, "1 viewer",
+           rss[one] / 1024.0, "linear, ≤ reply + 64 KiB a viewer",
+           lambda r: slope <= bound and abs(slope - slope_low) <= 0.25 * bound,
+           "%.0f KiB a viewer from 1 to %d, %.0f KiB from 1 to %d; a reply is %.0f KiB" %
+           (slope, top, slope_low, mid, reply / 1024.0))
 
 
 if __name__ == "__main__":

@@ -33,8 +33,9 @@ class ScriptedServer {
         bool stall = false;  // send nothing until release(), then answer with the default reply
     };
 
-    // Listens on 127.0.0.1, port chosen by the system. Null on failure.
-    static std::unique_ptr<ScriptedServer> start();
+    // Listens on 127.0.0.1 on `port`, 0 for one chosen by the system. Null on
+    // failure.
+    static std::unique_ptr<ScriptedServer> start(std::uint16_t port = 0);
 
     // Stops serving, closes every socket and joins the serving thread.
     ~ScriptedServer();
