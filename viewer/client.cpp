@@ -144,14 +144,21 @@ void Client::receive() {
     if (!waitUntilPrimed()) return;
     ReceiveBuffer in;
     std::unique_ptr<ElementList> spare;
+    // Starts short again only once a connection has brought a whole reply, so
+    // a server that takes connections and closes them at once is tried less
+    // and less often.
+    std::chrono::milliseconds pause = FIRST_PAUSE;
     for (;;) {
         const int fd = currentSocket();
         if (fd < 0) return;
-        if (exchange(fd, in, &spare)) continue;
+        if (exchange(fd, in, &spare)) {
+            pause = FIRST_PAUSE;
+            continue;
+        }
         if (currentSocket() < 0) return;
         notify("Connexion perdue\n");
         dropSocket();
-        if (!reconnect()) return;
+        if (!reconnect(&pause)) return;
         in.reset();
         notify("Connect\xe9\n");
     }
@@ -198,14 +205,14 @@ std::unique_ptr<Client::ElementList> Client::store(std::unique_ptr<ElementList> 
     return list;
 }
 
-bool Client::reconnect() {
-    std::chrono::milliseconds pause = FIRST_PAUSE;
+bool Client::reconnect(std::chrono::milliseconds* pause) {
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(matrixLock);
-            if (wakeup.wait_for(hold, pause, [this] { return stopping; })) return false;
+            if (wakeup.wait_for(hold, *pause, [this] { return stopping; })) return false;
         }
-        if (connectOnce()) return true;
-        pause = std::min(pause * 2, LONGEST_PAUSE);
+        const bool connected = connectOnce();
+        *pause = std::min(*pause * 2, LONGEST_PAUSE);
+        if (connected) return true;
     }
 }

@@ -90,8 +90,9 @@ class Client {
     // *spare when there is one (its storage reused) and *spare then receives
     // the replaced list, emptied, for the next reply.
     bool exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare);
-    // Reconnects after a loss with growing pauses; false when stopping.
-    bool reconnect();
+    // Reconnects after a loss, waiting *pause before each attempt and
+    // doubling it (up to LONGEST_PAUSE) after each; false when stopping.
+    bool reconnect(std::chrono::milliseconds* pause);
     // The socket to use, or -1 when stopping.
     int currentSocket();
     // Forgets and closes the current socket.

@@ -251,6 +251,25 @@ TEST_F(ClientTest, ServerGoneThenBackIsReconnectedOnce) {
     EXPECT_EQ(printed(), expected);
 }
 
+TEST_F(ClientTest, ServerThatClosesEachConnectionAtOnceIsTriedLessAndLessOften) {
+    server->queueReply(reply(scene(1)));
+    ScriptedServer::Reply closing;
+    closing.closeAfter = 0;  // every later request: the connection is closed unanswered
+    server->setDefaultReply(closing);
+    connect();
+    // Pauses before the attempts after the second connection: at least 0.4,
+    // 0.8, 1.6 and 2 s when they grow, 4 x 0.2 s when each connection that
+    // succeeds starts them short again.
+    ASSERT_TRUE(server->waitForConnections(2, kDeadline));
+    const auto second = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server->waitForConnections(6, kDeadline));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 3.0);
+    const std::vector<std::string> lines = printed();
+    ASSERT_GE(lines.size(), 2u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], i % 2 == 0 ? "Connexion perdue\n" : "Connect\xe9\n") << i;
+}
+
 // Runs f on its own thread; true when it returns before the deadline. A
 // call that never returns is left blocked and fails the test by time-out.
 template <typename F>
