@@ -47,7 +47,8 @@ class Univers {
     // Starts the simulation thread, which steps at the wall clock's pace and
     // publishes a snapshot after each step (after the last one when it runs
     // several to catch up); returns at once. Does nothing when already
-    // started.
+    // started. When no thread can be made, traces it at level 1 and the
+    // universe stays stopped.
     void start();
 
     // Stops and joins the simulation thread; the objects stay as they are.

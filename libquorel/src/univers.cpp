@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "charniere.h"
 #include "contacts.h"
@@ -81,7 +82,13 @@ void Univers::start() {
     // Bodies may have been moved by raw ODE calls since the last snapshot:
     // encode everything anew, and step even a scene that was asleep.
     structureChangedLocked();
-    thread_ = std::thread(&Univers::run, this);
+    try {
+        thread_ = std::thread(&Univers::run, this);
+    } catch (const std::system_error& e) {
+        started_ = false;
+        trace(TRACE_ERRORS, "cannot start the simulation thread: %s", e.what());
+        return;
+    }
     trace(TRACE_DETAILS, "simulation started, %g s a step", step_);
 }
 
