@@ -46,7 +46,8 @@ class ViewerUnderTest {
     // The element count of the latest frame-trace line, -1 before any.
     long lastElementCount() const;
 
-    std::string output() const { return viewer_->output(); }
+    // What the viewer printed on standard output, then on standard error.
+    std::string output() const { return viewer_->output() + viewer_->errorOutput(); }
 
   private:
     ViewerUnderTest() = default;
