@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -331,6 +332,56 @@ TEST_F(ClientTest, DestructionReturnsWhileReconnecting) {
     Client* c = client.release();
     EXPECT_TRUE(returnsInTime([c] { delete c; }));
     EXPECT_EQ(printed(), std::vector<std::string>{"Connexion perdue\n"});
+}
+
+// A name server that answers the first lookup and then hangs until told to
+// go on, as an unreachable one does for many seconds.
+struct HangingNameServer {
+    std::mutex m;
+    std::condition_variable changed;
+    int lookups = 0;
+    bool hangUp = true;
+
+    Resolver resolver(std::uint16_t port) {
+        return [this, port](const char*, std::uint16_t, sockaddr_in* out) {
+            std::unique_lock<std::mutex> hold(m);
+            const bool first = lookups++ == 0;
+            changed.notify_all();
+            if (!first) changed.wait(hold, [this] { return !hangUp; });
+            return parseDottedAddress("127.0.0.1", port, out);
+        };
+    }
+
+    bool waitForLookups(int n) {
+        std::unique_lock<std::mutex> hold(m);
+        return changed.wait_for(hold, kDeadline, [&] { return lookups >= n; });
+    }
+
+    void answer() {
+        std::lock_guard<std::mutex> hold(m);
+        hangUp = false;
+        changed.notify_all();
+    }
+};
+
+TEST_F(ClientTest, DestructionReturnsWhileANameLookupHangs) {
+    // Outlives the lookup thread, which ends only once the name server answers.
+    auto names = std::make_shared<HangingNameServer>();
+    server->queueReply(reply(scene(1)));
+    ScriptedServer::Reply cut = reply(scene(1));
+    cut.closeAfter = 1;
+    server->queueReply(cut);
+    client = Client::connect(
+        "server.test", server->port(), nullptr, [](const char*) {}, names->resolver(server->port()));
+    ASSERT_TRUE(client);
+    client->setFrustum(kLeft, kRight, kBottom, kTop, kNear, kFar);
+    setCamera(0, -30, 8);
+    ASSERT_TRUE(names->waitForLookups(2)) << "the reconnection looks the name up again";
+    Client* c = client.release();
+    auto done = std::async(std::launch::async, [c] { delete c; });
+    const bool inTime = done.wait_for(kDeadline) == std::future_status::ready;
+    names->answer();
+    EXPECT_TRUE(inTime);
 }
 
 TEST(ClientConnect, FailuresAreReportedAsNull) {
