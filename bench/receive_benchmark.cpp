@@ -7,7 +7,8 @@
 // reads one request and sends one prebuilt reply of N records. The next
 // request only comes once the peer has taken the whole reply, so an iteration
 // lasts one full cycle of the peer. BM_ClientReceive/N has the viewer's
-// Client as its peer, BM_PlainReceive/N a thread with a plain recv loop.
+// Client as its peer, BM_PlainReceive/N a thread with a plain recv loop, and
+// BM_PlainReceiveDecode/N the same loop decoding each reply into a list.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,15 +63,24 @@ void BM_ClientReceive(benchmark::State& state) {
     client.reset();
 }
 
-void BM_PlainReceive(benchmark::State& state) {
+// A plain recv loop as the peer; with `decode`, each reply is also decoded
+// record by record into a reused list of element_s, the work the viewer must
+// do on top of receiving.
+void plainReceive(benchmark::State& state, bool decode) {
     const std::vector<std::uint8_t> reply = bench::boxReply(state.range(0));
     Link link;
     const int peer = bench::connectLoopback(link.port);
     if (peer < 0 || !link.accept()) return state.SkipWithError("no connection");
-    std::thread reader([peer] {
+    std::thread reader([peer, decode] {
         std::uint8_t request[FRUSTUM_WIRE_SIZE] = {};
         std::vector<std::uint8_t> buffer;
-        while (bench::sendAll(peer, request, sizeof request) && bench::readReply(peer, buffer) >= 0) {
+        std::vector<element_s> list;
+        long n = 0;
+        while (bench::sendAll(peer, request, sizeof request) && (n = bench::readReply(peer, buffer)) >= 0) {
+            if (!decode) continue;
+            list.clear();
+            for (long i = 0; i < n; ++i) list.push_back(decodeElement(&buffer[i * ELEMENT_WIRE_SIZE]));
+            benchmark::DoNotOptimize(list.data());
         }
     });
     serve(state, link.fd, reply);
@@ -79,8 +89,17 @@ void BM_PlainReceive(benchmark::State& state) {
     ::close(peer);
 }
 
+void BM_PlainReceive(benchmark::State& state) {
+    plainReceive(state, false);
+}
+
+void BM_PlainReceiveDecode(benchmark::State& state) {
+    plainReceive(state, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ClientReceive)->Arg(1000)->Arg(10000)->Arg(100000)->UseRealTime();
 BENCHMARK(BM_PlainReceive)->Arg(1000)->Arg(10000)->Arg(100000)->UseRealTime();
+BENCHMARK(BM_PlainReceiveDecode)->Arg(1000)->Arg(10000)->Arg(100000)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // Drawing reference: a minimal GLUT program that fetches one reply from a
 // server, then draws its boxes every frame from memory with the same GLUT and
 // GL calls as the viewer (start-up camera, axes list, wire then solid cube per
-// box), with no receiver thread and no lock.
+// box, a quad for the ground), with no receiver thread and no lock. Frames
+// are counted after a first second of warm-up.
 //
 // Usage: bench_ref_glut PORT SECONDS     prints "frames_per_second F elements N"
 #include <GL/freeglut.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "element_geometry.h"
 #include "loopback.h"
 #include "viewer_peer.h"
 
@@ -20,6 +22,7 @@ std::vector<element_s> boxes;
 GLuint axes = 0;
 double seconds = 5;
 long frames = 0;
+bool measuring = false;
 std::chrono::steady_clock::time_point start;
 
 void frameMatrix(const element_s& e, float* m) {
@@ -28,6 +31,17 @@ void frameMatrix(const element_s& e, float* m) {
                               float(e.rotation[2]), float(e.rotation[6]), float(e.rotation[10]), 0,
                               float(e.position[0]), float(e.position[1]), float(e.position[2]),  1};
     for (int i = 0; i < 16; ++i) m[i] = values[i];
+}
+
+// The ground square, with the same calls as the viewer's.
+void drawPlane(const element_s& e) {
+    float corners[PLAN_CORNER_COUNT][3];
+    const int n = planCorners(e, corners);
+    if (n == 0) return;
+    glColor3f(e.couleur[0] / 255.0f, e.couleur[1] / 255.0f, e.couleur[2] / 255.0f);
+    glBegin(GL_QUADS);
+    for (int i = 0; i < n; ++i) glVertex3f(corners[i][0], corners[i][1], corners[i][2]);
+    glEnd();
 }
 
 void display() {
@@ -39,6 +53,10 @@ void display() {
     glRotatef(0, 0, 0, 1);
     glCallList(axes);
     for (const element_s& e : boxes) {
+        if (e.type == TYPE_PLAN) {
+            drawPlane(e);
+            continue;
+        }
         if (e.type != TYPE_BOITE) continue;
         float m[16];
         frameMatrix(e, m);
@@ -52,8 +70,17 @@ void display() {
         glPopMatrix();
     }
     glutSwapBuffers();
+    // The first second is a warm-up, as the first trace line of the viewer
+    // is: frames are counted from its end.
+    const auto now = std::chrono::steady_clock::now();
+    if (!measuring) {
+        if (now - start < std::chrono::seconds(1)) return;
+        measuring = true;
+        start = now;
+        return;
+    }
     ++frames;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = std::chrono::duration<double>(now - start).count();
     if (elapsed >= seconds) {
         std::printf("frames_per_second %.1f elements %zu\n", frames / elapsed, boxes.size());
         std::fflush(stdout);

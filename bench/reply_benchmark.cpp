@@ -1,9 +1,11 @@
 // Building one reply in-process (cull and gather) for 100,000 resting boxes,
 // against one memcpy of the bytes that reply holds.
 //
-// BM_BuildReply/all and /tenth: buildReply() for a camera that sees the whole
-// grid and one that sees about a tenth of it.
-// BM_Memcpy/all and /tenth: one memcpy of as many bytes as those replies hold,
+// BM_BuildReply/view:0 and :1: buildReply() (cull, then gather the records
+// into one buffer) for a camera that sees the whole grid and one that sees
+// about a tenth of it. BM_GatherReply: gatherReply(), cull and gather as runs
+// of records inside the snapshot, which is what the server sends from.
+// BM_Memcpy/view:0 and :1: one memcpy of as many bytes as those replies hold,
 // into a destination already allocated and touched (as buildReply's is).
 #include <benchmark/benchmark.h>
 
@@ -57,6 +59,21 @@ void BM_BuildReply(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
 }
 
+void BM_GatherReply(benchmark::State& state) {
+    const Grid& g = grid();
+    const frustum_s request = requestFor(static_cast<int>(state.range(0)));
+    std::vector<std::uint8_t> visible;
+    ReplyPieces pieces;
+    gatherReply(*g.snapshot, request, visible, pieces);
+    for (auto _ : state) {
+        gatherReply(*g.snapshot, request, visible, pieces);
+        benchmark::DoNotOptimize(pieces.pieces.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes_per_reply"] = static_cast<double>(pieces.bytes + COUNT_WIRE_SIZE);
+    state.counters["pieces"] = static_cast<double>(pieces.pieces.size());
+}
+
 void BM_Memcpy(benchmark::State& state) {
     const Grid& g = grid();
     std::vector<std::uint8_t> visible, reply;
@@ -76,5 +93,6 @@ void BM_Memcpy(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BuildReply)->ArgName("view")->Arg(0)->Arg(1);
+BENCHMARK(BM_GatherReply)->ArgName("view")->Arg(0)->Arg(1);
 BENCHMARK(BM_Memcpy)->ArgName("view")->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

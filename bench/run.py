@@ -303,20 +303,26 @@ def b2_replies_culled(ctx):
 def b3_reply_building(ctx):
     """B3 building one reply in-process, N = 100,000"""
     def product():
-        e = gbench(ctx, "bench_reply", "BM_BuildReply")
+        e = gbench(ctx, "bench_reply", "BM_(Build|Gather)Reply")
         return {"all": seconds_of(e["BM_BuildReply/view:0"]), "tenth": seconds_of(e["BM_BuildReply/view:1"]),
-                "tenth_bytes": e["BM_BuildReply/view:1"]["bytes_per_reply"]}
+                "tenth_bytes": e["BM_BuildReply/view:1"]["bytes_per_reply"],
+                "gather_all": seconds_of(e["BM_GatherReply/view:0"]),
+                "gather_tenth": seconds_of(e["BM_GatherReply/view:1"])}
 
     def reference():
         e = gbench(ctx, "bench_reply", "BM_Memcpy")
         return {"all": seconds_of(e["BM_Memcpy/view:0"]), "tenth": seconds_of(e["BM_Memcpy/view:1"])}
 
     a, b = interleaved_dicts(ctx, product, reference)
-    record("B3", "replies/s built, all in view (cull + gather)", 1 / a["all"], "one memcpy of its 17.6 MB",
-           1 / b["all"], "≥ 0.8", lambda r: r >= 0.8)
+    record("B3", "replies/s built, all in view (cull + gather into one buffer)", 1 / a["all"],
+           "one memcpy of its 17.6 MB", 1 / b["all"], "≥ 0.8", lambda r: r >= 0.8)
+    record("B3", "replies/s gathered as served (cull + runs inside the snapshot), all in view",
+           1 / a["gather_all"], "one memcpy of its 17.6 MB", 1 / b["all"], "≥ 0.8", lambda r: r >= 0.8,
+           "the server sends these runs with sendmsg: the kernel's copy is the only one")
     record("B3", "replies/s built, 10 % in view", 1 / a["tenth"], "one memcpy of the all-in-view bytes",
            1 / b["all"], "≥ 1 (culling costs less than the copy it saves)", lambda r: r >= 1.0,
-           "against a memcpy of its own %.1f MB: %.2f" % (a["tenth_bytes"] / 1e6, b["tenth"] / a["tenth"]))
+           "against a memcpy of its own %.1f MB: %.2f; gathered as served: %.0f replies/s" %
+           (a["tenth_bytes"] / 1e6, b["tenth"] / a["tenth"], 1 / a["gather_tenth"]))
 
 
 @row
@@ -338,11 +344,17 @@ def b4_stepping(ctx):
 def b6_receive(ctx):
     """B6 records/s through the viewer's receive path"""
     rate = lambda entries: {k.split("/")[1]: v["items_per_second"] for k, v in entries.items()}
-    a, b = interleaved_dicts(ctx, lambda: rate(gbench(ctx, "bench_receive", "BM_ClientReceive")),
-                             lambda: rate(gbench(ctx, "bench_receive", "BM_PlainReceive")))
+    def reference():
+        e = gbench(ctx, "bench_receive", "BM_PlainReceive")
+        plain = {k: v for k, v in e.items() if "Decode" not in k}
+        decode = {k: v for k, v in e.items() if "Decode" in k}
+        return dict([(k, v) for k, v in rate(plain).items()] + [("d" + k, v) for k, v in rate(decode).items()])
+
+    a, b = interleaved_dicts(ctx, lambda: rate(gbench(ctx, "bench_receive", "BM_ClientReceive")), reference)
     for n in ("1000", "10000", "100000"):
         record("B6", "records/s, replies of %s records, socket to stored list" % n, a[n],
-               "plain recv loop into one buffer", b[n], "≥ 0.9", lambda r: r >= 0.9)
+               "plain recv loop into one buffer", b[n], "≥ 0.9", lambda r: r >= 0.9,
+               "against the same loop also decoding into a list (fairer): %.2f" % (a[n] / b["d" + n]))
 
 
 STEP_SECONDS = 0.01
@@ -468,7 +480,7 @@ def b7_drawing(ctx):
                     live, stall, ref = [], [], []
                     for _ in range(ctx.runs):
                         live.append(viewer_fps(ctx, x, server.port, elements, ctx.frames_lines))
-                        ref.append(glut_fps(ctx, x, server.port, ctx.frames_lines + 1))
+                        ref.append(glut_fps(ctx, x, server.port, ctx.frames_lines))
                         stall.append(viewer_fps(ctx, x, stalled.port, elements, ctx.frames_lines))
             a = statistics.median(r["fps"] for r in live)
             rps = statistics.median(r["rps"] for r in live)
@@ -491,13 +503,32 @@ def b8_memory(ctx):
                 while True:
                     i, s = stats_after(server, i + 1, 120)
                     if s["replies"] >= replies:
-                        return viewer.rss_kib()
-            early = rss_after(first)
-            late = rss_after(many)
+                        return viewer.rss_kib(), time.time()
+            early, t0 = rss_after(first)
+            late, t1 = rss_after(many)
             _, m = viewer.wait_line(TRACE, 30, start=len(viewer.lines))
+        # The same viewer with no reply after its first: what the window and
+        # GL alone do to resident memory over the same time.
+        dump = os.path.join(ctx.tmp, "memory.bin")
+        load(ctx, server.port, ("0", "-30", "8"), dump=dump, seconds=0.1)
+        with Server([ctx.exe("bench_ref_server"), "--file", dump, "--stall-after", "1"]) as stalled, \
+                Proc([ctx.exe("viewer"), "127.0.0.1", str(stalled.port), "4"], env=x.env) as idle:
+            idle.wait_line(TRACE, 60)
+            idle_early = idle.rss_kib()
+            deadline = time.time() + (t1 - t0)
+            i = 0
+            while time.time() < deadline:
+                i, _ = idle.wait_line(TRACE, 60, start=i + 1)
+            idle_late = idle.rss_kib()
+        client = run([ctx.exe("bench_client_rss"), str(server.port), str(first), str(many)])
     record("B8", "viewer RSS (MiB) after %d replies of %s records" % (many, m.group(3)), late / 1024.0,
            "after %d replies" % first, early / 1024.0, "growth ≤ 1 MiB", lambda r, g=late - early: g <= 1024,
-           "growth %+d KiB" % (late - early))
+           "growth %+d KiB in %.0f s; a viewer whose server stalled after one reply moved %+d KiB in the same time"
+           " (GL driver heap, not replies)" % (late - early, t1 - t0, idle_late - idle_early))
+    record("B8", "receive path alone (Client, no GL) RSS (MiB) after %d replies" % many,
+           client["rss_many_kib"] / 1024.0, "after %d replies" % first, client["rss_first_kib"] / 1024.0,
+           "growth ≤ 1 MiB", lambda r, g=client["rss_many_kib"] - client["rss_first_kib"]: g <= 1024,
+           "growth %+d KiB; the fairer figure for what replies cost" % (client["rss_many_kib"] - client["rss_first_kib"]))
 
     counts = [1, 16, 64] if ctx.smoke else [1, 128, 256]
     rss = {}

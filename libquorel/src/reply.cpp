@@ -1,27 +1,37 @@
 #include "reply.h"
 
-#include <cstring>
 #include <limits>
 
 #include "culling.h"
 
 namespace {
 
-void appendRecord(std::vector<std::uint8_t>& out, const std::uint8_t* record) {
-    out.insert(out.end(), record, record + ELEMENT_WIRE_SIZE);
+constexpr std::size_t MAX_RECORDS = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+
+// Appends n records at `records`, extending the last piece when they follow
+// it in memory. Stops at MAX_RECORDS records in all.
+void appendRecords(ReplyPieces& out, const std::uint8_t* records, std::size_t n) {
+    const std::size_t room = MAX_RECORDS - out.bytes / ELEMENT_WIRE_SIZE;
+    if (n > room) n = room;
+    if (n == 0) return;
+    const std::size_t size = n * ELEMENT_WIRE_SIZE;
+    if (!out.pieces.empty() && out.pieces.back().data + out.pieces.back().size == records)
+        out.pieces.back().size += size;
+    else
+        out.pieces.push_back({records, size});
+    out.bytes += size;
 }
 
 // Appends the records whose visible flag is set, each run of consecutive
-// visible records in one copy.
-void appendVisibleRuns(std::vector<std::uint8_t>& out, const std::uint8_t* records,
-                       const std::uint8_t* visible, std::size_t n) {
+// visible records as one piece.
+void appendVisibleRuns(ReplyPieces& out, const std::uint8_t* records, const std::uint8_t* visible,
+                       std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         while (i < n && !visible[i]) ++i;
         const std::size_t runStart = i;
         while (i < n && visible[i]) ++i;
-        if (i > runStart)
-            out.insert(out.end(), records + runStart * ELEMENT_WIRE_SIZE, records + i * ELEMENT_WIRE_SIZE);
+        appendRecords(out, records + runStart * ELEMENT_WIRE_SIZE, i - runStart);
     }
 }
 
@@ -37,12 +47,12 @@ bool jointVisible(const std::int32_t* links, const std::vector<std::uint8_t>& vi
 
 }  // namespace
 
-void buildReply(const Snapshot& snapshot, const frustum_s& request, std::vector<std::uint8_t>& visible,
-                std::vector<std::uint8_t>& out) {
+void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector<std::uint8_t>& visible,
+                 ReplyPieces& out) {
     const CullVolume volume = prepareCullVolume(request);
-    out.resize(COUNT_WIRE_SIZE);
-    if (snapshot.planes)
-        out.insert(out.end(), snapshot.planes->records.begin(), snapshot.planes->records.end());
+    out.pieces.clear();
+    out.bytes = 0;
+    if (snapshot.planes) appendRecords(out, snapshot.planes->records.data(), snapshot.planes->count());
     visible.resize(snapshot.bodyCount);
     std::size_t first = 0;
     for (const auto& chunk : snapshot.bodies) {
@@ -54,11 +64,15 @@ void buildReply(const Snapshot& snapshot, const frustum_s& request, std::vector<
     for (const auto& chunk : snapshot.joints)
         for (std::size_t i = 0; i < chunk->count(); ++i)
             if (jointVisible(chunk->links.data() + i * JOINT_LINKS, visible))
-                appendRecord(out, chunk->records.data() + i * ELEMENT_WIRE_SIZE);
-    std::size_t count = (out.size() - COUNT_WIRE_SIZE) / ELEMENT_WIRE_SIZE;
-    if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        count = std::numeric_limits<std::int32_t>::max();
-        out.resize(COUNT_WIRE_SIZE + count * ELEMENT_WIRE_SIZE);
-    }
-    encodeCount(static_cast<std::int32_t>(count), out.data());
+                appendRecords(out, chunk->records.data() + i * ELEMENT_WIRE_SIZE, 1);
+    out.count = static_cast<std::int32_t>(out.bytes / ELEMENT_WIRE_SIZE);
+}
+
+void buildReply(const Snapshot& snapshot, const frustum_s& request, std::vector<std::uint8_t>& visible,
+                std::vector<std::uint8_t>& out) {
+    ReplyPieces pieces;
+    gatherReply(snapshot, request, visible, pieces);
+    out.resize(COUNT_WIRE_SIZE);
+    encodeCount(pieces.count, out.data());
+    for (const ReplyPiece& p : pieces.pieces) out.insert(out.end(), p.data, p.data + p.size);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "reply.h"
@@ -14,9 +15,8 @@ namespace {
 // Requests answered in one turn before the thread looks at other viewers.
 constexpr int REQUESTS_PER_TURN = 4;
 
-// A reply buffer larger than this is freed after its reply is sent, so an
-// idle viewer does not keep the memory of a huge scene.
-constexpr std::size_t KEPT_REPLY_CAPACITY = 4u << 20;
+// Most iovecs handed to one sendmsg call.
+constexpr std::size_t MAX_IOVECS_PER_SEND = 1024;
 
 }  // namespace
 
@@ -34,6 +34,10 @@ bool ViewerConnection::drop(const char* reason) {
 
 ViewerConnection::Clock::time_point ViewerConnection::deadline(const ServingState& state) const {
     const auto ms = sending_ ? state.replyProgressTimeoutMs.load() : state.requestTimeoutMs.load();
+    // A bound beyond what the clock can count from now means no bound.
+    const auto room =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - since_);
+    if (ms >= room.count()) return Clock::time_point::max();
     return since_ + std::chrono::milliseconds(ms);
 }
 
@@ -55,26 +59,34 @@ bool ViewerConnection::readRequest(bool* complete) {
 
 bool ViewerConnection::answer(ServingState& state, Clock::time_point now) {
     received_ = 0;
-    std::shared_ptr<const Snapshot> snapshot = state.channel->latest();
+    replySnapshot_ = state.channel->latest();
     const frustum_s request = decodeFrustum(request_);
-    if (snapshot) {
-        buildReply(*snapshot, request, visible_, reply_);
+    if (replySnapshot_) {
+        gatherReply(*replySnapshot_, request, visible_, reply_);
     } else {
-        reply_.assign(COUNT_WIRE_SIZE, 0);
+        reply_ = ReplyPieces{};
     }
-    trace(TRACE_REQUESTS, "request from %s: %zu elements", peer_.c_str(),
-          (reply_.size() - COUNT_WIRE_SIZE) / ELEMENT_WIRE_SIZE);
-    sent_ = 0;
+    trace(TRACE_REQUESTS, "request from %s: %d elements", peer_.c_str(), static_cast<int>(reply_.count));
+    encodeCount(reply_.count, count_);
+    unsent_.clear();
+    unsent_.push_back({count_, sizeof count_});
+    for (const ReplyPiece& p : reply_.pieces) unsent_.push_back({const_cast<std::uint8_t*>(p.data), p.size});
+    next_ = 0;
     sending_ = true;
     since_ = now;
     return sendPending(state, now);
 }
 
+// Sends from the snapshot's own records with one gathering call for many
+// runs, so a reply costs no copy of its records before the kernel's.
 bool ViewerConnection::sendPending(ServingState& state, Clock::time_point now) {
-    while (sent_ < reply_.size()) {
-        const ssize_t n = send(fd_, reply_.data() + sent_, reply_.size() - sent_, MSG_NOSIGNAL);
+    while (next_ < unsent_.size()) {
+        msghdr message{};
+        message.msg_iov = unsent_.data() + next_;
+        message.msg_iovlen = std::min(unsent_.size() - next_, MAX_IOVECS_PER_SEND);
+        const ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n > 0) {
-            sent_ += static_cast<std::size_t>(n);
+            consume(static_cast<std::size_t>(n));
             since_ = now;
             continue;
         }
@@ -84,10 +96,21 @@ bool ViewerConnection::sendPending(ServingState& state, Clock::time_point now) {
     }
     sending_ = false;
     since_ = now;
-    if (reply_.capacity() > KEPT_REPLY_CAPACITY) std::vector<std::uint8_t>().swap(reply_);
+    replySnapshot_.reset();
     state.replies.fetch_add(1, std::memory_order_relaxed);
     state.channel->replies.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+void ViewerConnection::consume(std::size_t n) {
+    while (n > 0 && next_ < unsent_.size()) {
+        iovec& v = unsent_[next_];
+        const std::size_t used = std::min(n, v.iov_len);
+        v.iov_base = static_cast<std::uint8_t*>(v.iov_base) + used;
+        v.iov_len -= used;
+        n -= used;
+        if (v.iov_len == 0) ++next_;
+    }
 }
 
 bool ViewerConnection::onReadable(ServingState& state, Clock::time_point now) {

@@ -2,12 +2,17 @@
 // ever blocking. Owned by one serving thread.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "records.h"
+#include "reply.h"
+#include "snapshot.h"
 
 struct ServingState;
 
@@ -48,15 +53,23 @@ class ViewerConnection {
     bool readRequest(bool* complete);
     bool answer(ServingState& state, Clock::time_point now);
     bool sendPending(ServingState& state, Clock::time_point now);
+    // Marks n more bytes of the reply as sent.
+    void consume(std::size_t n);
     bool drop(const char* reason);
 
     int fd_;
     std::string peer_;
     std::uint8_t request_[FRUSTUM_WIRE_SIZE];
     std::size_t received_ = 0;
-    std::vector<std::uint8_t> reply_;
+    // The reply being sent: its count, then runs of records inside
+    // replySnapshot_, held until the last byte has gone. unsent_ holds what is
+    // left of it as iovecs, from `next_` on.
+    std::shared_ptr<const Snapshot> replySnapshot_;
+    ReplyPieces reply_;
+    std::uint8_t count_[COUNT_WIRE_SIZE];
+    std::vector<iovec> unsent_;
+    std::size_t next_ = 0;
     std::vector<std::uint8_t> visible_;
-    std::size_t sent_ = 0;
     bool sending_ = false;
     Clock::time_point since_;
     const char* dropReason_ = "";
