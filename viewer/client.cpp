@@ -33,10 +33,12 @@ Client::Client(const char* hostName, unsigned short serverPort, Drawer d, Notifi
     if (!open(hostName, serverPort)) std::exit(1);
 }
 
-std::unique_ptr<Client> Client::connect(const char* hostName, unsigned short serverPort, Drawer d,
-                                        Notifier n) {
+std::unique_ptr<Client> Client::connect(const char* hostName, unsigned short serverPort, Drawer d, Notifier n,
+                                        Resolver r) {
     std::unique_ptr<Client> c(new (std::nothrow) Client(std::move(d), std::move(n)));
-    if (!c || !c->open(hostName, serverPort)) return nullptr;
+    if (!c) return nullptr;
+    c->resolve = std::move(r);
+    if (!c->open(hostName, serverPort)) return nullptr;
     return c;
 }
 
@@ -50,11 +52,14 @@ bool Client::open(const char* hostName, unsigned short serverPort) {
 }
 
 Client::~Client() {
+    std::shared_ptr<PendingLookup> pending;
     {
         std::lock_guard<std::mutex> hold(matrixLock);
         stopping = true;
         if (sock >= 0) ::shutdown(sock, SHUT_RDWR);
+        pending = lookup;
     }
+    if (pending) pending->abandon();
     wakeup.notify_all();
     if (threadStarted) ::pthread_join(thread, nullptr);
     if (sock >= 0) ::close(sock);
@@ -99,9 +104,24 @@ void* Client::updateThread(void* arg) {
     return nullptr;
 }
 
+bool Client::resolveAddress(sockaddr_in* out) {
+    if (parseDottedAddress(host.c_str(), port, out)) return true;
+    const std::shared_ptr<PendingLookup> pending = PendingLookup::start(resolve, host.c_str(), port);
+    if (!pending) return false;
+    {
+        std::lock_guard<std::mutex> hold(matrixLock);
+        if (stopping) return false;
+        lookup = pending;
+    }
+    const bool resolved = pending->wait(out);
+    std::lock_guard<std::mutex> hold(matrixLock);
+    lookup.reset();
+    return resolved && !stopping;
+}
+
 bool Client::connectOnce() {
     sockaddr_in addr;
-    if (!resolveServer(host.c_str(), port, &addr)) return false;
+    if (!resolveAddress(&addr)) return false;
     const int fd = createStreamSocket();
     if (fd < 0) return false;
     {
@@ -144,14 +164,21 @@ void Client::receive() {
     if (!waitUntilPrimed()) return;
     ReceiveBuffer in;
     std::unique_ptr<ElementList> spare;
+    // Starts short again only once a connection has brought a whole reply, so
+    // a server that takes connections and closes them at once is tried less
+    // and less often.
+    std::chrono::milliseconds pause = FIRST_PAUSE;
     for (;;) {
         const int fd = currentSocket();
         if (fd < 0) return;
-        if (exchange(fd, in, &spare)) continue;
+        if (exchange(fd, in, &spare)) {
+            pause = FIRST_PAUSE;
+            continue;
+        }
         if (currentSocket() < 0) return;
         notify("Connexion perdue\n");
         dropSocket();
-        if (!reconnect()) return;
+        if (!reconnect(&pause)) return;
         in.reset();
         notify("Connect\xe9\n");
     }
@@ -198,14 +225,14 @@ std::unique_ptr<Client::ElementList> Client::store(std::unique_ptr<ElementList> 
     return list;
 }
 
-bool Client::reconnect() {
-    std::chrono::milliseconds pause = FIRST_PAUSE;
+bool Client::reconnect(std::chrono::milliseconds* pause) {
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(matrixLock);
-            if (wakeup.wait_for(hold, pause, [this] { return stopping; })) return false;
+            if (wakeup.wait_for(hold, *pause, [this] { return stopping; })) return false;
         }
-        if (connectOnce()) return true;
-        pause = std::min(pause * 2, LONGEST_PAUSE);
+        const bool connected = connectOnce();
+        *pause = std::min(*pause * 2, LONGEST_PAUSE);
+        if (connected) return true;
     }
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "connection.h"
 #include "records.h"
 #include "stream_io.h"
 
@@ -38,8 +39,9 @@ class Client {
     Client(const char* host, unsigned short port, Drawer draw, Notifier notify = printLine);
 
     // Same as the constructor, but returns null on failure instead.
+    // resolve looks host names up (a dotted address needs none).
     static std::unique_ptr<Client> connect(const char* host, unsigned short port, Drawer draw,
-                                           Notifier notify = printLine);
+                                           Notifier notify = printLine, Resolver resolve = resolveServer);
 
     // Wakes the receiver (shutting the socket down and waking any pause),
     // joins it, then closes the socket and frees the list. Never waits on the
@@ -79,6 +81,10 @@ class Client {
     Client(Drawer draw, Notifier notify);
     // Resolves, connects and starts the receiver. Returns false on failure.
     bool open(const char* host, unsigned short port);
+    // The server's address: a dotted address at once, a name through a
+    // lookup the destructor can abandon. Returns false on failure or when
+    // stopping.
+    bool resolveAddress(sockaddr_in* out);
     // Resolves and connects a new socket, registered in sock while pending.
     // Returns false on failure or when stopping.
     bool connectOnce();
@@ -90,8 +96,9 @@ class Client {
     // *spare when there is one (its storage reused) and *spare then receives
     // the replaced list, emptied, for the next reply.
     bool exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare);
-    // Reconnects after a loss with growing pauses; false when stopping.
-    bool reconnect();
+    // Reconnects after a loss, waiting *pause before each attempt and
+    // doubling it (up to LONGEST_PAUSE) after each; false when stopping.
+    bool reconnect(std::chrono::milliseconds* pause);
     // The socket to use, or -1 when stopping.
     int currentSocket();
     // Forgets and closes the current socket.
@@ -114,6 +121,7 @@ class Client {
     bool haveMatrix = false;
     bool haveFrustum = false;
     bool stopping = false;
+    std::shared_ptr<PendingLookup> lookup;
     // Under listLock.
     unsigned long replies = 0;
 
@@ -122,4 +130,5 @@ class Client {
     std::uint16_t port = 0;
     Drawer draw;
     Notifier notify;
+    Resolver resolve = resolveServer;
 };

@@ -37,11 +37,12 @@ class Charniere {
 
     // The hinge's record: position zero, rotation the identity, the world
     // anchor in param[0..2] and the world axis scaled to HINGE_DRAWN_LENGTH
-    // in param[3..5]. Once one of its bodies is gone, the anchor and axis it
-    // had at that moment.
+    // in param[3..5]. Once one of its bodies or the universe is gone, the
+    // anchor and axis it had at that moment; zero when no joint could be
+    // made.
     element_s record() const;
 
-    // The ODE joint, or null when none could be made.
+    // The ODE joint, or null when none could be made or the universe is gone.
     dJointID joint() const { return joint_; }
 
   private:
@@ -51,8 +52,8 @@ class Charniere {
     // The anchor and axis of the record as ODE tells them now.
     void liveParams(double out[6]) const;
     // Keeps the current anchor and axis for good; called under the universe's
-    // lock before a body of the hinge is destroyed, since ODE then no longer
-    // knows where the joint is.
+    // lock before a body of the hinge or the world is destroyed, since ODE
+    // then no longer knows where the joint is.
     void freezeLocked();
 
     Univers* univers_ = nullptr;

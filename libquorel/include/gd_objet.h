@@ -34,7 +34,8 @@ class GD_Objet {
     // The universe the body lives in, or null once that universe is gone.
     Univers* univers() const { return univers_; }
 
-    // The body's element record in its current state.
+    // The body's element record in its current state; once the universe is
+    // gone, the state it had then.
     element_s record() const;
 
     // Radius of a sphere around the body's centre that holds all of it.
@@ -70,4 +71,5 @@ class GD_Objet {
     std::size_t index_ = 0;
     bool dirty_ = true;
     bool encodedAwake_ = true;
+    element_s detached_{};  // the record when the universe went away
 };

@@ -21,5 +21,6 @@ struct ServeurOptions {
     // A viewer that sends no complete request for this long is dropped.
     std::chrono::milliseconds requestTimeout = DEFAULT_REQUEST_TIMEOUT;
     // A viewer whose reply makes no progress for this long is dropped.
+    // For both bounds, std::chrono::milliseconds::max() means no bound.
     std::chrono::milliseconds replyProgressTimeout = DEFAULT_REPLY_PROGRESS_TIMEOUT;
 };

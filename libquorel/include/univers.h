@@ -22,6 +22,11 @@ class SnapshotBuilder;
 // Default simulated time of one step, in seconds.
 constexpr double DEFAULT_STEP_SECONDS = 0.01;
 
+// Bounds of the simulated time of a step, in seconds: the wall clock that
+// paces the steps counts in nanoseconds and must hold a few steps at once.
+constexpr double MIN_STEP_SECONDS = 1e-6;
+constexpr double MAX_STEP_SECONDS = 1e9;
+
 // At most this many steps are run at once to catch up with the wall clock;
 // time lost beyond them is dropped.
 constexpr int MAX_CATCH_UP_STEPS = 4;
@@ -42,7 +47,8 @@ class Univers {
     // Starts the simulation thread, which steps at the wall clock's pace and
     // publishes a snapshot after each step (after the last one when it runs
     // several to catch up); returns at once. Does nothing when already
-    // started.
+    // started. When no thread can be made, traces it at level 1 and the
+    // universe stays stopped.
     void start();
 
     // Stops and joins the simulation thread; the objects stay as they are.
@@ -60,7 +66,8 @@ class Univers {
     void setGravity(double x, double y, double z);
 
     // Sets the simulated time of a step. Returns false, changing nothing,
-    // when the thread runs or when seconds is not finite and positive.
+    // when the thread runs or when seconds is not between MIN_STEP_SECONDS
+    // and MAX_STEP_SECONDS.
     bool setStep(double seconds);
 
     // Simulated time of one step, in seconds.

@@ -87,7 +87,7 @@ element_s Charniere::record() const {
     element_s e{};
     e.rotation[0] = e.rotation[5] = e.rotation[10] = 1.0;
     e.type = TYPE_CHARNIERE;
-    if (frozen_)
+    if (frozen_ || !joint_)
         for (int k = 0; k < 6; ++k) e.param[k] = frozenParams_[k];
     else
         liveParams(e.param);

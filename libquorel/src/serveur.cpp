@@ -35,11 +35,10 @@ Serveur::Serveur(Univers& univers, unsigned short port, int n, const ServeurOpti
     const int threads = std::clamp(n, 1, MAX_SERVING_THREADS);
     for (int i = 0; i < threads; ++i) {
         auto w = std::make_unique<ServingWorker>(*state_);
-        if (!w->ready()) {
+        if (!w->ready() || !w->start()) {
             trace(TRACE_ERRORS, "cannot make a serving thread: %s", errorText(errno).c_str());
             continue;
         }
-        w->start();
         state_->workers.push_back(std::move(w));
     }
     if (state_->workers.empty()) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 
 #include "serving_state.h"
 #include "socket_util.h"
@@ -47,8 +48,13 @@ ServingWorker::~ServingWorker() {
     closeDescriptor(epollFd_);
 }
 
-void ServingWorker::start() {
-    thread_ = std::thread(&ServingWorker::run, this);
+bool ServingWorker::start() {
+    try {
+        thread_ = std::thread(&ServingWorker::run, this);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void ServingWorker::wake() {

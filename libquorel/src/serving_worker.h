@@ -29,8 +29,8 @@ class ServingWorker {
     // Whether the descriptors could be made; false leaves the worker unused.
     bool ready() const { return epollFd_ >= 0 && wakeFd_ >= 0; }
 
-    // Starts the thread.
-    void start();
+    // Starts the thread. Returns false when no thread can be made.
+    bool start();
 
     // Wakes the thread so that it looks at the stop flag and the bounds anew.
     void wake();

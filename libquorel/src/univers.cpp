@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "charniere.h"
 #include "contacts.h"
@@ -54,12 +55,18 @@ Univers::~Univers() {
     stop();
     std::lock_guard<std::mutex> guard(lock_);
     compactBodiesLocked();
+    // Objects that outlive the world keep their last records, read now.
     for (GD_Objet* b : bodies_) {
+        b->detached_ = b->record();
         b->univers_ = nullptr;
         b->body = nullptr;
     }
     for (Plan* p : planes_) p->univers_ = nullptr;
-    for (Charniere* j : joints_) j->univers_ = nullptr;
+    for (Charniere* j : joints_) {
+        j->freezeLocked();
+        j->univers_ = nullptr;
+        j->joint_ = nullptr;
+    }
     dJointGroupDestroy(contacts_);
     dSpaceDestroy(space_);
     dWorldDestroy(world_);
@@ -75,7 +82,13 @@ void Univers::start() {
     // Bodies may have been moved by raw ODE calls since the last snapshot:
     // encode everything anew, and step even a scene that was asleep.
     structureChangedLocked();
-    thread_ = std::thread(&Univers::run, this);
+    try {
+        thread_ = std::thread(&Univers::run, this);
+    } catch (const std::system_error& e) {
+        started_ = false;
+        trace(TRACE_ERRORS, "cannot start the simulation thread: %s", e.what());
+        return;
+    }
     trace(TRACE_DETAILS, "simulation started, %g s a step", step_);
 }
 
@@ -119,7 +132,7 @@ void Univers::setGravity(double x, double y, double z) {
 
 bool Univers::setStep(double seconds) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (started_ || !std::isfinite(seconds) || seconds <= 0) return false;
+    if (started_ || !(seconds >= MIN_STEP_SECONDS && seconds <= MAX_STEP_SECONDS)) return false;
     step_ = seconds;
     return true;
 }

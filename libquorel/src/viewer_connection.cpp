@@ -34,6 +34,10 @@ bool ViewerConnection::drop(const char* reason) {
 
 ViewerConnection::Clock::time_point ViewerConnection::deadline(const ServingState& state) const {
     const auto ms = sending_ ? state.replyProgressTimeoutMs.load() : state.requestTimeoutMs.load();
+    // A bound beyond what the clock can count from now means no bound.
+    const auto room =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - since_);
+    if (ms >= room.count()) return Clock::time_point::max();
     return since_ + std::chrono::milliseconds(ms);
 }
 

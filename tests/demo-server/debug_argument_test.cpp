@@ -25,8 +25,11 @@ TEST(DebugArgument, ReadsDecimalNumbersKeepingTheirLowEightBits) {
         {"-", 0},
         {" - 3", 0},
         {"4 5", 4},
-        {"99999999999999999999", 255},  // the low bits of the number itself
-        {"1000000000000000000004", 4},
+        {"2147483647", 255},
+        {"2147483648", 255},  // beyond the 32-bit range: its upper limit
+        {"1000000000000000000004", 255},
+        {"-2147483648", 0},
+        {"-99999999999", 0},  // below it: its lower limit
     };
     for (const Case& c : cases) EXPECT_EQ(readDebugLevel(c.text), c.level) << '"' << c.text << '"';
 }

@@ -256,6 +256,46 @@ TEST_F(ServingTest, ReplyMakingNoProgressDropsItsViewer) {
     EXPECT_LT(total, COUNT_WIRE_SIZE + 40001 * ELEMENT_WIRE_SIZE);
 }
 
+TEST_F(ServingTest, TimeBoundsTooLongForTheClockNeverDropAViewer) {
+    // A reply of about 1.8 MB, read slowly through a small buffer, so that it
+    // spends a while waiting on its reader.
+    testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 100, 100, 0.4f, 1.0f);
+    const std::size_t replySize = COUNT_WIRE_SIZE + allRecords(*univers->snapshot()).size();
+    static constexpr auto kForever = std::chrono::milliseconds::max();
+    struct Case {
+        const char* name;
+        std::function<void(ServeurOptions&)> option;
+        std::function<void(Serveur&)> setter;
+    } cases[] = {
+        {"request bound as an option", [](ServeurOptions& o) { o.requestTimeout = kForever; },
+         [](Serveur&) {}},
+        {"request bound set", [](ServeurOptions&) {}, [](Serveur& s) { s.setRequestTimeout(kForever); }},
+        {"reply bound as an option", [](ServeurOptions& o) { o.replyProgressTimeout = kForever; },
+         [](Serveur&) {}},
+        {"reply bound set", [](ServeurOptions&) {}, [](Serveur& s) { s.setReplyProgressTimeout(kForever); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServeurOptions o = loopback();
+        c.option(o);
+        serve(o);
+        c.setter(*serveur);
+        StalledReader reader(port(), 16 * 1024);
+        ASSERT_TRUE(reader.connected());
+        std::size_t got = 0;
+        std::uint8_t piece[16 * 1024];
+        while (got < replySize) {
+            const ssize_t n = reader.readSome(piece, sizeof piece);
+            ASSERT_GT(n, 0) << "after " << got << " bytes";
+            got += static_cast<std::size_t>(n);
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(got, replySize);
+        EXPECT_EQ(serveur->viewers(), 1);
+        serveur.reset();
+    }
+}
+
 TEST_F(ServingTest, ServerKeepsServingAfterItsUniverseIsGone) {
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
     ASSERT_TRUE(univers->advance(10));

@@ -232,6 +232,39 @@ TEST_F(SnapshotTest, ObjectsOutliveTheirUniverseSafely) {
     c.setAxe(0, 1, 0);
 }
 
+TEST_F(SnapshotTest, ObjectsThatOutliveTheirUniverseStillTellTheirLastRecords) {
+    auto u = std::make_unique<UniversSimple>(0, 0, -9.81);
+    Boite boite(*u, 0.4f, 0.4f, 0.4f, 1);
+    boite.setPosition(1, 2, 3);
+    Sphere boule(*u, 0.5f, 1);
+    boule.setPosition(-1, 0, 2);
+    Charniere charniere(*u, boite, boule);
+    charniere.setAnchor(0, 1, 2.5f);
+    charniere.setAxe(0, 0, 2);
+    Charniere unmade(*u, boite, boite);  // no joint can be made on one body
+    u.reset();
+    EXPECT_EQ(charniere.joint(), nullptr);
+    struct Case {
+        const char* name;
+        element_s record;
+        std::uint8_t type;
+        double position[3];
+        double params[6];
+    } cases[] = {
+        {"box", boite.record(), TYPE_BOITE, {1, 2, 3}, {0.4, 0.4, 0.4, 0, 0, 0}},
+        {"sphere", boule.record(), TYPE_SPHERE, {-1, 0, 2}, {0.5, 0, 0, 0, 0, 0}},
+        {"hinge", charniere.record(), TYPE_CHARNIERE, {0, 0, 0}, {0, 1, 2.5, 0, 0, HINGE_DRAWN_LENGTH}},
+        {"hinge without a joint", unmade.record(), TYPE_CHARNIERE, {0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.record.type, c.type);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(c.record.position[k], c.position[k], 1e-6) << "position " << k;
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(c.record.param[k], c.params[k], 1e-6) << "param " << k;
+    }
+}
+
 TEST_F(SnapshotTest, ObjectsComeAndGoWhileTheSimulationRuns) {
     Plan sol(univers, 0, 0, 1, 0);
     univers.start();
@@ -304,4 +337,36 @@ TEST_F(SnapshotTest, SceneAsleepBeforeStartGoesOnBeingPublishedOnceStarted) {
         EXPECT_EQ(s->planeCount(), 1u);
         EXPECT_EQ(s->bodyCount, static_cast<std::size_t>(c.boxes));
     }
+}
+
+TEST_F(SnapshotTest, OnlyStepsTheWallClockCanPaceAreTaken) {
+    struct Case {
+        double seconds;
+        bool taken;
+    } cases[] = {
+        {0.0, false},
+        {-0.01, false},
+        {std::nan(""), false},
+        {INFINITY, false},
+        {1e-10, false},
+        {1e300, false},
+        {MIN_STEP_SECONDS, true},
+        {0.01, true},
+        {MAX_STEP_SECONDS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        UniversSimple u(0.0, 0.0, GRAVITY);
+        EXPECT_EQ(u.setStep(c.seconds), c.taken);
+        EXPECT_EQ(u.step(), c.taken ? c.seconds : DEFAULT_STEP_SECONDS);
+    }
+    // The shortest step runs, many steps to each wake of the thread.
+    univers.setStep(MIN_STEP_SECONDS);
+    Boite b(univers, 0.4f, 0.4f, 0.4f, 1);
+    univers.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (univers.steps() < 100 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    univers.stop();
+    EXPECT_GE(univers.steps(), 100u);
 }

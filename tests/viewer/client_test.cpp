@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -251,6 +252,25 @@ TEST_F(ClientTest, ServerGoneThenBackIsReconnectedOnce) {
     EXPECT_EQ(printed(), expected);
 }
 
+TEST_F(ClientTest, ServerThatClosesEachConnectionAtOnceIsTriedLessAndLessOften) {
+    server->queueReply(reply(scene(1)));
+    ScriptedServer::Reply closing;
+    closing.closeAfter = 0;  // every later request: the connection is closed unanswered
+    server->setDefaultReply(closing);
+    connect();
+    // Pauses before the attempts after the second connection: at least 0.4,
+    // 0.8, 1.6 and 2 s when they grow, 4 x 0.2 s when each connection that
+    // succeeds starts them short again.
+    ASSERT_TRUE(server->waitForConnections(2, kDeadline));
+    const auto second = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server->waitForConnections(6, kDeadline));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 3.0);
+    const std::vector<std::string> lines = printed();
+    ASSERT_GE(lines.size(), 2u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], i % 2 == 0 ? "Connexion perdue\n" : "Connect\xe9\n") << i;
+}
+
 // Runs f on its own thread; true when it returns before the deadline. A
 // call that never returns is left blocked and fails the test by time-out.
 template <typename F>
@@ -312,6 +332,56 @@ TEST_F(ClientTest, DestructionReturnsWhileReconnecting) {
     Client* c = client.release();
     EXPECT_TRUE(returnsInTime([c] { delete c; }));
     EXPECT_EQ(printed(), std::vector<std::string>{"Connexion perdue\n"});
+}
+
+// A name server that answers the first lookup and then hangs until told to
+// go on, as an unreachable one does for many seconds.
+struct HangingNameServer {
+    std::mutex m;
+    std::condition_variable changed;
+    int lookups = 0;
+    bool hangUp = true;
+
+    Resolver resolver(std::uint16_t port) {
+        return [this, port](const char*, std::uint16_t, sockaddr_in* out) {
+            std::unique_lock<std::mutex> hold(m);
+            const bool first = lookups++ == 0;
+            changed.notify_all();
+            if (!first) changed.wait(hold, [this] { return !hangUp; });
+            return parseDottedAddress("127.0.0.1", port, out);
+        };
+    }
+
+    bool waitForLookups(int n) {
+        std::unique_lock<std::mutex> hold(m);
+        return changed.wait_for(hold, kDeadline, [&] { return lookups >= n; });
+    }
+
+    void answer() {
+        std::lock_guard<std::mutex> hold(m);
+        hangUp = false;
+        changed.notify_all();
+    }
+};
+
+TEST_F(ClientTest, DestructionReturnsWhileANameLookupHangs) {
+    // Outlives the lookup thread, which ends only once the name server answers.
+    auto names = std::make_shared<HangingNameServer>();
+    server->queueReply(reply(scene(1)));
+    ScriptedServer::Reply cut = reply(scene(1));
+    cut.closeAfter = 1;
+    server->queueReply(cut);
+    client = Client::connect(
+        "server.test", server->port(), nullptr, [](const char*) {}, names->resolver(server->port()));
+    ASSERT_TRUE(client);
+    client->setFrustum(kLeft, kRight, kBottom, kTop, kNear, kFar);
+    setCamera(0, -30, 8);
+    ASSERT_TRUE(names->waitForLookups(2)) << "the reconnection looks the name up again";
+    Client* c = client.release();
+    auto done = std::async(std::launch::async, [c] { delete c; });
+    const bool inTime = done.wait_for(kDeadline) == std::future_status::ready;
+    names->answer();
+    EXPECT_TRUE(inTime);
 }
 
 TEST(ClientConnect, FailuresAreReportedAsNull) {
