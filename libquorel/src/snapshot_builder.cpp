@@ -72,6 +72,7 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
         moved_[first + i] = 1;
     }
     if (!chunk) return previous_->bodies[first / SNAPSHOT_CHUNK_SIZE];
+    chunk->bound = boundSpheres(chunk->spheres.data(), count);
     return chunk;
 }
 
