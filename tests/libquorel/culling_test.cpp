@@ -149,8 +149,11 @@ TEST(Culling, CullSpheresWritesOneFlagPerSphere) {
 // A chunk of `count` spheres of radius r, centred from (x, y, z) on, each
 // `step` farther along x than the one before.
 std::vector<float> rowOfSpheres(std::size_t count, float x, float y, float z, float step, float r) {
-    std::vector<float> spheres;
-    for (std::size_t i = 0; i < count; ++i) spheres.insert(spheres.end(), {x + i * step, y, z, r});
+    std::vector<float> spheres(count * SPHERE_FLOATS);
+    for (std::size_t i = 0; i < count; ++i) {
+        float* s = &spheres[i * SPHERE_FLOATS];
+        s[0] = x + i * step, s[1] = y, s[2] = z, s[3] = r;
+    }
     return spheres;
 }
 
