@@ -3,6 +3,7 @@
 
 #include <ode/ode.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "records.h"
@@ -57,6 +58,7 @@ class Charniere {
     void freezeLocked();
 
     Univers* univers_ = nullptr;
+    std::size_t index_ = 0;  // in the universe's list of joints
     GD_Objet* a_ = nullptr;
     GD_Objet* b_ = nullptr;
     dJointID joint_ = nullptr;

@@ -9,9 +9,31 @@
 
 // A view volume ready for sphere tests: six planes with unit normals
 // pointing out, or `everything` when the request could not be trusted.
+// `wholeChunks` tells whether its planes are small enough for chunkSide()
+// to decide for whole chunks (see there).
 struct CullVolume {
     float planes[FRUSTUM_PLANE_COUNT][4];
     bool everything;
+    bool wholeChunks;
+};
+
+// A box (in doubles) around the centres of a chunk's spheres, with the
+// smallest and largest of their radii. `usable` is false when the chunk's
+// spheres are not all finite and of a moderate size: each of them must then
+// be tested on its own.
+struct ChunkBound {
+    double centre[3] = {0, 0, 0};
+    double half[3] = {0, 0, 0};  // half the box's extent on each axis
+    double minRadius = 0;
+    double maxRadius = 0;
+    bool usable = false;
+};
+
+// Where a chunk of spheres lies against a volume.
+enum class ChunkSide {
+    Outside,    // no sphere of the chunk meets the volume
+    Inside,     // every sphere of the chunk meets the volume
+    Straddles,  // undecided: test each sphere
 };
 
 // Turns a request into a cull volume: every plane divided by the length of
@@ -29,3 +51,18 @@ bool sphereMeetsVolume(const CullVolume& volume, const float* sphere);
 // For each of `count` spheres (SPHERE_FLOATS floats each, back to back),
 // writes 1 to visible[i] when it meets the volume and 0 when not.
 void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t count, std::uint8_t* visible);
+
+// The bound of `count` spheres (SPHERE_FLOATS floats each, back to back).
+ChunkBound boundSpheres(const float* spheres, std::size_t count);
+
+// Where the spheres held by `bound` lie against the volume, decided with one
+// test a plane. Outside and Inside are only answered when every sphere alone
+// would have the same answer from sphereMeetsVolume(), rounding included;
+// an unusable bound, or a volume without `wholeChunks`, always straddles.
+ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound);
+
+// cullSpheres() for the spheres of one chunk, whole chunks first: writes the
+// same flags and returns the chunk's side (Inside or Outside when every flag
+// is 1 or 0 by the chunk's bound alone).
+ChunkSide cullChunk(const CullVolume& volume, const ChunkBound& bound, const float* spheres,
+                    std::size_t count, std::uint8_t* visible);

@@ -3,12 +3,15 @@
 
 #include <ode/ode.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "records.h"
 
 class Univers;
+class Charniere;
 
 class GD_Objet {
   public:
@@ -63,12 +66,17 @@ class GD_Objet {
   private:
     friend class Univers;
     friend class SnapshotBuilder;
+    friend class Charniere;
 
     Univers* univers_ = nullptr;
     dGeomID geom_ = nullptr;
     Shape shape_;
     std::uint8_t couleur_[3] = {0, 0, 0};
-    std::size_t index_ = 0;
+    std::size_t index_ = 0;  // in the universe's list of bodies
+    // Position of the body's record in the last snapshot built, or NOT_ENCODED.
+    static constexpr std::size_t NOT_ENCODED = static_cast<std::size_t>(-1);
+    std::size_t encodedAt_ = NOT_ENCODED;
+    std::vector<Charniere*> joints_;  // the hinges attached to the body
     bool dirty_ = true;
     bool encodedAwake_ = true;
     element_s detached_{};  // the record when the universe went away

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "culling.h"
 #include "records.h"
 
 // Bodies and joints are cut into chunks of this many elements; a chunk in
@@ -21,10 +22,13 @@ constexpr std::size_t SPHERE_FLOATS = 4;
 constexpr std::size_t JOINT_LINKS = 2;
 
 // A run of encoded records. For bodies, spheres holds one bounding sphere a
-// record; for joints, links holds two body indices a record.
+// record and bound a box around them all, made with the chunk (so a chunk
+// shared between snapshots is bounded once); for joints, links holds two
+// body indices a record.
 struct RecordChunk {
     std::vector<std::uint8_t> records;
     std::vector<float> spheres;
+    ChunkBound bound;
     std::vector<std::int32_t> links;
 
     // Number of records in the chunk.

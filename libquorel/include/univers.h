@@ -96,7 +96,7 @@ class Univers {
     void removeJointLocked(Charniere* joint);
     void structureChangedLocked();
     void changedLocked() { changed_ = true; }
-    void compactBodiesLocked();
+    void compactLocked();
     void stepLocked();
     void traceStatistics(std::uint64_t stepsInSecond, double seconds);
     void publishLocked();
@@ -120,7 +120,8 @@ class Univers {
     bool changed_ = true;  // something changed since the last snapshot was built
     bool asleep_ = false;  // no body was awake at the last snapshot built
     std::vector<Plan*> planes_;
-    std::vector<Charniere*> joints_;
+    std::vector<Charniere*> joints_;  // removed ones are null until compacted
+    bool jointsRemoved_ = false;
     std::unique_ptr<SnapshotBuilder> builder_;
     std::shared_ptr<SnapshotChannel> channel_;
 };

@@ -1,5 +1,6 @@
 #include "charniere.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -27,6 +28,8 @@ Charniere::Charniere(Univers& univers, GD_Objet& a, GD_Objet& b) : univers_(&uni
     b_ = &b;
     joint_ = dJointCreateHinge(univers_->world_, nullptr);
     dJointAttach(joint_, a.body, b.body);
+    a.joints_.push_back(this);
+    b.joints_.push_back(this);
     univers_->addJointLocked(this);
 }
 
@@ -34,6 +37,8 @@ Charniere::~Charniere() {
     if (!univers_ || !joint_) return;
     std::lock_guard<std::mutex> guard(univers_->lock_);
     univers_->removeJointLocked(this);
+    for (GD_Objet* body : {a_, b_})
+        if (body) body->joints_.erase(std::find(body->joints_.begin(), body->joints_.end(), this));
     dJointDestroy(joint_);
 }
 

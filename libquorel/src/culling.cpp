@@ -7,6 +7,18 @@
 
 namespace {
 
+// Largest coordinate, radius or plane offset for which whole chunks are
+// decided at once. Below it the float sums of a sphere test cannot overflow,
+// and their rounding stays within CHUNK_MARGIN of their size.
+constexpr double MODERATE = 1e18;
+
+// Relative margin kept by chunkSide() between a chunk and a plane, far above
+// the rounding of a float sphere test (a few parts in 1e7 of its terms).
+constexpr double CHUNK_MARGIN = 1e-6;
+
+// Absolute margin, for terms so small that floats lose their precision.
+constexpr double CHUNK_MARGIN_FLOOR = 1e-30;
+
 // Divides the plane by the length of its normal. Returns false when the plane
 // cannot be used: a coefficient that is not finite, or a zero normal.
 bool normalisePlane(const float* in, float* out) {
@@ -26,8 +38,11 @@ bool normalisePlane(const float* in, float* out) {
 CullVolume prepareCullVolume(const frustum_s& request) {
     CullVolume v{};
     v.everything = false;
-    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p)
+    v.wholeChunks = true;
+    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
         if (!normalisePlane(request.planes[p], v.planes[p])) v.everything = true;
+        if (!(std::fabs(v.planes[p][3]) <= MODERATE)) v.wholeChunks = false;
+    }
     return v;
 }
 
@@ -59,4 +74,61 @@ void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t cou
     }
     for (std::size_t i = 0; i < count; ++i)
         visible[i] = meetsPlanes(volume, spheres + i * SPHERE_FLOATS) ? 1 : 0;
+}
+
+ChunkBound boundSpheres(const float* spheres, std::size_t count) {
+    ChunkBound b;
+    if (count == 0) return b;
+    double low[3], high[3];
+    for (int k = 0; k < 3; ++k) low[k] = high[k] = spheres[k];
+    b.minRadius = b.maxRadius = spheres[3];
+    bool moderate = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* s = spheres + i * SPHERE_FLOATS;
+        for (std::size_t k = 0; k < SPHERE_FLOATS; ++k) moderate &= std::fabs(s[k]) <= MODERATE;
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], double(s[k]));
+            high[k] = std::max(high[k], double(s[k]));
+        }
+        b.minRadius = std::min(b.minRadius, double(s[3]));
+        b.maxRadius = std::max(b.maxRadius, double(s[3]));
+    }
+    for (int k = 0; k < 3; ++k) {
+        b.centre[k] = 0.5 * (low[k] + high[k]);
+        // The larger side, so the centre's rounding cuts no extreme centre off.
+        b.half[k] = std::max(high[k] - b.centre[k], b.centre[k] - low[k]);
+    }
+    b.usable = moderate;  // false as well when a value is NaN
+    return b;
+}
+
+ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound) {
+    if (volume.everything) return ChunkSide::Inside;
+    if (!volume.wholeChunks || !bound.usable) return ChunkSide::Straddles;
+    const double size = std::fabs(bound.centre[0]) + std::fabs(bound.centre[1]) + std::fabs(bound.centre[2]) +
+                        bound.half[0] + bound.half[1] + bound.half[2];
+    bool inside = true;
+    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
+        const float* n = volume.planes[p];
+        const double distance =
+            n[0] * bound.centre[0] + n[1] * bound.centre[1] + n[2] * bound.centre[2] + n[3];
+        const double extent = std::fabs(n[0]) * bound.half[0] + std::fabs(n[1]) * bound.half[1] +
+                              std::fabs(n[2]) * bound.half[2];
+        const double margin = CHUNK_MARGIN * (size + std::fabs(n[3])) + CHUNK_MARGIN_FLOOR;
+        // Every centre is at least distance - extent out of this plane.
+        if (distance - extent > bound.maxRadius + margin) return ChunkSide::Outside;
+        // Every centre is at most distance + extent out of it.
+        inside &= distance + extent < bound.minRadius - margin;
+    }
+    return inside ? ChunkSide::Inside : ChunkSide::Straddles;
+}
+
+ChunkSide cullChunk(const CullVolume& volume, const ChunkBound& bound, const float* spheres,
+                    std::size_t count, std::uint8_t* visible) {
+    const ChunkSide side = chunkSide(volume, bound);
+    if (side == ChunkSide::Straddles)
+        cullSpheres(volume, spheres, count, visible);
+    else
+        std::fill(visible, visible + count, static_cast<std::uint8_t>(side == ChunkSide::Inside ? 1 : 0));
+    return side;
 }

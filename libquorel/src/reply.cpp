@@ -57,8 +57,17 @@ void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector
     std::size_t first = 0;
     for (const auto& chunk : snapshot.bodies) {
         const std::size_t n = chunk->count();
-        cullSpheres(volume, chunk->spheres.data(), n, visible.data() + first);
-        appendVisibleRuns(out, chunk->records.data(), visible.data() + first, n);
+        std::uint8_t* flags = visible.data() + first;
+        switch (cullChunk(volume, chunk->bound, chunk->spheres.data(), n, flags)) {
+            case ChunkSide::Inside:
+                appendRecords(out, chunk->records.data(), n);
+                break;
+            case ChunkSide::Straddles:
+                appendVisibleRuns(out, chunk->records.data(), flags, n);
+                break;
+            case ChunkSide::Outside:
+                break;
+        }
         first += n;
     }
     for (const auto& chunk : snapshot.joints)

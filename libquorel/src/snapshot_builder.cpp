@@ -57,21 +57,37 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
                                                               std::size_t first, const RecordChunk* old) {
     const std::size_t count = std::min(SNAPSHOT_CHUNK_SIZE, bodies.size() - first);
     const bool reuse = old && old->count() == count;
-    std::shared_ptr<RecordChunk> chunk;
+    // Unless the old chunk has this chunk's size, every record is written.
+    std::shared_ptr<RecordChunk> chunk = reuse ? nullptr : startChunk(nullptr, count, true);
     for (std::size_t i = 0; i < count; ++i) {
         GD_Objet* o = bodies[first + i];
+        const std::size_t at = first + i;
         const bool awake = dBodyIsEnabled(o->body) != 0;
         awake_ += awake;
-        if (reuse && !o->dirty_ && !awake && !o->encodedAwake_) continue;
+        const std::size_t was = previous_ ? o->encodedAt_ : GD_Objet::NOT_ENCODED;
+        o->encodedAt_ = at;
+        const bool same = was != GD_Objet::NOT_ENCODED && !o->dirty_ && !awake && !o->encodedAwake_;
+        if (same && reuse && was == at) continue;
         if (!chunk) chunk = startChunk(old, count, true);
-        const element_s e = o->record();
-        encodeInto(e, *chunk, i);
-        sphereInto(e, o->boundingRadius(), *chunk, i);
-        o->dirty_ = false;
-        o->encodedAwake_ = awake;
-        moved_[first + i] = 1;
+        if (same) {
+            // Moved up by removals before it: its record is copied, not read again.
+            const RecordChunk& from = *previous_->bodies[was / SNAPSHOT_CHUNK_SIZE];
+            const std::size_t j = was % SNAPSHOT_CHUNK_SIZE;
+            std::copy_n(from.records.data() + j * ELEMENT_WIRE_SIZE, ELEMENT_WIRE_SIZE,
+                        chunk->records.data() + i * ELEMENT_WIRE_SIZE);
+            std::copy_n(from.spheres.data() + j * SPHERE_FLOATS, SPHERE_FLOATS,
+                        chunk->spheres.data() + i * SPHERE_FLOATS);
+        } else {
+            const element_s e = o->record();
+            encodeInto(e, *chunk, i);
+            sphereInto(e, o->boundingRadius(), *chunk, i);
+            o->dirty_ = false;
+            o->encodedAwake_ = awake;
+        }
+        moved_[at] = was != at || !same;
     }
     if (!chunk) return previous_->bodies[first / SNAPSHOT_CHUNK_SIZE];
+    chunk->bound = boundSpheres(chunk->spheres.data(), count);
     return chunk;
 }
 

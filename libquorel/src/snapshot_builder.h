@@ -15,8 +15,10 @@ class SnapshotBuilder {
   public:
     // Builds the snapshot of the objects' current state. A chunk of bodies is
     // re-encoded only where a body is awake, was awake at its last encoding,
-    // or was changed through the library; other chunks are shared with the
-    // previous snapshot. Called with the universe's lock held.
+    // or was changed through the library; a body that only moved in the list
+    // (bodies before it were removed) has its record copied from the previous
+    // snapshot; other chunks are shared with it. Called with the universe's
+    // lock held.
     std::shared_ptr<const Snapshot> build(const std::vector<GD_Objet*>& bodies,
                                           const std::vector<Plan*>& planes,
                                           const std::vector<Charniere*>& joints, std::uint64_t steps,
@@ -29,8 +31,8 @@ class SnapshotBuilder {
     // Number of bodies found awake by the last build.
     std::size_t awake() const { return awake_; }
 
-    // Makes the next build encode everything: objects were added or removed,
-    // or bodies may have been moved behind the library's back.
+    // Makes the next build encode everything: planes or joints were added or
+    // removed, or bodies may have been moved behind the library's back.
     void invalidate() { previous_.reset(); }
 
   private:

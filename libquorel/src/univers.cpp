@@ -54,7 +54,7 @@ Univers::Univers()
 Univers::~Univers() {
     stop();
     std::lock_guard<std::mutex> guard(lock_);
-    compactBodiesLocked();
+    compactLocked();
     // Objects that outlive the world keep their last records, read now.
     for (GD_Objet* b : bodies_) {
         b->detached_ = b->record();
@@ -156,21 +156,28 @@ std::shared_ptr<const Snapshot> Univers::snapshot() {
     return channel_->latest();
 }
 
+// Adding or removing a body does not invalidate the snapshot builder: it
+// finds each body's record where the last snapshot had it, so only what was
+// not encoded yet is read from ODE.
 void Univers::addBodyLocked(GD_Objet* body) {
     body->index_ = bodies_.size();
     bodies_.push_back(body);
-    structureChangedLocked();
+    changedLocked();
 }
 
+// The body's slot is emptied and the list compacted once before the next
+// snapshot, so removing many bodies costs each of them a constant time.
 void Univers::removeBodyLocked(GD_Objet* body) {
     bodies_[body->index_] = nullptr;
     bodiesRemoved_ = true;
-    for (Charniere* j : joints_) {
-        if (j->a_ == body || j->b_ == body) j->freezeLocked();
+    for (Charniere* j : body->joints_) {
+        j->freezeLocked();
+        j->dirty_ = true;  // its link to the body goes, even when it was frozen already
         if (j->a_ == body) j->a_ = nullptr;
         if (j->b_ == body) j->b_ = nullptr;
     }
-    structureChangedLocked();
+    body->joints_.clear();
+    changedLocked();
 }
 
 void Univers::addPlaneLocked(Plan* plane) {
@@ -184,12 +191,14 @@ void Univers::removePlaneLocked(Plan* plane) {
 }
 
 void Univers::addJointLocked(Charniere* joint) {
+    joint->index_ = joints_.size();
     joints_.push_back(joint);
     structureChangedLocked();
 }
 
 void Univers::removeJointLocked(Charniere* joint) {
-    eraseFrom(joints_, joint);
+    joints_[joint->index_] = nullptr;
+    jointsRemoved_ = true;
     structureChangedLocked();
 }
 
@@ -216,7 +225,7 @@ void Univers::stepLocked() {
 }
 
 void Univers::publishLocked() {
-    compactBodiesLocked();
+    compactLocked();
     if (asleep_ && !changed_ && channel_->latest()) {
         channel_->publish(builder_->restamp(steps_, steps_ * step_));
         return;
@@ -257,9 +266,15 @@ void Univers::run() {
     }
 }
 
-void Univers::compactBodiesLocked() {
-    if (!bodiesRemoved_) return;
-    bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), nullptr), bodies_.end());
-    for (std::size_t i = 0; i < bodies_.size(); ++i) bodies_[i]->index_ = i;
-    bodiesRemoved_ = false;
+void Univers::compactLocked() {
+    // The null entries go, the others keep their order and are renumbered.
+    if (bodiesRemoved_) {
+        bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), nullptr), bodies_.end());
+        for (std::size_t i = 0; i < bodies_.size(); ++i) bodies_[i]->index_ = i;
+    }
+    if (jointsRemoved_) {
+        joints_.erase(std::remove(joints_.begin(), joints_.end(), nullptr), joints_.end());
+        for (std::size_t i = 0; i < joints_.size(); ++i) joints_[i]->index_ = i;
+    }
+    bodiesRemoved_ = jointsRemoved_ = false;
 }

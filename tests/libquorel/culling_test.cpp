@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "snapshot.h"
 #include "view_volume.h"
@@ -142,6 +144,157 @@ TEST(Culling, CullSpheresWritesOneFlagPerSphere) {
     EXPECT_EQ(visible[0], 1);
     EXPECT_EQ(visible[1], 0);
     EXPECT_EQ(visible[2], 1);
+}
+
+// A chunk of `count` spheres of radius r, centred from (x, y, z) on, each
+// `step` farther along x than the one before.
+std::vector<float> rowOfSpheres(std::size_t count, float x, float y, float z, float step, float r) {
+    std::vector<float> spheres(count * SPHERE_FLOATS);
+    for (std::size_t i = 0; i < count; ++i) {
+        float* s = &spheres[i * SPHERE_FLOATS];
+        s[0] = x + i * step, s[1] = y, s[2] = z, s[3] = r;
+    }
+    return spheres;
+}
+
+// The flags of every sphere tested alone.
+std::vector<std::uint8_t> oneByOne(const CullVolume& volume, const std::vector<float>& spheres) {
+    std::vector<std::uint8_t> flags(spheres.size() / SPHERE_FLOATS);
+    cullSpheres(volume, spheres.data(), flags.size(), flags.data());
+    return flags;
+}
+
+const char* sideName(ChunkSide side) {
+    switch (side) {
+        case ChunkSide::Outside:
+            return "outside";
+        case ChunkSide::Inside:
+            return "inside";
+        case ChunkSide::Straddles:
+            return "straddles";
+    }
+    return "?";
+}
+
+TEST(ChunkCulling, WholeChunksAreDecidedByTheirBound) {
+    // Against the box volume -20 < z < -1, |y| < 2, |x| < 2 (side normals of
+    // lengths 2, 1, 4 and 1), rows of 64 spheres of radius 0.01 spread along x.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<float> spheres;
+        ChunkSide side;
+    } cases[] = {
+        {"wholly inside", rowOfSpheres(64, -1, 0, -5, 0.03f, 0.01f), ChunkSide::Inside},
+        {"wholly beyond near", rowOfSpheres(64, -1, 0, 3, 0.03f, 0.01f), ChunkSide::Outside},
+        {"wholly beyond far", rowOfSpheres(64, -1, 0, -30, 0.03f, 0.01f), ChunkSide::Outside},
+        {"wholly above top", rowOfSpheres(64, -1, 5, -5, 0.03f, 0.01f), ChunkSide::Outside},
+        {"wholly below bottom", rowOfSpheres(64, -1, -5, -5, 0.03f, 0.01f), ChunkSide::Outside},
+        {"wholly right of right", rowOfSpheres(64, 3, 0, -5, 0.03f, 0.01f), ChunkSide::Outside},
+        {"wholly left of left", rowOfSpheres(64, -9, 0, -5, 0.03f, 0.01f), ChunkSide::Outside},
+        {"across the right plane", rowOfSpheres(64, 1, 0, -5, 0.03f, 0.01f), ChunkSide::Straddles},
+        {"one sphere touching far from outside", rowOfSpheres(1, 0, 0, -21, 0, 1), ChunkSide::Straddles},
+        {"one sphere just beyond far", rowOfSpheres(1, 0, 0, -21.01f, 0, 1), ChunkSide::Outside},
+        {"a NaN member",
+         [&] {
+             std::vector<float> s = rowOfSpheres(64, 3, 0, -5, 0.03f, 0.01f);
+             s[10 * SPHERE_FLOATS] = nan;
+             return s;
+         }(),
+         ChunkSide::Straddles},
+        {"a huge coordinate",
+         [&] {
+             std::vector<float> s = rowOfSpheres(64, 3, 0, -5, 0.03f, 0.01f);
+             s[5 * SPHERE_FLOATS + 1] = 3e38f;
+             return s;
+         }(),
+         ChunkSide::Straddles},
+    };
+    const CullVolume volume = prepareCullVolume(boxRequest());
+    for (const Case& c : cases) {
+        const std::size_t n = c.spheres.size() / SPHERE_FLOATS;
+        const ChunkBound bound = boundSpheres(c.spheres.data(), n);
+        EXPECT_STREQ(sideName(chunkSide(volume, bound)), sideName(c.side)) << c.what;
+        std::vector<std::uint8_t> flags(n, 9);
+        EXPECT_STREQ(sideName(cullChunk(volume, bound, c.spheres.data(), n, flags.data())), sideName(c.side))
+            << c.what;
+        EXPECT_EQ(flags, oneByOne(volume, c.spheres)) << c.what;
+    }
+}
+
+TEST(ChunkCulling, UntrustedRequestsAndBoundsFallBackToEverySphere) {
+    const std::vector<float> far = rowOfSpheres(64, 0, 0, 100, 0.1f, 0.1f);
+    const ChunkBound bound = boundSpheres(far.data(), 64);
+    ASSERT_TRUE(bound.usable);
+    frustum_s zero = boxRequest();
+    for (float& k : zero.planes[PLANE_TOP]) k = 0;
+    EXPECT_EQ(chunkSide(prepareCullVolume(zero), bound), ChunkSide::Inside)
+        << "a zero normal gets everything";
+    frustum_s huge = boxRequest();
+    huge.planes[PLANE_FAR][3] = -1e30f;
+    EXPECT_EQ(chunkSide(prepareCullVolume(huge), bound), ChunkSide::Straddles) << "an enormous offset";
+    EXPECT_EQ(chunkSide(prepareCullVolume(boxRequest()), ChunkBound{}), ChunkSide::Straddles)
+        << "a chunk made without its bound";
+}
+
+// A random view volume: the viewer's frustum of an eye at a random place
+// looking a random way, or a random box with unnormalised normals.
+frustum_s randomRequest(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(-1, 1), spread(-60, 60), scale(0.01f, 50);
+    if (random() % 4 == 0) {
+        frustum_s f = boxRequest();
+        for (auto& plane : f.planes) {
+            const float s = scale(random);
+            for (float& k : plane) k *= s;
+            plane[3] += unit(random) * 10 * s;
+        }
+        return f;
+    }
+    // An orthonormal frame from two random directions, and the eye anywhere.
+    float z[3] = {unit(random), unit(random), unit(random)};
+    float lz = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]) + 1e-6f;
+    for (float& k : z) k /= lz;
+    float x[3] = {-z[1], z[0], 0};
+    float lx = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+    if (lx < 1e-3f) x[0] = 1, x[1] = 0, lx = 1;
+    for (float& k : x) k /= lx;
+    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    float inverse[16] = {x[0], x[1], x[2], 0, y[0],           y[1],           y[2],           0,
+                         z[0], z[1], z[2], 0, spread(random), spread(random), spread(random), 1};
+    const float w = 0.02f + 0.08f * (unit(random) + 1);
+    return getFrustum(inverse, -w, w, -w, w, 0.1f, 10 + 90 * (unit(random) + 1));
+}
+
+// A random chunk: up to 64 spheres of random sizes scattered around a random
+// point, tightly or widely.
+std::vector<float> randomChunk(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(-1, 1);
+    const std::size_t n = 1 + random() % SNAPSHOT_CHUNK_SIZE;
+    const float centre[3] = {unit(random) * 80, unit(random) * 80, unit(random) * 80};
+    const float spread = random() % 2 ? 1.0f : 30.0f;
+    std::vector<float> spheres;
+    for (std::size_t i = 0; i < n; ++i)
+        spheres.insert(spheres.end(),
+                       {centre[0] + unit(random) * spread, centre[1] + unit(random) * spread,
+                        centre[2] + unit(random) * spread, 0.05f + unit(random) * 0.05f + 0.1f});
+    return spheres;
+}
+
+TEST(ChunkCulling, SameFlagsAsEverySphereAloneOverRandomScenesAndCameras) {
+    std::mt19937 random(20240607);
+    int sides[3] = {0, 0, 0};
+    for (int round = 0; round < 20000; ++round) {
+        const CullVolume volume = prepareCullVolume(randomRequest(random));
+        const std::vector<float> spheres = randomChunk(random);
+        const std::size_t n = spheres.size() / SPHERE_FLOATS;
+        std::vector<std::uint8_t> flags(n, 9);
+        const ChunkSide side =
+            cullChunk(volume, boundSpheres(spheres.data(), n), spheres.data(), n, flags.data());
+        ++sides[static_cast<int>(side)];
+        ASSERT_EQ(flags, oneByOne(volume, spheres)) << "round " << round << ", chunk " << sideName(side);
+    }
+    // Every kind of chunk came up often enough to have been checked.
+    for (int count : sides) EXPECT_GT(count, 500);
 }
 
 }  // namespace

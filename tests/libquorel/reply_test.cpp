@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "culling.h"
 #include "quorel.h"
 #include "view_volume.h"
 #include "world_fixture.h"
@@ -93,6 +96,80 @@ TEST_F(ReplyTest, VisibleBodiesKeepCreationOrderAcrossChunks) {
         EXPECT_EQ(e.position[0], 1);
         EXPECT_GT(e.position[2], lastZ);
         lastZ = e.position[2];
+    }
+}
+
+// The reply as if every body's sphere were tested alone: planes, bodies in
+// creation order, then the hinges with a body in it.
+std::vector<std::uint8_t> sphereBySphereReply(const Snapshot& snapshot, const frustum_s& request) {
+    const CullVolume volume = prepareCullVolume(request);
+    std::vector<std::uint8_t> records, visible;
+    const auto add = [&](const RecordChunk& chunk, std::size_t i) {
+        const std::uint8_t* r = chunk.records.data() + i * ELEMENT_WIRE_SIZE;
+        records.insert(records.end(), r, r + ELEMENT_WIRE_SIZE);
+    };
+    for (std::size_t i = 0; i < snapshot.planeCount(); ++i) add(*snapshot.planes, i);
+    for (const auto& chunk : snapshot.bodies)
+        for (std::size_t i = 0; i < chunk->count(); ++i) {
+            visible.push_back(sphereMeetsVolume(volume, chunk->spheres.data() + i * SPHERE_FLOATS));
+            if (visible.back()) add(*chunk, i);
+        }
+    for (const auto& chunk : snapshot.joints)
+        for (std::size_t i = 0; i < chunk->count(); ++i) {
+            const std::int32_t a = chunk->links[i * JOINT_LINKS], b = chunk->links[i * JOINT_LINKS + 1];
+            if ((a >= 0 && visible[a]) || (b >= 0 && visible[b])) add(*chunk, i);
+        }
+    std::vector<std::uint8_t> out(COUNT_WIRE_SIZE);
+    encodeCount(static_cast<std::int32_t>(records.size() / ELEMENT_WIRE_SIZE), out.data());
+    out.insert(out.end(), records.begin(), records.end());
+    return out;
+}
+
+TEST_F(ReplyTest, WholeChunkCullingSendsWhatSphereBySphereCullingWould) {
+    // Clusters of boxes and spheres scattered over a wide area, some hinged,
+    // seen by cameras looking down from random places at random widths.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::vector<std::unique_ptr<GD_Objet>> bodies;
+    std::vector<std::unique_ptr<Charniere>> hinges;
+    for (int cluster = 0; cluster < 40; ++cluster) {
+        const double cx = unit(random) * 60, cy = unit(random) * 60, spread = cluster % 3 ? 2 : 20;
+        for (int i = 0; i < 50; ++i) {
+            if (i % 5 == 4)
+                bodies.push_back(std::make_unique<Sphere>(univers, 0.2f + 0.1f * unit(random), 1));
+            else
+                bodies.push_back(std::make_unique<Boite>(univers, 0.4f, 0.3f, 0.2f, 1));
+            bodies.back()->setPosition(cx + unit(random) * spread, cy + unit(random) * spread,
+                                       1 + 2 * (unit(random) + 1));
+            if (i % 7 == 6)
+                hinges.push_back(std::make_unique<Charniere>(univers, *bodies[random() % (bodies.size() - 1)],
+                                                             *bodies.back()));
+        }
+    }
+    advanceSeconds(0.3);  // everything falling: all chunks were built anew
+    const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
+    std::vector<std::uint8_t> visible, out;
+    for (int camera = 0; camera < 300; ++camera) {
+        const float w = 0.005f + 0.05f * (unit(random) + 1);
+        float inverse[16] = {1,
+                             0,
+                             0,
+                             0,
+                             0,
+                             1,
+                             0,
+                             0,
+                             0,
+                             0,
+                             1,
+                             0,
+                             unit(random) * 70,
+                             unit(random) * 70,
+                             5 + 20 * (unit(random) + 1),
+                             1};
+        const frustum_s request = getFrustum(inverse, -w, w, -w, w, 0.1f, 5 + 20 * (unit(random) + 1));
+        buildReply(*snapshot, request, visible, out);
+        ASSERT_EQ(out, sphereBySphereReply(*snapshot, request)) << "camera " << camera;
     }
 }
 

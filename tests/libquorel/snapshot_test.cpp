@@ -1,7 +1,10 @@
 // What a universe publishes: the records of its objects, in reply order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <random>
 
 #include "palette.h"
 #include "quorel.h"
@@ -312,6 +315,89 @@ TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
     EXPECT_EQ(univers.snapshot()->bodyCount, 25u);
     const std::vector<element_s> r = decodedRecords(*univers.snapshot());
     EXPECT_LT(r[1].position[2], 1.95) << "the boxes fell";
+}
+
+// The snapshot holds exactly the bodies left, in creation order, with their
+// current records, then the hinges left, linked to bodies that are left.
+void expectBodiesAndHinges(const Snapshot& snap, const std::vector<std::unique_ptr<Boite>>& boxes,
+                           const std::vector<std::unique_ptr<Charniere>>& hinges) {
+    std::vector<const GD_Objet*> left;
+    for (const auto& b : boxes)
+        if (b) left.push_back(b.get());
+    ASSERT_EQ(snap.bodyCount, left.size());
+    std::vector<std::uint8_t> expected(ELEMENT_WIRE_SIZE);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const RecordChunk& chunk = *snap.bodies[i / SNAPSHOT_CHUNK_SIZE];
+        const std::uint8_t* got = chunk.records.data() + (i % SNAPSHOT_CHUNK_SIZE) * ELEMENT_WIRE_SIZE;
+        encodeElement(left[i]->record(), expected.data());
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), got))
+            << "body " << i << " of " << left.size();
+        ASSERT_FLOAT_EQ(chunk.spheres[(i % SNAPSHOT_CHUNK_SIZE) * SPHERE_FLOATS],
+                        static_cast<float>(left[i]->record().position[0]));
+    }
+    std::size_t j = 0;
+    for (const auto& h : hinges) {
+        if (!h) continue;
+        ASSERT_LT(j / SNAPSHOT_CHUNK_SIZE, snap.joints.size());
+        const RecordChunk& chunk = *snap.joints[j / SNAPSHOT_CHUNK_SIZE];
+        const std::int32_t* links = chunk.links.data() + (j % SNAPSHOT_CHUNK_SIZE) * JOINT_LINKS;
+        for (int k = 0; k < 2; ++k)
+            if (links[k] >= 0) {
+                ASSERT_LT(static_cast<std::size_t>(links[k]), left.size());
+            }
+        ++j;
+    }
+    EXPECT_EQ(snap.jointCount, j);
+}
+
+TEST_F(SnapshotTest, RemovingManyBodiesKeepsTheOthersRecordsInCreationOrder) {
+    // 10 chunks of boxes resting on the ground, every tenth hinged to the
+    // next; removed in batches between snapshots, from the end, then in a
+    // random order, while the others sleep (their records are then carried
+    // over from snapshot to snapshot instead of being read again).
+    Plan sol(univers, 0, 0, 1, 0);
+    std::vector<std::unique_ptr<Boite>> boxes;
+    std::vector<std::unique_ptr<Charniere>> hinges;
+    const std::size_t n = 10 * SNAPSHOT_CHUNK_SIZE;
+    for (std::size_t i = 0; i < n; ++i) {
+        boxes.push_back(std::make_unique<Boite>(univers, 0.4f, 0.4f, 0.4f, 1));
+        boxes.back()->setPosition((i % 32) * 1.0, (i / 32) * 1.0, 0.2);
+    }
+    for (std::size_t i = 0; i + 1 < n; i += 10) {
+        hinges.push_back(std::make_unique<Charniere>(univers, *boxes[i], *boxes[i + 1]));
+        hinges.back()->setAnchor((i % 32) * 1.0f + 0.5f, (i / 32) * 1.0f, 0.2f);
+        hinges.back()->setAxe(0, 1, 0);
+    }
+    advanceSeconds(3);
+    std::size_t asleep = 0;
+    for (const auto& b : boxes) asleep += dBodyIsEnabled(b->body) == 0;
+    EXPECT_GT(asleep, n / 2) << "most boxes sleep, so their records are carried over";
+    expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
+
+    std::vector<std::size_t> order;
+    for (std::size_t i = n; i-- > n / 2;) order.push_back(i);  // the last half, from the end
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < n / 2; ++i) rest.push_back(i);
+    std::mt19937 random(11);
+    std::shuffle(rest.begin(), rest.end(), random);
+    order.insert(order.end(), rest.begin(), rest.end());
+    std::size_t removed = 0;
+    for (std::size_t batch : {1, 7, 64, 100, 3, 200, 1, 5}) {
+        for (std::size_t k = 0; k < batch && removed < order.size(); ++k) boxes[order[removed++]].reset();
+        if (batch % 2 == 1)  // a hinge goes too, now and then
+            for (auto& h : hinges)
+                if (h) {
+                    h.reset();
+                    break;
+                }
+        ASSERT_TRUE(univers.advance(1));
+        SCOPED_TRACE(testing::Message() << removed << " removed");
+        expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
+    }
+    while (removed < order.size()) boxes[order[removed++]].reset();
+    ASSERT_TRUE(univers.advance(1));
+    expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
+    EXPECT_TRUE(univers.snapshot()->bodies.empty());
 }
 
 }  // namespace
