@@ -342,12 +342,14 @@ struct HangingNameServer {
     int lookups = 0;
     bool hangUp = true;
 
-    Resolver resolver(std::uint16_t port) {
-        return [this, port](const char*, std::uint16_t, sockaddr_in* out) {
-            std::unique_lock<std::mutex> hold(m);
-            const bool first = lookups++ == 0;
-            changed.notify_all();
-            if (!first) changed.wait(hold, [this] { return !hangUp; });
+    // Each copy of the resolver shares ownership of the name server, so a
+    // lookup thread left hanging keeps it alive until it is done with it.
+    static Resolver resolver(const std::shared_ptr<HangingNameServer>& names, std::uint16_t port) {
+        return [names, port](const char*, std::uint16_t, sockaddr_in* out) {
+            std::unique_lock<std::mutex> hold(names->m);
+            const bool first = names->lookups++ == 0;
+            names->changed.notify_all();
+            if (!first) names->changed.wait(hold, [&] { return !names->hangUp; });
             return parseDottedAddress("127.0.0.1", port, out);
         };
     }
@@ -365,14 +367,16 @@ struct HangingNameServer {
 };
 
 TEST_F(ClientTest, DestructionReturnsWhileANameLookupHangs) {
-    // Outlives the lookup thread, which ends only once the name server answers.
+    // The lookup thread ends only once the name server answers, after this
+    // test has let go of it.
     auto names = std::make_shared<HangingNameServer>();
     server->queueReply(reply(scene(1)));
     ScriptedServer::Reply cut = reply(scene(1));
     cut.closeAfter = 1;
     server->queueReply(cut);
     client = Client::connect(
-        "server.test", server->port(), nullptr, [](const char*) {}, names->resolver(server->port()));
+        "server.test", server->port(), nullptr, [](const char*) {},
+        HangingNameServer::resolver(names, server->port()));
     ASSERT_TRUE(client);
     client->setFrustum(kLeft, kRight, kBottom, kTop, kNear, kFar);
     setCamera(0, -30, 8);
