@@ -6,7 +6,8 @@ namespace bench {
 
 namespace {
 
-// The library's world and contact settings, written out again here.
+// The library's world and contact settings, written out again here (a
+// sweep-and-prune space on the three axes, as the universe's).
 constexpr unsigned long RANDOM_SEED = 0;
 constexpr double SURFACE_LAYER = 0.001;
 constexpr double MAX_CORRECTING_VELOCITY = 1.0;
@@ -28,7 +29,7 @@ BarePile::BarePile(int count, float edge) {
     dAllocateODEDataForThread(dAllocateMaskAll);
     dRandSetSeed(RANDOM_SEED);
     world_ = dWorldCreate();
-    space_ = dHashSpaceCreate(nullptr);
+    space_ = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
     contacts_ = dJointGroupCreate(0);
     dWorldSetAutoDisableFlag(world_, 1);
     dWorldSetContactSurfaceLayer(world_, SURFACE_LAYER);

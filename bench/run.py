@@ -336,7 +336,8 @@ def b4_stepping(ctx):
         same = run([ctx.exe("bench_step"), "--compare", str(n)])["max_difference"]
         record("B4", "steps/s, pile of %d boxes, advance() in the caller's thread" % n,
                steps / a["BM_UniversPile/%d/manual_time" % n], "bare ODE loop of the same world",
-               steps / b["BM_BarePile/%d/manual_time" % n], "≥ 0.95", lambda r: r >= 0.95,
+               steps / b["BM_BarePile/%d/manual_time" % n], "≥ 0.95, same end state",
+               lambda r, same=same: r >= 0.95 and same == 0,
                "first %d steps of 0.01 s; both end in the same state (largest difference %g)" % (steps, same))
 
 
