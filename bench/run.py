@@ -20,6 +20,14 @@ import time
 ROWS = []
 
 
+def usable_cores():
+    """Cores this process may run on (taskset and cgroup limits included)."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count()
+
+
 def row(fn):
     ROWS.append(fn)
     return fn
@@ -227,7 +235,7 @@ def main():
         lines.append("| " + " | ".join(str(c) for c in r) + " |")
     table = "\n".join(lines)
     stamp = "%s, %d cores, %s runs each (median)%s" % (
-        datetime.date.today().isoformat(), os.cpu_count(), ctx.runs, ", smoke run" if ctx.smoke else "")
+        datetime.date.today().isoformat(), usable_cores(), ctx.runs, ", smoke run" if ctx.smoke else "")
     print(stamp)
     print(table)
     if args.out:
@@ -416,7 +424,7 @@ def b5_paced(ctx):
                 record("B5", "real-time factor, %s, %d viewers" % (name, k), a["rtf"], "no viewer", b["rtf"],
                        "≥ 0.99, every viewer served", lambda r, least=a["least"]: r >= 0.99 and least > 0,
                        "fewest replies of a viewer in %g s: %d; the %d viewers run on the same %d cores" %
-                       (seconds + 2.5, a["least"], k, os.cpu_count()))
+                       (seconds + 2.5, a["least"], k, usable_cores()))
 
 
 class Xvfb:

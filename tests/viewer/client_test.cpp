@@ -342,18 +342,6 @@ struct HangingNameServer {
     int lookups = 0;
     bool hangUp = true;
 
-    // Each copy of the resolver shares ownership of the name server, so a
-    // lookup thread left hanging keeps it alive until it is done with it.
-    static Resolver resolver(const std::shared_ptr<HangingNameServer>& names, std::uint16_t port) {
-        return [names, port](const char*, std::uint16_t, sockaddr_in* out) {
-            std::unique_lock<std::mutex> hold(names->m);
-            const bool first = names->lookups++ == 0;
-            names->changed.notify_all();
-            if (!first) names->changed.wait(hold, [&] { return !names->hangUp; });
-            return parseDottedAddress("127.0.0.1", port, out);
-        };
-    }
-
     bool waitForLookups(int n) {
         std::unique_lock<std::mutex> hold(m);
         return changed.wait_for(hold, kDeadline, [&] { return lookups >= n; });
@@ -366,17 +354,26 @@ struct HangingNameServer {
     }
 };
 
+// A resolver through `names`, which it keeps alive for as long as the lookup
+// thread runs it.
+Resolver resolverThrough(const std::shared_ptr<HangingNameServer>& names, std::uint16_t port) {
+    return [names, port](const char*, std::uint16_t, sockaddr_in* out) {
+        std::unique_lock<std::mutex> hold(names->m);
+        const bool first = names->lookups++ == 0;
+        names->changed.notify_all();
+        if (!first) names->changed.wait(hold, [&] { return !names->hangUp; });
+        return parseDottedAddress("127.0.0.1", port, out);
+    };
+}
+
 TEST_F(ClientTest, DestructionReturnsWhileANameLookupHangs) {
-    // The lookup thread ends only once the name server answers, after this
-    // test has let go of it.
     auto names = std::make_shared<HangingNameServer>();
     server->queueReply(reply(scene(1)));
     ScriptedServer::Reply cut = reply(scene(1));
     cut.closeAfter = 1;
     server->queueReply(cut);
     client = Client::connect(
-        "server.test", server->port(), nullptr, [](const char*) {},
-        HangingNameServer::resolver(names, server->port()));
+        "server.test", server->port(), nullptr, [](const char*) {}, resolverThrough(names, server->port()));
     ASSERT_TRUE(client);
     client->setFrustum(kLeft, kRight, kBottom, kTop, kNear, kFar);
     setCamera(0, -30, 8);
