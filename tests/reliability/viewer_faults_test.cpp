@@ -4,12 +4,15 @@
 // is still redrawn, the centre shows the list that should be current, and it
 // reconnects when the connection was lost.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "process.h"
 #include "replies.h"
@@ -162,10 +165,23 @@ INSTANTIATE_TEST_SUITE_P(BadServers, ViewerUnderServerFaults, ::testing::ValuesI
 // A server process killed outright and started again on the same port with
 // another scene: the viewer says it lost the connection, reconnects, and
 // shows the new scene.
+// Starts a scripted server of the given colour on a port below the kernel's
+// ephemeral range, so that while it is away neither a port-0 listener of
+// another test nor an outgoing connection's own port can take its place.
+std::unique_ptr<testsupport::ChildProcess> serverBelowEphemeralPorts(std::string* port) {
+    std::mt19937 pick(static_cast<std::uint32_t>(::getpid()));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        *port = std::to_string(20000 + pick() % 12000);
+        auto server = testsupport::ChildProcess::start({SCRIPTED_SERVER_PROGRAM, *port, "255", "0", "0"});
+        if (server && server->waitForOutput("port " + *port + "\n", GENEROUS)) return server;
+    }
+    return nullptr;
+}
+
 TEST(ViewerAndKilledServer, ReconnectsToTheRestartedServerAndShowsItsNewScene) {
-    auto first = testsupport::ChildProcess::start({SCRIPTED_SERVER_PROGRAM, "0", "255", "0", "0"});
-    ASSERT_TRUE(first && first->waitForOutput("\n", GENEROUS));
-    const std::string port = first->output().substr(5, first->output().find('\n') - 5);
+    std::string port;
+    auto first = serverBelowEphemeralPorts(&port);
+    ASSERT_TRUE(first);
     auto viewer = ViewerUnderTest::start(static_cast<std::uint16_t>(std::stoi(port)));
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS));
