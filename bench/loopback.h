@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "loopback_client.h"
 #include "records.h"
 
 namespace bench {
@@ -14,7 +15,7 @@ namespace bench {
 int listenLoopback(std::uint16_t port, std::uint16_t* boundPort);
 
 // Connects to 127.0.0.1:port with TCP_NODELAY. Returns the descriptor or -1.
-int connectLoopback(std::uint16_t port);
+using testsupport::connectLoopback;
 
 // Sends all n bytes. Returns false on an error.
 bool sendAll(int fd, const void* data, std::size_t n);

@@ -1,7 +1,5 @@
 #include "bad_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "loopback_client.h"
 #include "records.h"
 
 namespace testsupport {
@@ -25,25 +24,6 @@ constexpr int SMALL_RECEIVE_BUFFER = 4096;
 
 // Bytes the steady reader takes per read interval.
 constexpr std::size_t STEADY_READ_BYTES = 512;
-
-// Connects to 127.0.0.1:port, with a small receive buffer when asked (set
-// before connecting, so the advertised window stays small). Returns -1 on
-// failure.
-int connectTo(std::uint16_t port, bool smallReceiveBuffer = false) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (smallReceiveBuffer)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SMALL_RECEIVE_BUFFER, sizeof SMALL_RECEIVE_BUFFER);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A request for a camera 8 units away looking at the origin from above.
 void politeRequest(std::uint8_t* out) {
@@ -122,7 +102,7 @@ bool BadPeer::sleepFor(int ms) {
 void BadPeer::run() {
     if (behaviour_ == BadBehaviour::ConnectAndClose) {
         while (!stop_.load()) {
-            const int fd = connectTo(port_);
+            const int fd = connectLoopback(port_, 0, false);
             connected_.store(true);
             if (fd >= 0) ::close(fd);
             if (!sleepFor(5)) break;
@@ -130,7 +110,7 @@ void BadPeer::run() {
         return;
     }
     const bool small = behaviour_ == BadBehaviour::HangUpMidReply || behaviour_ == BadBehaviour::SteadyReader;
-    const int fd = connectTo(port_, small);
+    const int fd = connectLoopback(port_, small ? SMALL_RECEIVE_BUFFER : 0, false);
     fd_.store(fd);
     connected_.store(true);
     if (fd < 0) {
