@@ -79,6 +79,10 @@ class ClientTest : public ::testing::Test {
         ASSERT_TRUE(server);
     }
 
+    // The receiver thread prints into `lines`: it is stopped before the
+    // members it writes to go away.
+    void TearDown() override { client.reset(); }
+
     // Connects and hands over the frustum and the start-up camera.
     void connect() {
         client = Client::connect(
