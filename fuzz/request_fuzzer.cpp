@@ -70,6 +70,14 @@ std::shared_ptr<const Snapshot> makeSnapshot(Input& in) {
         chunk.spheres.insert(chunk.spheres.end(), sphere, sphere + SPHERE_FLOATS);
     }
     s->bodyCount = bodies;
+    // Chunks bounded as the library bounds them, their bounds side by side
+    // as well unless the input says otherwise.
+    const bool sideBySide = in.byte() % 2 == 0;
+    for (const auto& c : s->bodies) {
+        auto& chunk = const_cast<RecordChunk&>(*c);
+        chunk.bound = boundSpheres(chunk.spheres.data(), chunk.count());
+        if (sideBySide) s->bodyBounds.push_back(chunk.bound);
+    }
     const std::size_t joints = in.byte() % MAX_JOINTS;
     if (joints > 0) {
         auto chunk = std::make_shared<RecordChunk>();

@@ -15,6 +15,11 @@ struct CullVolume {
     float planes[FRUSTUM_PLANE_COUNT][4];
     bool everything;
     bool wholeChunks;
+    // The planes again in doubles for chunkSide(), with the absolute values
+    // of their normals and the part of its margin that depends on the plane.
+    double chunkPlanes[FRUSTUM_PLANE_COUNT][4];
+    double chunkNormalSizes[FRUSTUM_PLANE_COUNT][3];
+    double chunkMargins[FRUSTUM_PLANE_COUNT];
 };
 
 // A box (in doubles) around the centres of a chunk's spheres, with the
@@ -28,6 +33,9 @@ struct ChunkBound {
     double maxRadius = 0;
     bool usable = false;
 };
+
+// Bit p of a plane set stands for plane p of the volume.
+constexpr unsigned ALL_PLANES = (1u << FRUSTUM_PLANE_COUNT) - 1;
 
 // Where a chunk of spheres lies against a volume.
 enum class ChunkSide {
@@ -61,8 +69,21 @@ ChunkBound boundSpheres(const float* spheres, std::size_t count);
 // an unusable bound, or a volume without `wholeChunks`, always straddles.
 ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound);
 
+// chunkSide(), also telling for a chunk that straddles which planes it
+// straddles: the others hold every sphere of the chunk on their inside, so
+// testing a sphere against only the planes in `*straddled` gives the same
+// answer as sphereMeetsVolume().
+ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound, unsigned* straddled);
+
+// For each of `count` spheres, writes 1 to visible[i] when it lies within its
+// radius of the inside of every plane in `planes` (a set of plane bits), and
+// 0 when not. With ALL_PLANES, the same as cullSpheres().
+void cullSpheresAgainst(const CullVolume& volume, unsigned planes, const float* spheres, std::size_t count,
+                        std::uint8_t* visible);
+
 // cullSpheres() for the spheres of one chunk, whole chunks first: writes the
 // same flags and returns the chunk's side (Inside or Outside when every flag
-// is 1 or 0 by the chunk's bound alone).
+// is 1 or 0 by the chunk's bound alone). The spheres of a chunk that
+// straddles are tested against the planes it straddles only.
 ChunkSide cullChunk(const CullVolume& volume, const ChunkBound& bound, const float* spheres,
                     std::size_t count, std::uint8_t* visible);

@@ -43,6 +43,9 @@ struct Snapshot {
     double time = 0.0;
     std::shared_ptr<const RecordChunk> planes;
     std::vector<std::shared_ptr<const RecordChunk>> bodies;
+    // The bound of each chunk of bodies again, side by side, so culling
+    // reads the chunks that are left out nowhere else.
+    std::vector<ChunkBound> bodyBounds;
     std::vector<std::shared_ptr<const RecordChunk>> joints;
     std::size_t bodyCount = 0;
     std::size_t jointCount = 0;

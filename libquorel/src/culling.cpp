@@ -42,6 +42,9 @@ CullVolume prepareCullVolume(const frustum_s& request) {
     for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
         if (!normalisePlane(request.planes[p], v.planes[p])) v.everything = true;
         if (!(std::fabs(v.planes[p][3]) <= MODERATE)) v.wholeChunks = false;
+        for (int k = 0; k < 4; ++k) v.chunkPlanes[p][k] = v.planes[p][k];
+        for (int k = 0; k < 3; ++k) v.chunkNormalSizes[p][k] = std::fabs(v.chunkPlanes[p][k]);
+        v.chunkMargins[p] = CHUNK_MARGIN * std::fabs(v.chunkPlanes[p][3]) + CHUNK_MARGIN_FLOOR;
     }
     return v;
 }
@@ -76,6 +79,31 @@ void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t cou
         visible[i] = meetsPlanes(volume, spheres + i * SPHERE_FLOATS) ? 1 : 0;
 }
 
+void cullSpheresAgainst(const CullVolume& volume, unsigned planes, const float* spheres, std::size_t count,
+                        std::uint8_t* visible) {
+    if (volume.everything || (planes & ALL_PLANES) == 0) {
+        std::fill(visible, visible + count, std::uint8_t{1});
+        return;
+    }
+    if ((planes & ALL_PLANES) == ALL_PLANES) {
+        cullSpheres(volume, spheres, count, visible);
+        return;
+    }
+    // One pass a plane; each computes the very sum meetsPlanes() does, so
+    // the flags are the same.
+    std::fill(visible, visible + count, std::uint8_t{1});
+    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
+        if (!(planes & (1u << p))) continue;
+        const float a = volume.planes[p][0], b = volume.planes[p][1], c = volume.planes[p][2],
+                    d = volume.planes[p][3];
+        for (std::size_t i = 0; i < count; ++i) {
+            const float* s = spheres + i * SPHERE_FLOATS;
+            const float distance = a * s[0] + b * s[1] + c * s[2] + d;
+            visible[i] &= static_cast<std::uint8_t>(!(distance > s[3]));
+        }
+    }
+}
+
 ChunkBound boundSpheres(const float* spheres, std::size_t count) {
     ChunkBound b;
     if (count == 0) return b;
@@ -103,31 +131,40 @@ ChunkBound boundSpheres(const float* spheres, std::size_t count) {
 }
 
 ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound) {
+    unsigned straddled;
+    return chunkSide(volume, bound, &straddled);
+}
+
+ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound, unsigned* straddled) {
+    *straddled = ALL_PLANES;
     if (volume.everything) return ChunkSide::Inside;
     if (!volume.wholeChunks || !bound.usable) return ChunkSide::Straddles;
     const double size = std::fabs(bound.centre[0]) + std::fabs(bound.centre[1]) + std::fabs(bound.centre[2]) +
                         bound.half[0] + bound.half[1] + bound.half[2];
-    bool inside = true;
+    const double sizeMargin = CHUNK_MARGIN * size;
+    unsigned across = 0;
     for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
-        const float* n = volume.planes[p];
-        const double distance =
-            n[0] * bound.centre[0] + n[1] * bound.centre[1] + n[2] * bound.centre[2] + n[3];
-        const double extent = std::fabs(n[0]) * bound.half[0] + std::fabs(n[1]) * bound.half[1] +
-                              std::fabs(n[2]) * bound.half[2];
-        const double margin = CHUNK_MARGIN * (size + std::fabs(n[3])) + CHUNK_MARGIN_FLOOR;
+        const double* n = volume.chunkPlanes[p];
+        const double* m = volume.chunkNormalSizes[p];
+        const double distance = n[0] * bound.centre[0] + n[1] * bound.centre[1] + n[2] * bound.centre[2] + n[3];
+        const double extent = m[0] * bound.half[0] + m[1] * bound.half[1] + m[2] * bound.half[2];
+        const double margin = sizeMargin + volume.chunkMargins[p];
         // Every centre is at least distance - extent out of this plane.
         if (distance - extent > bound.maxRadius + margin) return ChunkSide::Outside;
-        // Every centre is at most distance + extent out of it.
-        inside &= distance + extent < bound.minRadius - margin;
+        // Every centre is at most distance + extent out of it: the whole
+        // chunk is inside this plane, else some sphere may cross it.
+        if (!(distance + extent < bound.minRadius - margin)) across |= 1u << p;
     }
-    return inside ? ChunkSide::Inside : ChunkSide::Straddles;
+    *straddled = across;
+    return across == 0 ? ChunkSide::Inside : ChunkSide::Straddles;
 }
 
 ChunkSide cullChunk(const CullVolume& volume, const ChunkBound& bound, const float* spheres,
                     std::size_t count, std::uint8_t* visible) {
-    const ChunkSide side = chunkSide(volume, bound);
+    unsigned straddled;
+    const ChunkSide side = chunkSide(volume, bound, &straddled);
     if (side == ChunkSide::Straddles)
-        cullSpheres(volume, spheres, count, visible);
+        cullSpheresAgainst(volume, straddled, spheres, count, visible);
     else
         std::fill(visible, visible + count, static_cast<std::uint8_t>(side == ChunkSide::Inside ? 1 : 0));
     return side;

@@ -1,5 +1,6 @@
 #include "reply.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "culling.h"
@@ -53,22 +54,34 @@ void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector
     out.pieces.clear();
     out.bytes = 0;
     if (snapshot.planes) appendRecords(out, snapshot.planes->records.data(), snapshot.planes->count());
+    // Body flags are read back only by joints, and by the runs of a chunk
+    // that straddles: the flags of whole chunks are written only when there
+    // are joints to read them.
+    const bool joints = !snapshot.joints.empty();
     visible.resize(snapshot.bodyCount);
-    std::size_t first = 0;
-    for (const auto& chunk : snapshot.bodies) {
-        const std::size_t n = chunk->count();
+    // The bounds side by side, so the chunks left out are never touched.
+    const bool bounds = snapshot.bodyBounds.size() == snapshot.bodies.size();
+    for (std::size_t c = 0; c < snapshot.bodies.size(); ++c) {
+        const std::size_t first = c * SNAPSHOT_CHUNK_SIZE;
+        if (first >= snapshot.bodyCount) break;
+        const std::size_t room = snapshot.bodyCount - first;
+        unsigned straddled;
+        const ChunkSide side =
+            chunkSide(volume, bounds ? snapshot.bodyBounds[c] : snapshot.bodies[c]->bound, &straddled);
         std::uint8_t* flags = visible.data() + first;
-        switch (cullChunk(volume, chunk->bound, chunk->spheres.data(), n, flags)) {
-            case ChunkSide::Inside:
-                appendRecords(out, chunk->records.data(), n);
-                break;
-            case ChunkSide::Straddles:
-                appendVisibleRuns(out, chunk->records.data(), flags, n);
-                break;
-            case ChunkSide::Outside:
-                break;
+        if (side == ChunkSide::Outside) {
+            if (joints) std::fill_n(flags, std::min(SNAPSHOT_CHUNK_SIZE, room), std::uint8_t{0});
+            continue;
         }
-        first += n;
+        const RecordChunk& chunk = *snapshot.bodies[c];
+        const std::size_t n = std::min(chunk.count(), room);
+        if (side == ChunkSide::Inside) {
+            if (joints) std::fill_n(flags, n, std::uint8_t{1});
+            appendRecords(out, chunk.records.data(), n);
+        } else {
+            cullSpheresAgainst(volume, straddled, chunk.spheres.data(), n, flags);
+            appendVisibleRuns(out, chunk.records.data(), flags, n);
+        }
     }
     for (const auto& chunk : snapshot.joints)
         for (std::size_t i = 0; i < chunk->count(); ++i)

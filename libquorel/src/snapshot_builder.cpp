@@ -123,9 +123,11 @@ std::shared_ptr<const Snapshot> SnapshotBuilder::build(const std::vector<GD_Obje
     s->planes = old ? old->planes : buildPlanes(planes);
     moved_.assign(bodies.size(), 0);
     awake_ = 0;
-    for (std::size_t first = 0; first < bodies.size(); first += SNAPSHOT_CHUNK_SIZE)
+    for (std::size_t first = 0; first < bodies.size(); first += SNAPSHOT_CHUNK_SIZE) {
         s->bodies.push_back(
             bodyChunk(bodies, first, oldChunk(old ? &old->bodies : nullptr, s->bodies.size())));
+        s->bodyBounds.push_back(s->bodies.back()->bound);
+    }
     for (std::size_t first = 0; first < joints.size(); first += SNAPSHOT_CHUNK_SIZE)
         s->joints.push_back(
             jointChunk(joints, first, oldChunk(old ? &old->joints : nullptr, s->joints.size())));

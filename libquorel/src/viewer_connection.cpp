@@ -12,9 +12,6 @@
 
 namespace {
 
-// Requests answered in one turn before the thread looks at other viewers.
-constexpr int REQUESTS_PER_TURN = 4;
-
 // Most iovecs handed to one sendmsg call.
 constexpr std::size_t MAX_IOVECS_PER_SEND = 1024;
 
@@ -113,18 +110,18 @@ void ViewerConnection::consume(std::size_t n) {
     }
 }
 
+// One request a turn: the socket is level-triggered, so a request already
+// waiting brings the thread straight back, and a viewer that waits for its
+// reply (the usual case) costs no read that finds nothing.
 bool ViewerConnection::onReadable(ServingState& state, Clock::time_point now) {
-    for (int turn = 0; turn < REQUESTS_PER_TURN && !sending_; ++turn) {
-        bool complete = false;
-        if (!readRequest(&complete)) return false;
-        if (!complete) return true;
-        if (!answer(state, now)) return false;
-    }
-    return true;
+    if (sending_) return true;
+    bool complete = false;
+    if (!readRequest(&complete)) return false;
+    if (!complete) return true;
+    return answer(state, now);
 }
 
 bool ViewerConnection::onWritable(ServingState& state, Clock::time_point now) {
     if (!sending_) return true;
-    if (!sendPending(state, now)) return false;
-    return sending_ ? true : onReadable(state, now);
+    return sendPending(state, now);
 }

@@ -29,9 +29,9 @@ class ViewerConnection {
     ViewerConnection(const ViewerConnection&) = delete;
     ViewerConnection& operator=(const ViewerConnection&) = delete;
 
-    // Reads requests and answers each while the socket takes the reply at
-    // once, a few at most. Returns false when the viewer is to be dropped;
-    // dropReason() then tells why.
+    // Reads what it can of one request and answers it once complete.
+    // Returns false when the viewer is to be dropped; dropReason() then
+    // tells why.
     bool onReadable(ServingState& state, Clock::time_point now);
 
     // Continues the pending reply. Returns false when the viewer is to be

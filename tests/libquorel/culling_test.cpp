@@ -222,6 +222,31 @@ TEST(ChunkCulling, WholeChunksAreDecidedByTheirBound) {
     }
 }
 
+TEST(ChunkCulling, ChunksAreTestedAgainstThePlanesTheyCrossOnly) {
+    // Rows of 64 spheres in the box volume -20 < z < -1, |y| < 2, |x| < 2.
+    struct Case {
+        const char* what;
+        std::vector<float> spheres;
+        unsigned straddled;
+    } cases[] = {
+        {"across the right plane", rowOfSpheres(64, 1, 0, -5, 0.03f, 0.01f), 1u << PLANE_RIGHT},
+        {"across the left plane", rowOfSpheres(64, -3, 0, -5, 0.03f, 0.01f), 1u << PLANE_LEFT},
+        {"across both sides", rowOfSpheres(64, -3, 0, -5, 0.1f, 0.01f),
+         (1u << PLANE_LEFT) | (1u << PLANE_RIGHT)},
+        {"wholly inside", rowOfSpheres(64, -1, 0, -5, 0.03f, 0.01f), 0},
+    };
+    const CullVolume volume = prepareCullVolume(boxRequest());
+    for (const Case& c : cases) {
+        const std::size_t n = c.spheres.size() / SPHERE_FLOATS;
+        unsigned straddled = 99;
+        chunkSide(volume, boundSpheres(c.spheres.data(), n), &straddled);
+        EXPECT_EQ(straddled, c.straddled) << c.what;
+        std::vector<std::uint8_t> flags(n, 9);
+        cullSpheresAgainst(volume, c.straddled, c.spheres.data(), n, flags.data());
+        EXPECT_EQ(flags, oneByOne(volume, c.spheres)) << c.what;
+    }
+}
+
 TEST(ChunkCulling, UntrustedRequestsAndBoundsFallBackToEverySphere) {
     const std::vector<float> far = rowOfSpheres(64, 0, 0, 100, 0.1f, 0.1f);
     const ChunkBound bound = boundSpheres(far.data(), 64);
@@ -283,6 +308,7 @@ std::vector<float> randomChunk(std::mt19937& random) {
 TEST(ChunkCulling, SameFlagsAsEverySphereAloneOverRandomScenesAndCameras) {
     std::mt19937 random(20240607);
     int sides[3] = {0, 0, 0};
+    int crossingSome = 0;
     for (int round = 0; round < 20000; ++round) {
         const CullVolume volume = prepareCullVolume(randomRequest(random));
         const std::vector<float> spheres = randomChunk(random);
@@ -291,10 +317,15 @@ TEST(ChunkCulling, SameFlagsAsEverySphereAloneOverRandomScenesAndCameras) {
         const ChunkSide side =
             cullChunk(volume, boundSpheres(spheres.data(), n), spheres.data(), n, flags.data());
         ++sides[static_cast<int>(side)];
+        unsigned straddled = ALL_PLANES;
+        chunkSide(volume, boundSpheres(spheres.data(), n), &straddled);
+        crossingSome += side == ChunkSide::Straddles && straddled != ALL_PLANES;
         ASSERT_EQ(flags, oneByOne(volume, spheres)) << "round " << round << ", chunk " << sideName(side);
     }
-    // Every kind of chunk came up often enough to have been checked.
+    // Every kind of chunk came up often enough to have been checked,
+    // straddling chunks tested against some of the planes only among them.
     for (int count : sides) EXPECT_GT(count, 500);
+    EXPECT_GT(crossingSome, 500);
 }
 
 }  // namespace
