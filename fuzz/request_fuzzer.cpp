@@ -76,6 +76,9 @@ std::shared_ptr<const Snapshot> makeSnapshot(Input& in) {
     for (const auto& c : s->bodies) {
         auto& chunk = const_cast<RecordChunk&>(*c);
         chunk.bound = boundSpheres(chunk.spheres.data(), chunk.count());
+        for (std::size_t first = 0; sideBySide && first < chunk.count(); first += SNAPSHOT_PART_SIZE)
+            chunk.parts.push_back(boundSpheres(chunk.spheres.data() + first * SPHERE_FLOATS,
+                                               std::min(SNAPSHOT_PART_SIZE, chunk.count() - first)));
         if (sideBySide) s->bodyBounds.push_back(chunk.bound);
     }
     const std::size_t joints = in.byte() % MAX_JOINTS;

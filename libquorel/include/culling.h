@@ -75,6 +75,20 @@ ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound);
 // answer as sphereMeetsVolume().
 ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound, unsigned* straddled);
 
+// chunkSide() when the chunk is known to lie inside every plane not in
+// `planes` (a set of plane bits): only the planes in it are tested, and
+// `*straddled` is a subset of it.
+ChunkSide chunkSideAgainst(const CullVolume& volume, const ChunkBound& bound, unsigned planes,
+                           unsigned* straddled);
+
+// The flags of a chunk that straddles the planes `straddled`, its spheres
+// cut into parts of `partSize` (the last may be shorter) each bounded by
+// parts[k]: a part wholly inside or outside is decided by its bound, the
+// spheres of the others are tested one by one. Writes the same flags as
+// cullSpheres().
+void cullChunkParts(const CullVolume& volume, unsigned straddled, const ChunkBound* parts, std::size_t partSize,
+                    const float* spheres, std::size_t count, std::uint8_t* visible);
+
 // For each of `count` spheres, writes 1 to visible[i] when it lies within its
 // radius of the inside of every plane in `planes` (a set of plane bits), and
 // 0 when not. With ALL_PLANES, the same as cullSpheres().

@@ -15,6 +15,11 @@
 // which nothing moved is shared with the previous snapshot.
 constexpr std::size_t SNAPSHOT_CHUNK_SIZE = 64;
 
+// The spheres of a chunk of bodies are bounded again in parts of this many,
+// so a chunk across the edge of a view has most of its spheres decided a
+// part at a time.
+constexpr std::size_t SNAPSHOT_PART_SIZE = 16;
+
 // Floats per bounding sphere: centre x, y, z, then radius.
 constexpr std::size_t SPHERE_FLOATS = 4;
 
@@ -22,13 +27,15 @@ constexpr std::size_t SPHERE_FLOATS = 4;
 constexpr std::size_t JOINT_LINKS = 2;
 
 // A run of encoded records. For bodies, spheres holds one bounding sphere a
-// record and bound a box around them all, made with the chunk (so a chunk
-// shared between snapshots is bounded once); for joints, links holds two
-// body indices a record.
+// record, bound a box around them all and parts a box around each run of
+// SNAPSHOT_PART_SIZE of them, made with the chunk (so a chunk shared between
+// snapshots is bounded once); for joints, links holds two body indices a
+// record.
 struct RecordChunk {
     std::vector<std::uint8_t> records;
     std::vector<float> spheres;
     ChunkBound bound;
+    std::vector<ChunkBound> parts;
     std::vector<std::int32_t> links;
 
     // Number of records in the chunk.

@@ -136,14 +136,21 @@ ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound) {
 }
 
 ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound, unsigned* straddled) {
-    *straddled = ALL_PLANES;
+    return chunkSideAgainst(volume, bound, ALL_PLANES, straddled);
+}
+
+ChunkSide chunkSideAgainst(const CullVolume& volume, const ChunkBound& bound, unsigned planes,
+                           unsigned* straddled) {
+    planes &= ALL_PLANES;
+    *straddled = planes;
     if (volume.everything) return ChunkSide::Inside;
-    if (!volume.wholeChunks || !bound.usable) return ChunkSide::Straddles;
+    if (!volume.wholeChunks || !bound.usable) return planes == 0 ? ChunkSide::Inside : ChunkSide::Straddles;
     const double size = std::fabs(bound.centre[0]) + std::fabs(bound.centre[1]) + std::fabs(bound.centre[2]) +
                         bound.half[0] + bound.half[1] + bound.half[2];
     const double sizeMargin = CHUNK_MARGIN * size;
     unsigned across = 0;
     for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
+        if (!(planes & (1u << p))) continue;
         const double* n = volume.chunkPlanes[p];
         const double* m = volume.chunkNormalSizes[p];
         const double distance = n[0] * bound.centre[0] + n[1] * bound.centre[1] + n[2] * bound.centre[2] + n[3];
@@ -157,6 +164,26 @@ ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound, unsigned*
     }
     *straddled = across;
     return across == 0 ? ChunkSide::Inside : ChunkSide::Straddles;
+}
+
+void cullChunkParts(const CullVolume& volume, unsigned straddled, const ChunkBound* parts, std::size_t partSize,
+                    const float* spheres, std::size_t count, std::uint8_t* visible) {
+    if (partSize == 0) partSize = count;
+    for (std::size_t first = 0, k = 0; first < count; first += partSize, ++k) {
+        const std::size_t n = std::min(partSize, count - first);
+        unsigned planes;
+        switch (chunkSideAgainst(volume, parts[k], straddled, &planes)) {
+            case ChunkSide::Inside:
+                std::fill_n(visible + first, n, std::uint8_t{1});
+                break;
+            case ChunkSide::Outside:
+                std::fill_n(visible + first, n, std::uint8_t{0});
+                break;
+            case ChunkSide::Straddles:
+                cullSpheresAgainst(volume, planes, spheres + first * SPHERE_FLOATS, n, visible + first);
+                break;
+        }
+    }
 }
 
 ChunkSide cullChunk(const CullVolume& volume, const ChunkBound& bound, const float* spheres,

@@ -79,7 +79,11 @@ void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector
             if (joints) std::fill_n(flags, n, std::uint8_t{1});
             appendRecords(out, chunk.records.data(), n);
         } else {
-            cullSpheresAgainst(volume, straddled, chunk.spheres.data(), n, flags);
+            if (chunk.parts.size() == (n + SNAPSHOT_PART_SIZE - 1) / SNAPSHOT_PART_SIZE)
+                cullChunkParts(volume, straddled, chunk.parts.data(), SNAPSHOT_PART_SIZE, chunk.spheres.data(), n,
+                               flags);
+            else
+                cullSpheresAgainst(volume, straddled, chunk.spheres.data(), n, flags);
             appendVisibleRuns(out, chunk.records.data(), flags, n);
         }
     }

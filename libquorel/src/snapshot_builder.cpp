@@ -88,6 +88,10 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
     }
     if (!chunk) return previous_->bodies[first / SNAPSHOT_CHUNK_SIZE];
     chunk->bound = boundSpheres(chunk->spheres.data(), count);
+    chunk->parts.clear();
+    for (std::size_t first = 0; first < count; first += SNAPSHOT_PART_SIZE)
+        chunk->parts.push_back(boundSpheres(chunk->spheres.data() + first * SPHERE_FLOATS,
+                                            std::min(SNAPSHOT_PART_SIZE, count - first)));
     return chunk;
 }
 

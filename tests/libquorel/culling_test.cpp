@@ -321,6 +321,15 @@ TEST(ChunkCulling, SameFlagsAsEverySphereAloneOverRandomScenesAndCameras) {
         chunkSide(volume, boundSpheres(spheres.data(), n), &straddled);
         crossingSome += side == ChunkSide::Straddles && straddled != ALL_PLANES;
         ASSERT_EQ(flags, oneByOne(volume, spheres)) << "round " << round << ", chunk " << sideName(side);
+        if (side != ChunkSide::Straddles) continue;
+        // The same chunk decided part by part, in parts of a random size.
+        const std::size_t partSize = 1 + random() % 20;
+        std::vector<ChunkBound> parts;
+        for (std::size_t first = 0; first < n; first += partSize)
+            parts.push_back(boundSpheres(spheres.data() + first * SPHERE_FLOATS, std::min(partSize, n - first)));
+        std::vector<std::uint8_t> byParts(n, 9);
+        cullChunkParts(volume, straddled, parts.data(), partSize, spheres.data(), n, byParts.data());
+        ASSERT_EQ(byParts, flags) << "round " << round << ", parts of " << partSize;
     }
     // Every kind of chunk came up often enough to have been checked,
     // straddling chunks tested against some of the planes only among them.
