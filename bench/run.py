@@ -529,11 +529,28 @@ def b8_memory(ctx):
             while time.time() < deadline:
                 i, _ = idle.wait_line(TRACE, 60, start=i + 1)
             idle_late = idle.rss_kib()
+        # The same replies once the GL driver has settled: the viewer gets its
+        # first replies, draws with no reply for a while (its driver's heap
+        # grows for tens of seconds whatever the network does, then stops),
+        # then gets the many more that are measured.
+        settle = 2 if ctx.smoke else 45
+        fed_argv = [ctx.exe("bench_ref_server"), "--file", dump, "--pause-after", str(first),
+                    "--pause-for", str(settle), "--stall-after", str(first + many)]
+        with Server(fed_argv) as fed, \
+                Proc([ctx.exe("viewer"), "127.0.0.1", str(fed.port), "4"], env=x.env) as settled:
+            fed.wait_line(r"^resumed$", settle + 60)
+            settled_early = settled.rss_kib()
+            fed.wait_line(r"^stalled$", 300)
+            settled_late = settled.rss_kib()
         client = run([ctx.exe("bench_client_rss"), str(server.port), str(first), str(many)])
     record("B8", "viewer RSS (MiB) after %d replies of %s records" % (many, m.group(3)), late / 1024.0,
            "after %d replies" % first, early / 1024.0, "growth ≤ 1 MiB", lambda r, g=late - early: g <= 1024,
            "growth %+d KiB in %.0f s; a viewer whose server stalled after one reply moved %+d KiB in the same time"
            " (GL driver heap, not replies)" % (late - early, t1 - t0, idle_late - idle_early))
+    record("B8", "viewer RSS (MiB) after %d more replies of %s records, GL driver settled" % (many, m.group(3)),
+           settled_late / 1024.0, "after %d replies and %d s of drawing" % (first, settle), settled_early / 1024.0,
+           "growth ≤ 1 MiB", lambda r, g=settled_late - settled_early: g <= 1024,
+           "growth %+d KiB; the same records, prebuilt" % (settled_late - settled_early))
     record("B8", "receive path alone (Client, no GL) RSS (MiB) after %d replies" % many,
            client["rss_many_kib"] / 1024.0, "after %d replies" % first, client["rss_first_kib"] / 1024.0,
            "growth ≤ 1 MiB", lambda r, g=client["rss_many_kib"] - client["rss_first_kib"]: g <= 1024,
