@@ -1,15 +1,22 @@
 #include "reply_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 bool receiveReply(int fd, ReceiveBuffer& in, std::vector<element_s>& out) {
     const std::uint8_t* countBytes = in.take(fd, COUNT_WIRE_SIZE);
     if (countBytes == nullptr) return false;
     const std::int32_t count = decodeCount(countBytes);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint8_t* record = in.take(fd, ELEMENT_WIRE_SIZE);
-        if (record == nullptr) return false;
-        out.push_back(decodeElement(record));
+    // Every whole record held is decoded in one go, however the stream was cut.
+    std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+    while (left > 0) {
+        std::size_t held;
+        const std::uint8_t* bytes = in.fill(fd, ELEMENT_WIRE_SIZE, &held);
+        if (bytes == nullptr) return false;
+        const std::size_t n = std::min(left, held / ELEMENT_WIRE_SIZE);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(decodeElement(bytes + i * ELEMENT_WIRE_SIZE));
+        in.consume(n * ELEMENT_WIRE_SIZE);
+        left -= n;
     }
     return true;
 }

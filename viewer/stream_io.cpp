@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +26,13 @@ void ReceiveBuffer::reset() {
 }
 
 const std::uint8_t* ReceiveBuffer::take(int fd, std::size_t n) {
+    std::size_t held;
+    const std::uint8_t* piece = fill(fd, n, &held);
+    if (piece != nullptr) consume(n);
+    return piece;
+}
+
+const std::uint8_t* ReceiveBuffer::fill(int fd, std::size_t n, std::size_t* held) {
     if (n > data_.size()) return nullptr;
     if (end_ - begin_ < n && data_.size() - begin_ < n) {
         // Not enough room after the held bytes: move them to the front.
@@ -38,8 +46,11 @@ const std::uint8_t* ReceiveBuffer::take(int fd, std::size_t n) {
         if (got <= 0) return nullptr;
         end_ += static_cast<std::size_t>(got);
     }
-    const std::uint8_t* piece = data_.data() + begin_;
-    begin_ += n;
+    *held = end_ - begin_;
+    return data_.data() + begin_;
+}
+
+void ReceiveBuffer::consume(std::size_t n) {
+    begin_ += std::min(n, end_ - begin_);
     if (begin_ == end_) begin_ = end_ = 0;
-    return piece;
 }

@@ -27,6 +27,15 @@ class ReceiveBuffer {
     // before n bytes; the bytes held are then meaningless.
     const std::uint8_t* take(int fd, std::size_t n);
 
+    // Like take(), but hands out every byte held once at least n are:
+    // returns a pointer to them and their number in *held (at least n), and
+    // uses none of them; consume() then says how many were used. The
+    // pointer stays valid until the next call.
+    const std::uint8_t* fill(int fd, std::size_t n, std::size_t* held);
+
+    // Marks the first n bytes handed out by fill() as used (n at most *held).
+    void consume(std::size_t n);
+
   private:
     std::vector<std::uint8_t> data_;
     std::size_t begin_ = 0;
