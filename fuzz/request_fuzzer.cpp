@@ -81,6 +81,9 @@ std::shared_ptr<const Snapshot> makeSnapshot(Input& in) {
                                                std::min(SNAPSHOT_PART_SIZE, chunk.count() - first)));
         if (sideBySide) s->bodyBounds.push_back(chunk.bound);
     }
+    for (std::size_t first = 0; first < s->bodyBounds.size(); first += SNAPSHOT_GROUP_CHUNKS)
+        s->groupBounds.push_back(mergeBounds(s->bodyBounds.data() + first,
+                                             std::min(SNAPSHOT_GROUP_CHUNKS, s->bodyBounds.size() - first)));
     const std::size_t joints = in.byte() % MAX_JOINTS;
     if (joints > 0) {
         auto chunk = std::make_shared<RecordChunk>();

@@ -63,6 +63,10 @@ void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t cou
 // The bound of `count` spheres (SPHERE_FLOATS floats each, back to back).
 ChunkBound boundSpheres(const float* spheres, std::size_t count);
 
+// A bound holding every sphere that any of the `count` bounds holds; usable
+// only when every one of them is.
+ChunkBound mergeBounds(const ChunkBound* bounds, std::size_t count);
+
 // Where the spheres held by `bound` lie against the volume, decided with one
 // test a plane. Outside and Inside are only answered when every sphere alone
 // would have the same answer from sphereMeetsVolume(), rounding included;

@@ -20,6 +20,10 @@ constexpr std::size_t SNAPSHOT_CHUNK_SIZE = 64;
 // part at a time.
 constexpr std::size_t SNAPSHOT_PART_SIZE = 16;
 
+// Chunks of bodies are bounded again in groups of this many, so that a view
+// of a small part of a large scene leaves most chunks out a group at a time.
+constexpr std::size_t SNAPSHOT_GROUP_CHUNKS = 16;
+
 // Floats per bounding sphere: centre x, y, z, then radius.
 constexpr std::size_t SPHERE_FLOATS = 4;
 
@@ -53,6 +57,8 @@ struct Snapshot {
     // The bound of each chunk of bodies again, side by side, so culling
     // reads the chunks that are left out nowhere else.
     std::vector<ChunkBound> bodyBounds;
+    // A bound of each run of SNAPSHOT_GROUP_CHUNKS of those bounds.
+    std::vector<ChunkBound> groupBounds;
     std::vector<std::shared_ptr<const RecordChunk>> joints;
     std::size_t bodyCount = 0;
     std::size_t jointCount = 0;

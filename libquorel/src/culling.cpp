@@ -130,6 +130,35 @@ ChunkBound boundSpheres(const float* spheres, std::size_t count) {
     return b;
 }
 
+ChunkBound mergeBounds(const ChunkBound* bounds, std::size_t count) {
+    ChunkBound b;
+    if (count == 0) return b;
+    double low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        low[k] = bounds[0].centre[k] - bounds[0].half[k];
+        high[k] = bounds[0].centre[k] + bounds[0].half[k];
+    }
+    b.minRadius = bounds[0].minRadius;
+    b.maxRadius = bounds[0].maxRadius;
+    bool usable = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ChunkBound& c = bounds[i];
+        usable &= c.usable;
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], c.centre[k] - c.half[k]);
+            high[k] = std::max(high[k], c.centre[k] + c.half[k]);
+        }
+        b.minRadius = std::min(b.minRadius, c.minRadius);
+        b.maxRadius = std::max(b.maxRadius, c.maxRadius);
+    }
+    for (int k = 0; k < 3; ++k) {
+        b.centre[k] = 0.5 * (low[k] + high[k]);
+        b.half[k] = std::max(high[k] - b.centre[k], b.centre[k] - low[k]);
+    }
+    b.usable = usable;
+    return b;
+}
+
 ChunkSide chunkSide(const CullVolume& volume, const ChunkBound& bound) {
     unsigned straddled;
     return chunkSide(volume, bound, &straddled);

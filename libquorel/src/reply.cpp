@@ -48,43 +48,78 @@ bool jointVisible(const std::int32_t* links, const std::vector<std::uint8_t>& vi
 
 }  // namespace
 
+namespace {
+
+// What gathering one reply works with.
+struct Gathering {
+    const Snapshot& snapshot;
+    const CullVolume& volume;
+    bool joints;  // whether body flags are read back by joints
+    std::uint8_t* visible;
+    ReplyPieces& out;
+};
+
+// The flags and records of chunk c of the bodies, whose side against the
+// volume is known; `straddled` holds the planes it may cross when it
+// straddles. Body flags are read back only by joints and by the runs of a
+// chunk that straddles: the flags of whole chunks are written only when
+// there are joints to read them.
+void takeChunk(Gathering& g, std::size_t c, ChunkSide side, unsigned straddled) {
+    const std::size_t first = c * SNAPSHOT_CHUNK_SIZE;
+    if (first >= g.snapshot.bodyCount) return;
+    const std::size_t room = g.snapshot.bodyCount - first;
+    std::uint8_t* flags = g.visible + first;
+    if (side == ChunkSide::Outside) {
+        if (g.joints) std::fill_n(flags, std::min(SNAPSHOT_CHUNK_SIZE, room), std::uint8_t{0});
+        return;
+    }
+    const RecordChunk& chunk = *g.snapshot.bodies[c];
+    const std::size_t n = std::min(chunk.count(), room);
+    if (side == ChunkSide::Inside) {
+        if (g.joints) std::fill_n(flags, n, std::uint8_t{1});
+        appendRecords(g.out, chunk.records.data(), n);
+        return;
+    }
+    if (chunk.parts.size() == (n + SNAPSHOT_PART_SIZE - 1) / SNAPSHOT_PART_SIZE)
+        cullChunkParts(g.volume, straddled, chunk.parts.data(), SNAPSHOT_PART_SIZE, chunk.spheres.data(), n, flags);
+    else
+        cullSpheresAgainst(g.volume, straddled, chunk.spheres.data(), n, flags);
+    appendVisibleRuns(g.out, chunk.records.data(), flags, n);
+}
+
+}  // namespace
+
 void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector<std::uint8_t>& visible,
                  ReplyPieces& out) {
     const CullVolume volume = prepareCullVolume(request);
     out.pieces.clear();
     out.bytes = 0;
     if (snapshot.planes) appendRecords(out, snapshot.planes->records.data(), snapshot.planes->count());
-    // Body flags are read back only by joints, and by the runs of a chunk
-    // that straddles: the flags of whole chunks are written only when there
-    // are joints to read them.
-    const bool joints = !snapshot.joints.empty();
     visible.resize(snapshot.bodyCount);
-    // The bounds side by side, so the chunks left out are never touched.
-    const bool bounds = snapshot.bodyBounds.size() == snapshot.bodies.size();
-    for (std::size_t c = 0; c < snapshot.bodies.size(); ++c) {
-        const std::size_t first = c * SNAPSHOT_CHUNK_SIZE;
-        if (first >= snapshot.bodyCount) break;
-        const std::size_t room = snapshot.bodyCount - first;
-        unsigned straddled;
-        const ChunkSide side =
-            chunkSide(volume, bounds ? snapshot.bodyBounds[c] : snapshot.bodies[c]->bound, &straddled);
-        std::uint8_t* flags = visible.data() + first;
-        if (side == ChunkSide::Outside) {
-            if (joints) std::fill_n(flags, std::min(SNAPSHOT_CHUNK_SIZE, room), std::uint8_t{0});
-            continue;
+    Gathering g{snapshot, volume, !snapshot.joints.empty(), visible.data(), out};
+    // Groups of chunks first, then chunks, then parts of chunks, each level
+    // testing only the planes its level above may cross. The bounds lie side
+    // by side, so the chunks left out are never touched.
+    const std::size_t chunks = snapshot.bodies.size();
+    const bool bounds = snapshot.bodyBounds.size() == chunks;
+    const bool groups =
+        bounds && snapshot.groupBounds.size() == (chunks + SNAPSHOT_GROUP_CHUNKS - 1) / SNAPSHOT_GROUP_CHUNKS;
+    for (std::size_t group = 0; group < chunks; group += SNAPSHOT_GROUP_CHUNKS) {
+        const std::size_t end = std::min(chunks, group + SNAPSHOT_GROUP_CHUNKS);
+        unsigned planes = ALL_PLANES;
+        if (groups) {
+            const ChunkSide side =
+                chunkSide(volume, snapshot.groupBounds[group / SNAPSHOT_GROUP_CHUNKS], &planes);
+            if (side != ChunkSide::Straddles) {
+                for (std::size_t c = group; c < end; ++c) takeChunk(g, c, side, 0);
+                continue;
+            }
         }
-        const RecordChunk& chunk = *snapshot.bodies[c];
-        const std::size_t n = std::min(chunk.count(), room);
-        if (side == ChunkSide::Inside) {
-            if (joints) std::fill_n(flags, n, std::uint8_t{1});
-            appendRecords(out, chunk.records.data(), n);
-        } else {
-            if (chunk.parts.size() == (n + SNAPSHOT_PART_SIZE - 1) / SNAPSHOT_PART_SIZE)
-                cullChunkParts(volume, straddled, chunk.parts.data(), SNAPSHOT_PART_SIZE, chunk.spheres.data(), n,
-                               flags);
-            else
-                cullSpheresAgainst(volume, straddled, chunk.spheres.data(), n, flags);
-            appendVisibleRuns(out, chunk.records.data(), flags, n);
+        for (std::size_t c = group; c < end; ++c) {
+            unsigned straddled;
+            const ChunkSide side = chunkSideAgainst(
+                volume, bounds ? snapshot.bodyBounds[c] : snapshot.bodies[c]->bound, planes, &straddled);
+            takeChunk(g, c, side, straddled);
         }
     }
     for (const auto& chunk : snapshot.joints)

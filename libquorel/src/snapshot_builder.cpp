@@ -132,6 +132,9 @@ std::shared_ptr<const Snapshot> SnapshotBuilder::build(const std::vector<GD_Obje
             bodyChunk(bodies, first, oldChunk(old ? &old->bodies : nullptr, s->bodies.size())));
         s->bodyBounds.push_back(s->bodies.back()->bound);
     }
+    for (std::size_t first = 0; first < s->bodyBounds.size(); first += SNAPSHOT_GROUP_CHUNKS)
+        s->groupBounds.push_back(mergeBounds(s->bodyBounds.data() + first,
+                                             std::min(SNAPSHOT_GROUP_CHUNKS, s->bodyBounds.size() - first)));
     for (std::size_t first = 0; first < joints.size(); first += SNAPSHOT_CHUNK_SIZE)
         s->joints.push_back(
             jointChunk(joints, first, oldChunk(old ? &old->joints : nullptr, s->joints.size())));

@@ -119,10 +119,44 @@ std::vector<std::uint8_t> sphereBySphereReply(const Snapshot& snapshot, const fr
             const std::int32_t a = chunk->links[i * JOINT_LINKS], b = chunk->links[i * JOINT_LINKS + 1];
             if ((a >= 0 && visible[a]) || (b >= 0 && visible[b])) add(*chunk, i);
         }
-    std::vector<std::uint8_t> out(COUNT_WIRE_SIZE);
+    std::vector<std::uint8_t> out(COUNT_WIRE_SIZE + records.size());
     encodeCount(static_cast<std::int32_t>(records.size() / ELEMENT_WIRE_SIZE), out.data());
-    out.insert(out.end(), records.begin(), records.end());
+    std::copy(records.begin(), records.end(), out.begin() + COUNT_WIRE_SIZE);
     return out;
+}
+
+TEST_F(ReplyTest, GroupsOfChunksOnAGridSendWhatSphereBySphereCullingWould) {
+    // A grid of 80 x 80 boxes built row by row (100 chunks in 7 groups), a
+    // hinge every 300 boxes, seen from above by cameras that take in all of
+    // it, none of it or any part of it.
+    std::vector<std::unique_ptr<GD_Objet>> bodies;
+    std::vector<std::unique_ptr<Charniere>> hinges;
+    for (int row = 0; row < 80; ++row)
+        for (int column = 0; column < 80; ++column) {
+            bodies.push_back(std::make_unique<Boite>(univers, 0.4f, 0.4f, 0.4f, 1));
+            bodies.back()->setPosition(column - 40.0, row - 40.0, 0.2);
+            if (bodies.size() % 300 == 0)
+                hinges.push_back(std::make_unique<Charniere>(univers, *bodies[bodies.size() - 2], *bodies.back()));
+        }
+    const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
+    ASSERT_EQ(snapshot->groupBounds.size(), (snapshot->bodies.size() + SNAPSHOT_GROUP_CHUNKS - 1) / SNAPSHOT_GROUP_CHUNKS);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::vector<std::uint8_t> visible, out;
+    std::size_t least = SIZE_MAX, most = 0;
+    for (int camera = 0; camera < 300; ++camera) {
+        const float w = 0.005f + 0.05f * (unit(random) + 1);
+        const float height = 2 + 60 * (unit(random) + 1);
+        float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, unit(random) * 60, unit(random) * 60, height, 1};
+        const frustum_s request = getFrustum(inverse, -w, w, -w, w, 0.1f, height + 10);
+        buildReply(*snapshot, request, visible, out);
+        ASSERT_EQ(out, sphereBySphereReply(*snapshot, request)) << "camera " << camera;
+        least = std::min(least, out.size());
+        most = std::max(most, out.size());
+    }
+    // Views of nothing but the ground and of nearly everything came up.
+    EXPECT_LT(least, COUNT_WIRE_SIZE + 100 * ELEMENT_WIRE_SIZE);
+    EXPECT_GT(most, COUNT_WIRE_SIZE + 4000 * ELEMENT_WIRE_SIZE);
 }
 
 TEST_F(ReplyTest, WholeChunkCullingSendsWhatSphereBySphereCullingWould) {
