@@ -250,35 +250,60 @@ ALL_IN_VIEW = ("0", "0", "19")   # straight down from 19 above: the whole 16 x 1
 TENTH_IN_VIEW = ("0", "0", "5")  # straight down from 5 above: a 5 x 5 square, about 10 %
 
 
-def load(ctx, port, camera, dump=None, seconds=None):
+def load(ctx, port, camera, dump=None, seconds=None, cpu=None):
     argv = [ctx.exe("bench_load_client"), str(port), str(seconds or ctx.seconds)] + list(camera)
     if dump:
         argv += ["--dump", dump]
-    return run(argv)
+    return run(on_cpu(cpu, argv))
 
 
-def serve_pair(ctx, product_argv, camera):
+def on_cpu(cpu, argv):
+    """argv run on the one core `cpu`, or as it is when cpu is None."""
+    return argv if cpu is None else ["taskset", "-c", str(cpu)] + argv
+
+
+def two_cores():
+    """Two distinct cores this process may use (server, client), or None."""
+    cores = sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
+    if len(cores) < 2 or shutil.which("taskset") is None:
+        return None
+    return cores[-1], cores[-2]
+
+
+def serve_pair(ctx, product_argv, camera, cpu=None):
     """Starts the product server, saves one of its replies for `camera` and
     starts the reference server on exactly those bytes. Returns both servers
     and what the product's reply holds."""
-    product = Server(product_argv)
+    product = Server(on_cpu(cpu, product_argv))
     try:
         dump = os.path.join(ctx.tmp, "reply-%d.bin" % product.port)
         got = load(ctx, product.port, camera, dump=dump, seconds=0.1)
-        ref = Server([ctx.exe("bench_ref_server"), "--file", dump])
+        ref = Server(on_cpu(cpu, [ctx.exe("bench_ref_server"), "--file", dump]))
     except Exception:
         product.close()
         raise
     return product, ref, got
 
 
-def replies_row(ctx, key, figure, n, camera, target):
+def replies_row(ctx, key, figure, n, camera, target, cores=None):
+    """Replies per second of the product and of the reference; with `cores`
+    (server core, client core), every server on the first and every client
+    on the second."""
     product_argv = [ctx.exe("bench_server"), str(n), "--still"]
-    product, ref, got = serve_pair(ctx, product_argv, camera)
+    server_cpu, client_cpu = cores if cores else (None, None)
+    product, ref, got = serve_pair(ctx, product_argv, camera, server_cpu)
     with product, ref:
-        a, b = interleaved(ctx, lambda: load(ctx, product.port, camera)["replies_per_second"],
-                           lambda: load(ctx, ref.port, camera)["replies_per_second"])
+        a, b = interleaved(ctx, lambda: load(ctx, product.port, camera, cpu=client_cpu)["replies_per_second"],
+                           lambda: load(ctx, ref.port, camera, cpu=client_cpu)["replies_per_second"])
     return a, b, got
+
+
+# Rows whose replies are small enough for a loopback round trip, not the
+# bytes, to set the pace: there the figure also depends on where the
+# scheduler puts the two ends of the connection (on one core a reply is ten
+# times faster than across two), so the rows are measured again with server
+# and client held on two separate cores, alike for product and reference.
+PLACEMENT_NOTE = "server and client each held on a core of its own (taskset), alike for the reference"
 
 
 @row
@@ -291,6 +316,11 @@ def b1_replies(ctx):
         record("B1", "replies/s, N = %d, all in view" % n, a, "same records prebuilt, one send", b,
                "≥ %.1f" % target, lambda r, t=target: r >= t,
                "%d records, %d bytes a reply" % (got["records_per_reply"], got["bytes_per_reply"]))
+        if n < 1000 and two_cores():
+            a, b, got = replies_row(ctx, "B1", "", n, ALL_IN_VIEW, target, two_cores())
+            record("B1", "replies/s, N = %d, all in view, each end on its own core" % n, a,
+                   "same records prebuilt, one send", b, "≥ %.1f" % target, lambda r, t=target: r >= t,
+                   PLACEMENT_NOTE)
 
 
 @row
@@ -305,6 +335,11 @@ def b2_replies_culled(ctx):
                b, "≥ 0.9, bytes ≈ 10 %", lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
                "%d records, %d bytes a reply: %.1f %% of all in view" %
                (got["records_per_reply"], got["bytes_per_reply"], 100 * share))
+        if n <= 1000 and two_cores():
+            a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores())
+            record("B2", "replies/s, N = %d, about 10 %% in view, each end on its own core" % n, a,
+                   "the visible records prebuilt, one send", b, "≥ 0.9, bytes ≈ 10 %",
+                   lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE)
 
 
 @row
