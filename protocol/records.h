@@ -164,21 +164,34 @@ inline frustum_s decodeFrustum(const std::uint8_t in[FRUSTUM_WIRE_SIZE]) {
     return f;
 }
 
+// Writes the first part of an element's 176-byte image: its position and
+// rotation rows (the fourth entry of each row written as zero).
+inline void encodeElementPose(const double position[3], const double rotation[12],
+                              std::uint8_t out[ELEMENT_WIRE_SIZE]) {
+    for (int i = 0; i < 3; ++i) wire::putDouble(out + ELEMENT_POSITION_OFFSET + 8 * i, position[i]);
+    for (int i = 0; i < 12; ++i)
+        wire::putDouble(out + ELEMENT_ROTATION_OFFSET + 8 * i, i % 4 != 3 ? rotation[i] : 0.0);
+}
+
+// Writes the rest of an element's image: type, params and colour, with the
+// padding and the params the type does not use written as zero.
+inline void encodeElementLook(std::uint8_t type, const double param[6], const std::uint8_t couleur[3],
+                              std::uint8_t out[ELEMENT_WIRE_SIZE]) {
+    wire::putU32(out + ELEMENT_TYPE_OFFSET, type);
+    const int used = wire::paramsUsed(type);
+    for (int i = 0; i < 6; ++i) wire::putDouble(out + ELEMENT_PARAM_OFFSET + 8 * i, i < used ? param[i] : 0.0);
+    wire::putU32(out + ELEMENT_COULEUR_OFFSET, static_cast<std::uint32_t>(couleur[0]) |
+                                                   static_cast<std::uint32_t>(couleur[1]) << 8 |
+                                                   static_cast<std::uint32_t>(couleur[2]) << 16);
+}
+
 // Writes the 176-byte image of an element. Every byte a reader ignores is
 // written as zero: the padding, the fourth entry of each rotation row and the
-// param entries the type does not use. Equal elements give equal bytes.
+// param entries the type does not use. Equal elements give equal bytes. Each
+// byte is written once (zero bits are the double 0.0), with no clearing pass.
 inline void encodeElement(const element_s& e, std::uint8_t out[ELEMENT_WIRE_SIZE]) {
-    // Each byte is written once, the ignored ones included (zero bits are
-    // the double 0.0), so no clearing pass goes before.
-    for (int i = 0; i < 3; ++i) wire::putDouble(out + ELEMENT_POSITION_OFFSET + 8 * i, e.position[i]);
-    for (int i = 0; i < 12; ++i)
-        wire::putDouble(out + ELEMENT_ROTATION_OFFSET + 8 * i, i % 4 != 3 ? e.rotation[i] : 0.0);
-    wire::putU32(out + ELEMENT_TYPE_OFFSET, e.type);
-    const int used = wire::paramsUsed(e.type);
-    for (int i = 0; i < 6; ++i) wire::putDouble(out + ELEMENT_PARAM_OFFSET + 8 * i, i < used ? e.param[i] : 0.0);
-    wire::putU32(out + ELEMENT_COULEUR_OFFSET, static_cast<std::uint32_t>(e.couleur[0]) |
-                                                   static_cast<std::uint32_t>(e.couleur[1]) << 8 |
-                                                   static_cast<std::uint32_t>(e.couleur[2]) << 16);
+    encodeElementPose(e.position, e.rotation, out);
+    encodeElementLook(e.type, e.param, e.couleur, out);
 }
 
 // Reads an element from its 176-byte image. Padding and the fourth entry of
