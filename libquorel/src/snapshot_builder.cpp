@@ -18,10 +18,10 @@ void encodeInto(const element_s& e, RecordChunk& chunk, std::size_t i) {
     encodeElement(e, chunk.records.data() + i * ELEMENT_WIRE_SIZE);
 }
 
-void sphereInto(const element_s& e, double radius, RecordChunk& chunk, std::size_t i) {
+void sphereInto(const double position[3], double radius, RecordChunk& chunk, std::size_t i) {
     float* s = chunk.spheres.data() + i * SPHERE_FLOATS;
-    double size = std::fabs(e.position[0]) + std::fabs(e.position[1]) + std::fabs(e.position[2]) + radius;
-    for (int k = 0; k < 3; ++k) s[k] = static_cast<float>(e.position[k]);
+    double size = std::fabs(position[0]) + std::fabs(position[1]) + std::fabs(position[2]) + radius;
+    for (int k = 0; k < 3; ++k) s[k] = static_cast<float>(position[k]);
     s[3] = static_cast<float>(radius + SPHERE_MARGIN * size);
 }
 
@@ -37,28 +37,6 @@ void copyJoints(const RecordChunk& from, std::size_t i, RecordChunk& to, std::si
     std::copy_n(from.records.data() + i * ELEMENT_WIRE_SIZE, n * ELEMENT_WIRE_SIZE,
                 to.records.data() + j * ELEMENT_WIRE_SIZE);
     std::copy_n(from.links.data() + i * JOINT_LINKS, n * JOINT_LINKS, to.links.data() + j * JOINT_LINKS);
-}
-
-// How far ahead of the body being encoded its successors' memory is asked
-// for: the body objects first, then, once they have arrived, the ODE state
-// they point to. Reading that state is most of a body's encoding cost: it was
-// last written during the step, and the collision pass since has pushed it
-// out of the nearest caches.
-constexpr std::size_t PREFETCH_OBJECTS = 8;
-constexpr std::size_t PREFETCH_STATE = 4;
-
-void prefetchObject(const GD_Objet* o) {
-    __builtin_prefetch(o);
-    __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
-}
-
-void prefetchState(dBodyID body) {
-    if (!body) return;
-    __builtin_prefetch(body);
-    __builtin_prefetch(dBodyGetPosition(body));
-    const char* r = reinterpret_cast<const char*>(dBodyGetRotation(body));
-    __builtin_prefetch(r);
-    __builtin_prefetch(r + 64);
 }
 
 const RecordChunk* oldChunk(const std::vector<std::shared_ptr<const RecordChunk>>* chunks, std::size_t c) {
@@ -151,8 +129,6 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
     for (std::size_t i = 0; i < count; ++i) {
         GD_Objet* o = bodies[first + i];
         const std::size_t at = first + i;
-        if (at + PREFETCH_OBJECTS < bodies.size()) prefetchObject(bodies[at + PREFETCH_OBJECTS]);
-        if (at + PREFETCH_STATE < bodies.size()) prefetchState(bodies[at + PREFETCH_STATE]->body);
         const bool awake = dBodyIsEnabled(o->body) != 0;
         awake_ += awake;
         const std::size_t was = previous_ ? o->encodedAt_ : GD_Objet::NOT_ENCODED;
@@ -170,9 +146,12 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
             // Moved up by removals before it: its record is copied, not read again.
             copyRecords(*previous_->bodies[was / SNAPSHOT_CHUNK_SIZE], was % SNAPSHOT_CHUNK_SIZE, *chunk, i, 1);
         } else {
-            const element_s e = o->record();
-            encodeInto(e, *chunk, i);
-            sphereInto(e, o->boundingRadius(), *chunk, i);
+            // What GD_Objet::record() would say, written straight from ODE.
+            const dReal* position = dBodyGetPosition(o->body);
+            std::uint8_t* out = chunk->records.data() + i * ELEMENT_WIRE_SIZE;
+            encodeElementPose(position, dBodyGetRotation(o->body), out);
+            encodeElementLook(o->shape_.type, o->shape_.param, o->couleur_, out);
+            sphereInto(position, o->boundingRadius(), *chunk, i);
             o->dirty_ = false;
             o->encodedAwake_ = awake;
         }
