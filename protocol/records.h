@@ -51,7 +51,19 @@ struct element_s {
 
 namespace wire {
 
+// On a little-endian host a wire number is the number's own memory, copied
+// whole; elsewhere it is assembled byte by byte.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool HOST_IS_WIRE_ORDER = true;
+#else
+constexpr bool HOST_IS_WIRE_ORDER = false;
+#endif
+
 inline void putU32(std::uint8_t* out, std::uint32_t v) {
+    if (HOST_IS_WIRE_ORDER) {
+        std::memcpy(out, &v, sizeof v);
+        return;
+    }
     out[0] = static_cast<std::uint8_t>(v);
     out[1] = static_cast<std::uint8_t>(v >> 8);
     out[2] = static_cast<std::uint8_t>(v >> 16);
@@ -59,16 +71,30 @@ inline void putU32(std::uint8_t* out, std::uint32_t v) {
 }
 
 inline std::uint32_t getU32(const std::uint8_t* in) {
+    if (HOST_IS_WIRE_ORDER) {
+        std::uint32_t v;
+        std::memcpy(&v, in, sizeof v);
+        return v;
+    }
     return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
            static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
 inline void putU64(std::uint8_t* out, std::uint64_t v) {
+    if (HOST_IS_WIRE_ORDER) {
+        std::memcpy(out, &v, sizeof v);
+        return;
+    }
     putU32(out, static_cast<std::uint32_t>(v));
     putU32(out + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
 inline std::uint64_t getU64(const std::uint8_t* in) {
+    if (HOST_IS_WIRE_ORDER) {
+        std::uint64_t v;
+        std::memcpy(&v, in, sizeof v);
+        return v;
+    }
     return static_cast<std::uint64_t>(getU32(in)) | static_cast<std::uint64_t>(getU32(in + 4)) << 32;
 }
 
@@ -138,18 +164,34 @@ inline frustum_s decodeFrustum(const std::uint8_t in[FRUSTUM_WIRE_SIZE]) {
     return f;
 }
 
+// Writes the first part of an element's 176-byte image: its position and
+// rotation rows (the fourth entry of each row written as zero).
+inline void encodeElementPose(const double position[3], const double rotation[12],
+                              std::uint8_t out[ELEMENT_WIRE_SIZE]) {
+    for (int i = 0; i < 3; ++i) wire::putDouble(out + ELEMENT_POSITION_OFFSET + 8 * i, position[i]);
+    for (int i = 0; i < 12; ++i)
+        wire::putDouble(out + ELEMENT_ROTATION_OFFSET + 8 * i, i % 4 != 3 ? rotation[i] : 0.0);
+}
+
+// Writes the rest of an element's image: type, params and colour, with the
+// padding and the params the type does not use written as zero.
+inline void encodeElementLook(std::uint8_t type, const double param[6], const std::uint8_t couleur[3],
+                              std::uint8_t out[ELEMENT_WIRE_SIZE]) {
+    wire::putU32(out + ELEMENT_TYPE_OFFSET, type);
+    const int used = wire::paramsUsed(type);
+    for (int i = 0; i < 6; ++i) wire::putDouble(out + ELEMENT_PARAM_OFFSET + 8 * i, i < used ? param[i] : 0.0);
+    wire::putU32(out + ELEMENT_COULEUR_OFFSET, static_cast<std::uint32_t>(couleur[0]) |
+                                                   static_cast<std::uint32_t>(couleur[1]) << 8 |
+                                                   static_cast<std::uint32_t>(couleur[2]) << 16);
+}
+
 // Writes the 176-byte image of an element. Every byte a reader ignores is
 // written as zero: the padding, the fourth entry of each rotation row and the
-// param entries the type does not use. Equal elements give equal bytes.
+// param entries the type does not use. Equal elements give equal bytes. Each
+// byte is written once (zero bits are the double 0.0), with no clearing pass.
 inline void encodeElement(const element_s& e, std::uint8_t out[ELEMENT_WIRE_SIZE]) {
-    std::memset(out, 0, ELEMENT_WIRE_SIZE);
-    for (int i = 0; i < 3; ++i) wire::putDouble(out + ELEMENT_POSITION_OFFSET + 8 * i, e.position[i]);
-    for (int i = 0; i < 12; ++i)
-        if (i % 4 != 3) wire::putDouble(out + ELEMENT_ROTATION_OFFSET + 8 * i, e.rotation[i]);
-    out[ELEMENT_TYPE_OFFSET] = e.type;
-    const int used = wire::paramsUsed(e.type);
-    for (int i = 0; i < used; ++i) wire::putDouble(out + ELEMENT_PARAM_OFFSET + 8 * i, e.param[i]);
-    for (int i = 0; i < 3; ++i) out[ELEMENT_COULEUR_OFFSET + i] = e.couleur[i];
+    encodeElementPose(e.position, e.rotation, out);
+    encodeElementLook(e.type, e.param, e.couleur, out);
 }
 
 // Reads an element from its 176-byte image. Padding and the fourth entry of

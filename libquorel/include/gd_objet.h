@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "records.h"
@@ -79,5 +80,8 @@ class GD_Objet {
     std::vector<Charniere*> joints_;  // the hinges attached to the body
     bool dirty_ = true;
     bool encodedAwake_ = true;
-    element_s detached_{};  // the record when the universe went away
+    // The record when the universe went away; made only then, which keeps
+    // the object small (bodies are laid out among their ODE bodies and
+    // geometries, which the collision pass reads every step).
+    std::unique_ptr<const element_s> detached_;
 };

@@ -49,7 +49,7 @@ void GD_Objet::setPosition(double x, double y, double z) {
 }
 
 element_s GD_Objet::record() const {
-    if (!body) return detached_;
+    if (!body) return *detached_;
     element_s e{};
     const dReal* p = dBodyGetPosition(body);
     const dReal* r = dBodyGetRotation(body);

@@ -57,7 +57,7 @@ Univers::~Univers() {
     compactLocked();
     // Objects that outlive the world keep their last records, read now.
     for (GD_Objet* b : bodies_) {
-        b->detached_ = b->record();
+        b->detached_ = std::make_unique<const element_s>(b->record());
         b->univers_ = nullptr;
         b->body = nullptr;
     }

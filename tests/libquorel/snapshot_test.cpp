@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "palette.h"
 #include "quorel.h"
@@ -398,6 +402,145 @@ TEST_F(SnapshotTest, RemovingManyBodiesKeepsTheOthersRecordsInCreationOrder) {
     ASSERT_TRUE(univers.advance(1));
     expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
     EXPECT_TRUE(univers.snapshot()->bodies.empty());
+}
+
+// Everything a reader of a snapshot may look at, copied out.
+struct SnapshotImage {
+    std::vector<std::uint8_t> records;
+    std::vector<float> spheres;
+    std::vector<std::int32_t> links;
+    std::vector<double> bounds;
+
+    explicit SnapshotImage(const Snapshot& s) : records(allRecords(s)) {
+        for (const auto& c : s.bodies) {
+            spheres.insert(spheres.end(), c->spheres.begin(), c->spheres.end());
+            bounds.insert(bounds.end(), c->bound.centre, c->bound.centre + 3);
+            bounds.insert(bounds.end(), c->bound.half, c->bound.half + 3);
+            bounds.push_back(c->bound.minRadius);
+            bounds.push_back(c->bound.maxRadius);
+        }
+        for (const auto& c : s.joints) links.insert(links.end(), c->links.begin(), c->links.end());
+    }
+
+    bool operator==(const SnapshotImage& o) const {
+        return records == o.records && spheres == o.spheres && links == o.links && bounds == o.bounds;
+    }
+};
+
+// The snapshot's first bodies are `bodies`, each with the record its current
+// state encodes.
+void expectCurrentRecords(const Snapshot& snap, const std::vector<std::unique_ptr<GD_Objet>>& bodies) {
+    ASSERT_GE(snap.bodyCount, bodies.size());
+    std::vector<std::uint8_t> expected(ELEMENT_WIRE_SIZE);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        const RecordChunk& chunk = *snap.bodies[i / SNAPSHOT_CHUNK_SIZE];
+        const std::size_t j = i % SNAPSHOT_CHUNK_SIZE;
+        const element_s e = bodies[i]->record();
+        encodeElement(e, expected.data());
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), chunk.records.data() + j * ELEMENT_WIRE_SIZE))
+            << "body " << i;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(chunk.spheres[j * SPHERE_FLOATS + k], static_cast<float>(e.position[k])) << "body " << i;
+    }
+}
+
+TEST_F(SnapshotTest, HeldSnapshotKeepsItsBytesWhileLaterOnesAreBuilt) {
+    // A falling pile over several chunks, and a hinged pair: every chunk is
+    // rebuilt at every step, so the storage of snapshots let go is reused.
+    testsupport::Scene pile = testsupport::buildPile(univers, 3 * SNAPSHOT_CHUNK_SIZE + 10, 0.4f);
+    testsupport::Scene pair = testsupport::buildDemoScene(univers);
+    ASSERT_TRUE(univers.advance(5));
+    const std::shared_ptr<const Snapshot> held = univers.snapshot();
+    const SnapshotImage image(*held);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(univers.advance(1));
+        const std::shared_ptr<const Snapshot> now = univers.snapshot();
+        ASSERT_NE(now->bodies[0], held->bodies[0]);
+        ASSERT_TRUE(SnapshotImage(*held) == image) << "after " << i + 1 << " more steps";
+    }
+    EXPECT_FALSE(SnapshotImage(*univers.snapshot()) == image) << "the scene moves at all";
+    expectCurrentRecords(*univers.snapshot(), pile.bodies);
+}
+
+TEST_F(SnapshotTest, ChunkWithOneBodyWokenHoldsEveryBodysCurrentRecord) {
+    // Three chunks of resting boxes; after many snapshots (so that reused
+    // storage holds records of earlier states), one body in the middle of
+    // the second chunk is woken, then one at its start, then one at its end:
+    // the others of its chunk keep their records.
+    testsupport::Scene grid = testsupport::buildRestingGrid(univers, 16, 12, 0.4f, 1.0f);
+    advanceSeconds(2);
+    for (std::size_t woken : {SNAPSHOT_CHUNK_SIZE + 20, SNAPSHOT_CHUNK_SIZE, 2 * SNAPSHOT_CHUNK_SIZE - 1}) {
+        SCOPED_TRACE(woken);
+        grid.bodies[woken]->setPosition(0, 0, 3);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(univers.advance(1));
+            expectCurrentRecords(*univers.snapshot(), grid.bodies);
+        }
+        advanceSeconds(3);  // asleep again
+        expectCurrentRecords(*univers.snapshot(), grid.bodies);
+    }
+}
+
+TEST_F(SnapshotTest, SnapshotsHeldAndLetGoInAnotherThreadKeepTheirBytes) {
+    // The test's thread advances and hands each snapshot to a reader, which
+    // holds a few at a time and lets the oldest go, often last: their chunks
+    // are then reused by later builds. A held snapshot must never change.
+    testsupport::Scene pile = testsupport::buildPile(univers, 2 * SNAPSHOT_CHUNK_SIZE, 0.4f);
+    testsupport::Scene pair = testsupport::buildDemoScene(univers);
+    struct Handed {
+        std::shared_ptr<const Snapshot> snapshot;
+        std::unique_ptr<SnapshotImage> image;
+    };
+    std::mutex lock;
+    std::condition_variable handed;
+    std::deque<Handed> queue;
+    bool done = false;
+    int changed = 0;
+    int checked = 0;
+    std::thread reader([&] {
+        std::deque<Handed> held;
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            handed.wait(guard, [&] { return done || !queue.empty(); });
+            if (queue.empty()) break;
+            held.push_back(std::move(queue.front()));
+            queue.pop_front();
+            guard.unlock();
+            int wrong = 0;
+            int seen = 0;
+            while (held.size() > 3) {
+                wrong += !(SnapshotImage(*held.front().snapshot) == *held.front().image);
+                ++seen;
+                held.pop_front();
+            }
+            guard.lock();
+            changed += wrong;
+            checked += seen;
+        }
+        for (const Handed& h : held) {
+            changed += !(SnapshotImage(*h.snapshot) == *h.image);
+            ++checked;
+        }
+    });
+    constexpr int STEPS = 100;
+    for (int i = 0; i < STEPS; ++i) {
+        ASSERT_TRUE(univers.advance(1));
+        Handed h{univers.snapshot(), nullptr};
+        h.image = std::make_unique<SnapshotImage>(*h.snapshot);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            queue.push_back(std::move(h));
+        }
+        handed.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    handed.notify_one();
+    reader.join();
+    EXPECT_EQ(checked, STEPS);
+    EXPECT_EQ(changed, 0);
 }
 
 }  // namespace
