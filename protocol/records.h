@@ -194,16 +194,22 @@ inline void encodeElement(const element_s& e, std::uint8_t out[ELEMENT_WIRE_SIZE
     encodeElementLook(e.type, e.param, e.couleur, out);
 }
 
-// Reads an element from its 176-byte image. Padding and the fourth entry of
-// each rotation row are not read: they come out as zero, so two images that
-// differ only there decode to equal elements.
-inline element_s decodeElement(const std::uint8_t in[ELEMENT_WIRE_SIZE]) {
-    element_s e;
+// Writes into e every field of the element whose 176-byte image `in` is.
+// The image's padding and the fourth entry of each rotation row are not read
+// (those entries come out as zero), so two images that differ only there
+// decode to equal elements. Decoding in place spares a copy of the element.
+inline void decodeElementInto(const std::uint8_t in[ELEMENT_WIRE_SIZE], element_s& e) {
     for (int i = 0; i < 3; ++i) e.position[i] = wire::getDouble(in + ELEMENT_POSITION_OFFSET + 8 * i);
     for (int i = 0; i < 12; ++i)
         e.rotation[i] = (i % 4 == 3) ? 0.0 : wire::getDouble(in + ELEMENT_ROTATION_OFFSET + 8 * i);
     e.type = in[ELEMENT_TYPE_OFFSET];
     for (int i = 0; i < 6; ++i) e.param[i] = wire::getDouble(in + ELEMENT_PARAM_OFFSET + 8 * i);
     for (int i = 0; i < 3; ++i) e.couleur[i] = in[ELEMENT_COULEUR_OFFSET + i];
+}
+
+// The element whose 176-byte image `in` is (see decodeElementInto()).
+inline element_s decodeElement(const std::uint8_t in[ELEMENT_WIRE_SIZE]) {
+    element_s e;
+    decodeElementInto(in, e);
     return e;
 }
