@@ -52,6 +52,10 @@ struct RecordChunk {
 struct Snapshot {
     std::uint64_t steps = 0;
     double time = 0.0;
+    // Tells snapshots apart by what they hold: two snapshots of one universe
+    // with the same content, other than 0, hold the very same chunks (a
+    // snapshot restamped, or built again where nothing moved). 0: unknown.
+    std::uint64_t content = 0;
     std::shared_ptr<const RecordChunk> planes;
     std::vector<std::shared_ptr<const RecordChunk>> bodies;
     // The bound of each chunk of bodies again, side by side, so culling

@@ -223,6 +223,10 @@ std::shared_ptr<const Snapshot> SnapshotBuilder::build(const std::vector<GD_Obje
     for (std::size_t first = 0; first < joints.size(); first += SNAPSHOT_CHUNK_SIZE)
         s->joints.push_back(
             jointChunk(joints, first, oldChunk(old ? &old->joints : nullptr, s->joints.size())));
+    // The old snapshot holds its chunks while this one is built, so a chunk
+    // found in both is the same chunk, unchanged.
+    const bool same = old && s->planes == old->planes && s->bodies == old->bodies && s->joints == old->joints;
+    s->content = same ? old->content : ++contents_;
     previous_ = s;
     return s;
 }

@@ -78,6 +78,7 @@ class SnapshotBuilder {
 
     std::shared_ptr<ChunkPool> pool_;
     std::shared_ptr<const Snapshot> previous_;
+    std::uint64_t contents_ = 0;  // the last content number given
     std::vector<std::uint8_t> moved_;
     std::size_t awake_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "reply.h"
 #include "serving_state.h"
@@ -57,11 +58,20 @@ bool ViewerConnection::readRequest(bool* complete) {
 bool ViewerConnection::answer(ServingState& state, Clock::time_point now) {
     received_ = 0;
     replySnapshot_ = state.channel->latest();
-    const frustum_s request = decodeFrustum(request_);
-    if (replySnapshot_) {
-        gatherReply(*replySnapshot_, request, visible_, reply_);
-    } else {
-        reply_ = ReplyPieces{};
+    // The same request about the same content has the same reply, whose runs
+    // lie in chunks the latest snapshot holds as well: a viewer whose camera
+    // rests, watching a scene at rest, costs no culling.
+    const bool again = replySnapshot_ && replySnapshot_->content != 0 &&
+                       replySnapshot_->content == repliedContent_ &&
+                       std::memcmp(request_, repliedRequest_, FRUSTUM_WIRE_SIZE) == 0;
+    if (!again) {
+        if (replySnapshot_) {
+            gatherReply(*replySnapshot_, decodeFrustum(request_), visible_, reply_);
+        } else {
+            reply_ = ReplyPieces{};
+        }
+        repliedContent_ = replySnapshot_ ? replySnapshot_->content : 0;
+        std::memcpy(repliedRequest_, request_, FRUSTUM_WIRE_SIZE);
     }
     trace(TRACE_REQUESTS, "request from %s: %d elements", peer_.c_str(), static_cast<int>(reply_.count));
     encodeCount(reply_.count, count_);

@@ -70,6 +70,9 @@ class ViewerConnection {
     std::vector<iovec> unsent_;
     std::size_t next_ = 0;
     std::vector<std::uint8_t> visible_;
+    // The request and snapshot content reply_ was gathered for (0: none).
+    std::uint8_t repliedRequest_[FRUSTUM_WIRE_SIZE] = {};
+    std::uint64_t repliedContent_ = 0;
     bool sending_ = false;
     Clock::time_point since_;
     const char* dropReason_ = "";

@@ -48,6 +48,40 @@ TEST_F(ServingTest, CameraLookingAwayGetsOnlyThePlane) {
     EXPECT_EQ(r.elements[0].type, TYPE_PLAN);
 }
 
+TEST_F(ServingTest, RepeatedRequestsFollowEveryChangeOfTheSceneAndOfTheCamera) {
+    // A box at rest on the ground, asked about again and again with the same
+    // camera while it is moved between requests, and with other cameras.
+    Plan sol(*univers, 0, 0, 1, 0);
+    Boite boite(*univers, 1, 1, 1, 1);
+    boite.setPosition(0, 0, 0.5);
+    ASSERT_TRUE(univers->advance(400));
+    serve();
+    ViewerPeer viewer(port());
+    PeerReply r;
+    const frustum_s start = testsupport::startCameraRequest();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(viewer.request(start, &r));
+        ASSERT_EQ(r.records, allRecords(*univers->snapshot())) << "request " << i;
+    }
+    // Moved between two requests with the very same bytes: every reply
+    // shows where the box is now, over chunks the builder keeps reusing.
+    univers->setGravity(0, 0, 0);
+    for (int i = 1; i <= 40; ++i) {
+        boite.setPosition(0.05 * i, 0, 0.5);
+        ASSERT_TRUE(univers->advance(1));
+        ASSERT_TRUE(viewer.request(start, &r));
+        ASSERT_EQ(r.count, 2);
+        ASSERT_NEAR(r.elements[1].position[0], 0.05 * i, 1e-6) << "move " << i;
+        ASSERT_EQ(r.records, allRecords(*univers->snapshot())) << "move " << i;
+    }
+    // The scene unchanged, the camera turned away and back.
+    float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1};
+    ASSERT_TRUE(viewer.request(getFrustum(inverse, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f), &r));
+    EXPECT_EQ(r.count, 1);
+    ASSERT_TRUE(viewer.request(start, &r));
+    EXPECT_EQ(r.count, 2);
+}
+
 TEST_F(ServingTest, RunningSimulationIsServedLive) {
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
     univers->start();

@@ -186,6 +186,8 @@ TEST_F(SnapshotTest, RestingChunksAreSharedWhileMovingOnesAreRebuilt) {
     EXPECT_NE(after->bodies[2], before->bodies[2]);
     EXPECT_EQ(after->planes, before->planes);
     EXPECT_GT(after->steps, before->steps);
+    EXPECT_NE(after->content, before->content) << "a chunk changed";
+    EXPECT_NE(after->content, 0u);
 }
 
 TEST_F(SnapshotTest, SleepingSceneKeepsItsTimeAndWakesOnChange) {
@@ -196,9 +198,11 @@ TEST_F(SnapshotTest, SleepingSceneKeepsItsTimeAndWakesOnChange) {
     const std::shared_ptr<const Snapshot> later = univers.snapshot();
     EXPECT_EQ(later->steps, asleep->steps + 100) << "time goes on while everything sleeps";
     EXPECT_EQ(later->bodies[0], asleep->bodies[0]);
+    EXPECT_EQ(later->content, asleep->content) << "the same chunks, the same content";
     // Moved through the library: wakes and falls.
     grid.bodies[5]->setPosition(0, 0, 3);
     advanceSeconds(0.2);
+    EXPECT_NE(univers.snapshot()->content, asleep->content);
     const double fallen = 3 - 0.5 * 9.81 * 0.2 * 0.2;
     EXPECT_NEAR(decodedRecords(*univers.snapshot())[1 + 5].position[2], fallen, 0.05);
     advanceSeconds(2);
