@@ -2,9 +2,12 @@
 // camera again and again, as fast as the server answers, and reports what it
 // got over a measured interval.
 //
-// Usage: bench_load_client PORT SECONDS [THETA PHI DISTANCE] [--dump FILE]
+// Usage: bench_load_client PORT SECONDS [THETA PHI DISTANCE] [--sway] [--dump FILE]
 // Prints: replies_per_second R records_per_reply N bytes_per_reply B
 // With --dump, the last reply (count and records) is also written to FILE.
+// With --sway, every other request comes from a camera turned by a
+// thousandth of a degree, as from a hand on the mouse: no two requests in a
+// row are the same, so the server cannot answer one with its last reply.
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +40,11 @@ int main(int argc, char** argv) {
         dump = argv[argc - 1];
         argc -= 2;
     }
+    bool sway = false;
+    if (argc >= 4 && std::strcmp(argv[argc - 1], "--sway") == 0) {
+        sway = true;
+        argc -= 1;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s PORT SECONDS [THETA PHI DISTANCE] [--dump FILE]\n", argv[0]);
         return 2;
@@ -51,22 +59,27 @@ int main(int argc, char** argv) {
         std::perror("connect");
         return 1;
     }
-    std::uint8_t request[FRUSTUM_WIRE_SIZE];
-    encodeFrustum(testsupport::cameraRequest(camera[0], camera[1], camera[2]), request);
+    std::uint8_t requests[2][FRUSTUM_WIRE_SIZE];
+    encodeFrustum(testsupport::cameraRequest(camera[0], camera[1], camera[2]), requests[0]);
+    encodeFrustum(testsupport::cameraRequest(camera[0] + (sway ? 0.001f : 0.0f), camera[1], camera[2]),
+                  requests[1]);
+    long sent = 0;
+    // The request to send next: the two cameras in turn.
+    const auto next = [&]() -> const std::uint8_t* { return requests[sent++ % 2]; };
     std::vector<std::uint8_t> buffer;
 
     // A short warm-up, then the measured interval.
     using Clock = std::chrono::steady_clock;
     const auto warm = Clock::now() + std::chrono::milliseconds(300);
     while (Clock::now() < warm)
-        if (!bench::sendAll(fd, request, sizeof request) || bench::readReply(fd, buffer) < 0) return 1;
+        if (!bench::sendAll(fd, next(), FRUSTUM_WIRE_SIZE) || bench::readReply(fd, buffer) < 0) return 1;
 
     long replies = 0, records = 0, last = 0;
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     Clock::time_point now = start;
     while (now < end) {
-        if (!bench::sendAll(fd, request, sizeof request)) return 1;
+        if (!bench::sendAll(fd, next(), FRUSTUM_WIRE_SIZE)) return 1;
         last = bench::readReply(fd, buffer);
         if (last < 0) return 1;
         ++replies;

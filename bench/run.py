@@ -250,8 +250,10 @@ ALL_IN_VIEW = ("0", "0", "19")   # straight down from 19 above: the whole 16 x 1
 TENTH_IN_VIEW = ("0", "0", "5")  # straight down from 5 above: a 5 x 5 square, about 10 %
 
 
-def load(ctx, port, camera, dump=None, seconds=None, cpu=None):
+def load(ctx, port, camera, dump=None, seconds=None, cpu=None, sway=False):
     argv = [ctx.exe("bench_load_client"), str(port), str(seconds or ctx.seconds)] + list(camera)
+    if sway:
+        argv += ["--sway"]
     if dump:
         argv += ["--dump", dump]
     return run(on_cpu(cpu, argv))
@@ -285,16 +287,17 @@ def serve_pair(ctx, product_argv, camera, cpu=None):
     return product, ref, got
 
 
-def replies_row(ctx, key, figure, n, camera, target, cores=None):
+def replies_row(ctx, key, figure, n, camera, target, cores=None, sway=False):
     """Replies per second of the product and of the reference; with `cores`
     (server core, client core), every server on the first and every client
-    on the second."""
+    on the second; with `sway`, no two requests in a row alike."""
     product_argv = [ctx.exe("bench_server"), str(n), "--still"]
     server_cpu, client_cpu = cores if cores else (None, None)
     product, ref, got = serve_pair(ctx, product_argv, camera, server_cpu)
     with product, ref:
-        a, b = interleaved(ctx, lambda: load(ctx, product.port, camera, cpu=client_cpu)["replies_per_second"],
-                           lambda: load(ctx, ref.port, camera, cpu=client_cpu)["replies_per_second"])
+        a, b = interleaved(
+            ctx, lambda: load(ctx, product.port, camera, cpu=client_cpu, sway=sway)["replies_per_second"],
+            lambda: load(ctx, ref.port, camera, cpu=client_cpu, sway=sway)["replies_per_second"])
     return a, b, got
 
 
@@ -335,6 +338,14 @@ def b2_replies_culled(ctx):
                b, "≥ 0.9, bytes ≈ 10 %", lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
                "%d records, %d bytes a reply: %.1f %% of all in view" %
                (got["records_per_reply"], got["bytes_per_reply"], 100 * share))
+        # The server answers a request it answered last about the same
+        # snapshot content with the runs it gathered then; a camera that
+        # never rests makes it cull for every request.
+        a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, sway=True)
+        record("B2", "replies/s, N = %d, about 10 %% in view, camera never at rest" % n, a,
+               "the visible records prebuilt, one send", b, "≥ 0.9, bytes ≈ 10 %",
+               lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
+               "every other request turned by 0.001 degree: each one culled")
         if n <= 1000 and two_cores():
             a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores())
             record("B2", "replies/s, N = %d, about 10 %% in view, each end on its own core" % n, a,
