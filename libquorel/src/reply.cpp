@@ -46,10 +46,6 @@ bool jointVisible(const std::int32_t* links, const std::vector<std::uint8_t>& vi
     return linkVisible(links[0], visible) || linkVisible(links[1], visible);
 }
 
-}  // namespace
-
-namespace {
-
 // What gathering one reply works with.
 struct Gathering {
     const Snapshot& snapshot;

@@ -158,11 +158,12 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
         moved_[at] = was != at || !same;
     }
     if (!chunk) return previous_->bodies[first / SNAPSHOT_CHUNK_SIZE];
-    chunk->bound = boundSpheres(chunk->spheres.data(), count);
+    // The parts are bounded from their spheres, the chunk from its parts.
     chunk->parts.clear();
     for (std::size_t first = 0; first < count; first += SNAPSHOT_PART_SIZE)
         chunk->parts.push_back(boundSpheres(chunk->spheres.data() + first * SPHERE_FLOATS,
                                             std::min(SNAPSHOT_PART_SIZE, count - first)));
+    chunk->bound = mergeBounds(chunk->parts.data(), chunk->parts.size());
     return chunk;
 }
 
