@@ -582,21 +582,29 @@ def b8_memory(ctx):
         settle = 2 if ctx.smoke else 45
         fed_argv = [ctx.exe("bench_ref_server"), "--file", dump, "--pause-after", str(first),
                     "--pause-for", str(settle), "--stall-after", str(first + many)]
-        with Server(fed_argv) as fed, \
-                Proc([ctx.exe("viewer"), "127.0.0.1", str(fed.port), "4"], env=x.env) as settled:
+        # With its rasterising threads (one heap each) cut to one, the
+        # driver's heap settles to within a megabyte or so. A twin viewer,
+        # started alongside, gets the first replies and no more: what it
+        # moves meanwhile is the driver's own wander.
+        one_thread = dict(x.env, LP_NUM_THREADS="1")
+        twin_argv = [ctx.exe("bench_ref_server"), "--file", dump, "--stall-after", str(first)]
+        with Server(fed_argv) as fed, Server(twin_argv) as stalled, \
+                Proc([ctx.exe("viewer"), "127.0.0.1", str(fed.port), "4"], env=one_thread) as settled, \
+                Proc([ctx.exe("viewer"), "127.0.0.1", str(stalled.port), "4"], env=one_thread) as twin:
             fed.wait_line(r"^resumed$", settle + 60)
-            settled_early = settled.rss_kib()
+            settled_early, twin_early = settled.rss_kib(), twin.rss_kib()
             fed.wait_line(r"^stalled$", 300)
-            settled_late = settled.rss_kib()
+            settled_late, twin_late = settled.rss_kib(), twin.rss_kib()
         client = run([ctx.exe("bench_client_rss"), str(server.port), str(first), str(many)])
     record("B8", "viewer RSS (MiB) after %d replies of %s records" % (many, m.group(3)), late / 1024.0,
            "after %d replies" % first, early / 1024.0, "growth ≤ 1 MiB", lambda r, g=late - early: g <= 1024,
            "growth %+d KiB in %.0f s; a viewer whose server stalled after one reply moved %+d KiB in the same time"
            " (GL driver heap, not replies)" % (late - early, t1 - t0, idle_late - idle_early))
     record("B8", "viewer RSS (MiB) after %d more replies of %s records, GL driver settled" % (many, m.group(3)),
-           settled_late / 1024.0, "after %d replies and %d s of drawing" % (first, settle), settled_early / 1024.0,
+           settled_late / 1024.0, "after %d replies and %d s of drawing (llvmpipe on one thread)" % (first, settle), settled_early / 1024.0,
            "growth ≤ 1 MiB", lambda r, g=settled_late - settled_early: g <= 1024,
-           "growth %+d KiB; the same records, prebuilt" % (settled_late - settled_early))
+           "growth %+d KiB; the same records, prebuilt; a twin viewer that got no more replies moved %+d KiB"
+           " meanwhile" % (settled_late - settled_early, twin_late - twin_early))
     record("B8", "receive path alone (Client, no GL) RSS (MiB) after %d replies" % many,
            client["rss_many_kib"] / 1024.0, "after %d replies" % first, client["rss_first_kib"] / 1024.0,
            "growth ≤ 1 MiB", lambda r, g=client["rss_many_kib"] - client["rss_first_kib"]: g <= 1024,
