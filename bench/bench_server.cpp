@@ -15,6 +15,7 @@
 #include "quorel.h"
 #include "scenes.h"
 #include "server_options.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "client.h"
-#include "view_volume.h"
+#include "client/client.h"
+#include "math/view_volume.h"
 
 namespace {
 

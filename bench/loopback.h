@@ -1,12 +1,13 @@
 // Small blocking-socket helpers shared by the benchmark programs.
 #pragma once
 
+#include <quorel/records.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "loopback_client.h"
-#include "records.h"
 
 namespace bench {
 

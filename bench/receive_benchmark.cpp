@@ -17,9 +17,9 @@
 #include <memory>
 #include <thread>
 
-#include "client.h"
+#include "client/client.h"
 #include "loopback.h"
-#include "view_volume.h"
+#include "math/view_volume.h"
 
 namespace {
 

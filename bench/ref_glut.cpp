@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "element_geometry.h"
 #include "loopback.h"
+#include "math/element_geometry.h"
 #include "viewer_peer.h"
 
 namespace {

@@ -100,9 +100,10 @@ int main(int argc, char** argv) {
     static Settings settings;
     std::uint16_t port = 0;
     if (!parse(argc, argv, &settings, &port)) {
-        std::fprintf(stderr,
-                     "usage: %s COUNT | --file FILE  [--stall-after K] [--pause-after K --pause-for S] [--port P]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s COUNT | --file FILE  [--stall-after K] [--pause-after K --pause-for S] [--port P]\n",
+            argv[0]);
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "reply.h"
+#include "cull/reply.h"
 #include "scenes.h"
 #include "viewer_peer.h"
 

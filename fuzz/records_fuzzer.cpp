@@ -1,8 +1,8 @@
 // Any 176 bytes decode to an element whose image, decoded again, is the same
 // element; any 96 bytes decode to a request that encodes back to them.
-#include <cstring>
+#include <quorel/records.h>
 
-#include "records.h"
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size >= ELEMENT_WIRE_SIZE) {

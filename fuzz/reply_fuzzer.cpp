@@ -4,6 +4,7 @@
 // stream finds, whatever the pieces; every record read then goes through the
 // pure parts of drawing (frame matrix, plane corners, colour), as a frame
 // would take it.
+#include <quorel/records.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -11,10 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "element_geometry.h"
-#include "records.h"
-#include "reply_reader.h"
-#include "stream_io.h"
+#include "client/reply_reader.h"
+#include "client/stream_io.h"
+#include "math/element_geometry.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 // (modulo 8) with two link bytes per joint (signed), then the stream, of which
 // at most MAX_STREAM bytes are used.
 #include <fcntl.h>
+#include <quorel/records.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,12 +19,11 @@
 #include <memory>
 #include <vector>
 
-#include "records.h"
-#include "serving_state.h"
-#include "serving_worker.h"
-#include "snapshot.h"
-#include "snapshot_channel.h"
-#include "viewer_connection.h"
+#include "serve/serving_state.h"
+#include "serve/serving_worker.h"
+#include "serve/viewer_connection.h"
+#include "snapshot/snapshot.h"
+#include "snapshot/snapshot_channel.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Everything a program needs to build a scene and serve it.
 #pragma once
 
-#include "boite.h"
-#include "charniere.h"
-#include "debug.h"
-#include "gd_objet.h"
-#include "plan.h"
-#include "serveur.h"
-#include "sphere.h"
-#include "univers.h"
-#include "univers_simple.h"
+#include <quorel/boite.h>
+#include <quorel/charniere.h>
+#include <quorel/debug.h>
+#include <quorel/gd_objet.h>
+#include <quorel/plan.h>
+#include <quorel/serveur.h>
+#include <quorel/sphere.h>
+#include <quorel/univers.h>
+#include <quorel/univers_simple.h>

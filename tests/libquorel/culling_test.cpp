@@ -1,5 +1,5 @@
 // Which spheres meet a request's view volume.
-#include "culling.h"
+#include "cull/culling.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "snapshot.h"
-#include "view_volume.h"
+#include "math/view_volume.h"
+#include "snapshot/snapshot.h"
 #include "viewer_peer.h"
 
 namespace {
@@ -326,7 +326,8 @@ TEST(ChunkCulling, SameFlagsAsEverySphereAloneOverRandomScenesAndCameras) {
         const std::size_t partSize = 1 + random() % 20;
         std::vector<ChunkBound> parts;
         for (std::size_t first = 0; first < n; first += partSize)
-            parts.push_back(boundSpheres(spheres.data() + first * SPHERE_FLOATS, std::min(partSize, n - first)));
+            parts.push_back(
+                boundSpheres(spheres.data() + first * SPHERE_FLOATS, std::min(partSize, n - first)));
         std::vector<std::uint8_t> byParts(n, 9);
         cullChunkParts(volume, straddled, parts.data(), partSize, spheres.data(), n, byParts.data());
         ASSERT_EQ(byParts, flags) << "round " << round << ", parts of " << partSize;

@@ -6,6 +6,7 @@
 
 #include "quorel.h"
 #include "scenes.h"
+#include "snapshot/snapshot.h"
 #include "world_fixture.h"
 
 namespace {

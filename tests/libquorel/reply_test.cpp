@@ -1,13 +1,13 @@
 // The bytes of a reply built from a snapshot and a request.
-#include "reply.h"
+#include "cull/reply.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "culling.h"
+#include "cull/culling.h"
+#include "math/view_volume.h"
 #include "quorel.h"
-#include "view_volume.h"
 #include "world_fixture.h"
 
 namespace {
@@ -136,10 +136,12 @@ TEST_F(ReplyTest, GroupsOfChunksOnAGridSendWhatSphereBySphereCullingWould) {
             bodies.push_back(std::make_unique<Boite>(univers, 0.4f, 0.4f, 0.4f, 1));
             bodies.back()->setPosition(column - 40.0, row - 40.0, 0.2);
             if (bodies.size() % 300 == 0)
-                hinges.push_back(std::make_unique<Charniere>(univers, *bodies[bodies.size() - 2], *bodies.back()));
+                hinges.push_back(
+                    std::make_unique<Charniere>(univers, *bodies[bodies.size() - 2], *bodies.back()));
         }
     const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
-    ASSERT_EQ(snapshot->groupBounds.size(), (snapshot->bodies.size() + SNAPSHOT_GROUP_CHUNKS - 1) / SNAPSHOT_GROUP_CHUNKS);
+    ASSERT_EQ(snapshot->groupBounds.size(),
+              (snapshot->bodies.size() + SNAPSHOT_GROUP_CHUNKS - 1) / SNAPSHOT_GROUP_CHUNKS);
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(-1, 1);
     std::vector<std::uint8_t> visible, out;
@@ -147,7 +149,8 @@ TEST_F(ReplyTest, GroupsOfChunksOnAGridSendWhatSphereBySphereCullingWould) {
     for (int camera = 0; camera < 300; ++camera) {
         const float w = 0.005f + 0.05f * (unit(random) + 1);
         const float height = 2 + 60 * (unit(random) + 1);
-        float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, unit(random) * 60, unit(random) * 60, height, 1};
+        float inverse[16] = {1,      0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, unit(random) * 60, unit(random) * 60,
+                             height, 1};
         const frustum_s request = getFrustum(inverse, -w, w, -w, w, 0.1f, height + 10);
         buildReply(*snapshot, request, visible, out);
         ASSERT_EQ(out, sphereBySphereReply(*snapshot, request)) << "camera " << camera;

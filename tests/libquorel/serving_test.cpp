@@ -8,8 +8,9 @@
 #include <cerrno>
 
 #include "bad_peer.h"
+#include "math/view_volume.h"
 #include "serving_fixture.h"
-#include "view_volume.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 // What a universe publishes: the records of its objects, in reply order.
+#include "snapshot/snapshot.h"
+
 #include <gtest/gtest.h>
+#include <quorel/palette.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +13,6 @@
 #include <random>
 #include <thread>
 
-#include "palette.h"
 #include "quorel.h"
 #include "scenes.h"
 #include "world_fixture.h"
@@ -441,10 +443,12 @@ void expectCurrentRecords(const Snapshot& snap, const std::vector<std::unique_pt
         const std::size_t j = i % SNAPSHOT_CHUNK_SIZE;
         const element_s e = bodies[i]->record();
         encodeElement(e, expected.data());
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), chunk.records.data() + j * ELEMENT_WIRE_SIZE))
+        ASSERT_TRUE(
+            std::equal(expected.begin(), expected.end(), chunk.records.data() + j * ELEMENT_WIRE_SIZE))
             << "body " << i;
         for (int k = 0; k < 3; ++k)
-            ASSERT_EQ(chunk.spheres[j * SPHERE_FLOATS + k], static_cast<float>(e.position[k])) << "body " << i;
+            ASSERT_EQ(chunk.spheres[j * SPHERE_FLOATS + k], static_cast<float>(e.position[k]))
+                << "body " << i;
     }
 }
 

@@ -1,5 +1,5 @@
 // Pacing of fixed steps to the wall clock.
-#include "step_clock.h"
+#include "sim/step_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
-#include "records.h"
-
 #include <gtest/gtest.h>
+#include <quorel/records.h>
 
 #include <cmath>
 #include <vector>

@@ -7,6 +7,7 @@
 #include "quorel.h"
 #include "resources.h"
 #include "scenes.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "math/arguments.h"
 
 #include <gtest/gtest.h>
 

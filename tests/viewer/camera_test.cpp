@@ -1,4 +1,4 @@
-#include "camera.h"
+#include "math/camera.h"
 
 #include <gtest/gtest.h>
 

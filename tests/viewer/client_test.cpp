@@ -1,4 +1,4 @@
-#include "client.h"
+#include "client/client.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "math/view_volume.h"
 #include "replies.h"
 #include "scripted_server.h"
-#include "view_volume.h"
 
 namespace {
 

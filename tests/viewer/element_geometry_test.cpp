@@ -1,4 +1,4 @@
-#include "element_geometry.h"
+#include "math/element_geometry.h"
 
 #include <gtest/gtest.h>
 

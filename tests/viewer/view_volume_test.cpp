@@ -1,4 +1,4 @@
-#include "view_volume.h"
+#include "math/view_volume.h"
 
 #include <gtest/gtest.h>
 

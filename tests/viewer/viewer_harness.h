@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "math/view_volume.h"
 #include "process.h"
 #include "replies.h"
 #include "screenshot.h"
 #include "scripted_server.h"
-#include "view_volume.h"
 #include "xdotool.h"
 #include "xvfb.h"
 

@@ -1,6 +1,7 @@
 #include "bad_peer.h"
 
 #include <poll.h>
+#include <quorel/records.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <random>
 
 #include "loopback_client.h"
-#include "records.h"
 
 namespace testsupport {
 

@@ -1,11 +1,11 @@
 // Reply bytes and element records for scripted servers.
 #pragma once
 
+#include <quorel/records.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
-
-#include "records.h"
 
 namespace testsupport {
 

@@ -7,6 +7,8 @@
 // (connections, requests) with deadlines.
 #pragma once
 
+#include <quorel/records.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,8 +19,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "records.h"
 
 namespace testsupport {
 

@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "view_volume.h"
+#include "math/view_volume.h"
 
 namespace testsupport {
 

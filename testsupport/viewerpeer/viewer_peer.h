@@ -2,11 +2,11 @@
 // 127.0.0.1, sends a request, reads the whole reply, and counts replies.
 #pragma once
 
+#include <quorel/records.h>
+
 #include <chrono>
 #include <cstdint>
 #include <vector>
-
-#include "records.h"
 
 namespace testsupport {
 

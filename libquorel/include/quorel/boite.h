@@ -1,0 +1,12 @@
+// A box body.
+#pragma once
+
+#include <quorel/gd_objet.h>
+
+class Boite : public GD_Objet {
+  public:
+    // A box of full edges lx, ly, lz and total mass masse, centred on the
+    // origin. An edge or a mass that is not finite and positive is taken as 1
+    // (traced at level 1).
+    Boite(Univers& univers, float lx, float ly, float lz, float masse);
+};

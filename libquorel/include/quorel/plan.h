@@ -1,0 +1,45 @@
+// A fixed plane that bodies collide with.
+#pragma once
+
+#include <ode/ode.h>
+#include <quorel/records.h>
+
+#include <cstdint>
+
+class Univers;
+
+class Plan {
+  public:
+    // The fixed plane a*x + b*y + c*z = d; bodies stay on the side its normal
+    // (a, b, c) points to. A plane whose coefficients are not
+    // finite or whose normal is zero takes part in nothing and is not served
+    // (traced at level 1). A vertical plane (c = 0) collides but is not
+    // served either: viewers draw a plane by solving its equation for z.
+    Plan(Univers& univers, float a, float b, float c, float d);
+
+    // Removes the plane from its universe.
+    ~Plan();
+
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
+    // Gives the plane a colour of its own instead of the ground colour.
+    void setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+    // The plane's element record: its coefficients as given.
+    element_s record() const;
+
+    // Whether the plane collides.
+    bool valid() const { return geom_ != nullptr; }
+
+    // Whether the plane is sent to viewers.
+    bool served() const { return valid() && coefficients_[2] != 0; }
+
+  private:
+    friend class Univers;
+
+    Univers* univers_ = nullptr;
+    dGeomID geom_ = nullptr;
+    double coefficients_[4];
+    std::uint8_t couleur_[3];
+};

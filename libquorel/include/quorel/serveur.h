@@ -1,0 +1,59 @@
+// Serves a universe's snapshots to viewers over TCP.
+#pragma once
+
+#include <quorel/serveur_options.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+class Univers;
+struct ServingState;
+
+// Largest number of serving threads.
+constexpr int MAX_SERVING_THREADS = 64;
+
+class Serveur {
+  public:
+    // Serves `univers` on TCP `port` (0 takes a free port) of every IPv4
+    // interface with n serving threads, each an event loop over its share of
+    // the viewers; n is taken between 1 and MAX_SERVING_THREADS. Returns at
+    // once; serving goes on in the background. When the port cannot be bound
+    // the failure is traced at level 1 and listening() is false.
+    Serveur(Univers& univers, unsigned short port, int n);
+
+    // As above, with the settings of `options`.
+    Serveur(Univers& univers, unsigned short port, int n, const ServeurOptions& options);
+
+    // Stops serving; closes every socket and joins every thread.
+    ~Serveur();
+
+    Serveur(const Serveur&) = delete;
+    Serveur& operator=(const Serveur&) = delete;
+
+    // Whether the server listens, that is whether its port could be bound.
+    bool listening() const;
+
+    // The port listened on (the one chosen when 0 was asked), 0 when not
+    // listening.
+    unsigned short port() const;
+
+    // Number of viewers connected now.
+    int viewers() const;
+
+    // Number of replies sent whole since the server was made.
+    std::uint64_t replies() const;
+
+    // Changes the number of viewers served at the same time; connected
+    // viewers stay.
+    void setMaxViewers(int maxViewers);
+
+    // Changes the time a viewer may take to send a complete request.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+
+    // Changes the time a reply may make no progress.
+    void setReplyProgressTimeout(std::chrono::milliseconds timeout);
+
+  private:
+    std::shared_ptr<ServingState> state_;
+};

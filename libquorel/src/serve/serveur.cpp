@@ -1,0 +1,84 @@
+#include <quorel/serveur.h>
+#include <quorel/univers.h>
+
+#include <algorithm>
+
+#include "serve/serving_state.h"
+#include "serve/serving_worker.h"
+#include "serve/socket_util.h"
+#include "trace/trace.h"
+
+ServingState::~ServingState() {
+    stopping.store(true);
+    for (auto& w : workers) w->wake();
+    for (auto& w : workers) w->join();
+    workers.clear();
+    closeDescriptor(listenFd);
+}
+
+Serveur::Serveur(Univers& univers, unsigned short port, int n)
+    : Serveur(univers, port, n, ServeurOptions()) {}
+
+Serveur::Serveur(Univers& univers, unsigned short port, int n, const ServeurOptions& options)
+    : state_(std::make_shared<ServingState>()) {
+    univers.snapshot();
+    state_->channel = univers.channel();
+    state_->maxViewers.store(std::max(0, options.maxViewers));
+    state_->requestTimeoutMs.store(options.requestTimeout.count());
+    state_->replyProgressTimeoutMs.store(options.replyProgressTimeout.count());
+    std::string error;
+    state_->listenFd = openListener(options.bindAddress, port, &state_->port, &error);
+    if (state_->listenFd < 0) {
+        trace(TRACE_ERRORS, "cannot listen on port %u: %s", static_cast<unsigned>(port), error.c_str());
+        return;
+    }
+    const int threads = std::clamp(n, 1, MAX_SERVING_THREADS);
+    for (int i = 0; i < threads; ++i) {
+        auto w = std::make_unique<ServingWorker>(*state_);
+        if (!w->ready() || !w->start()) {
+            trace(TRACE_ERRORS, "cannot make a serving thread: %s", errorText(errno).c_str());
+            continue;
+        }
+        state_->workers.push_back(std::move(w));
+    }
+    if (state_->workers.empty()) {
+        closeDescriptor(state_->listenFd);
+        state_->listenFd = -1;
+        state_->port = 0;
+        return;
+    }
+    trace(TRACE_DETAILS, "serving on %s:%u with %zu threads", options.bindAddress.c_str(),
+          static_cast<unsigned>(state_->port), state_->workers.size());
+}
+
+Serveur::~Serveur() = default;
+
+bool Serveur::listening() const {
+    return state_->listenFd >= 0;
+}
+
+unsigned short Serveur::port() const {
+    return listening() ? state_->port : 0;
+}
+
+int Serveur::viewers() const {
+    return state_->viewers.load();
+}
+
+std::uint64_t Serveur::replies() const {
+    return state_->replies.load();
+}
+
+void Serveur::setMaxViewers(int maxViewers) {
+    state_->maxViewers.store(std::max(0, maxViewers));
+}
+
+void Serveur::setRequestTimeout(std::chrono::milliseconds timeout) {
+    state_->requestTimeoutMs.store(timeout.count());
+    for (auto& w : state_->workers) w->wake();
+}
+
+void Serveur::setReplyProgressTimeout(std::chrono::milliseconds timeout) {
+    state_->replyProgressTimeoutMs.store(timeout.count());
+    for (auto& w : state_->workers) w->wake();
+}

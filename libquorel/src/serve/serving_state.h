@@ -1,0 +1,27 @@
+// What a Serveur's threads share: settings, counters and the snapshots.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "snapshot/snapshot_channel.h"
+
+class ServingWorker;
+
+struct ServingState {
+    std::shared_ptr<SnapshotChannel> channel;
+    int listenFd = -1;
+    unsigned short port = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> maxViewers{0};
+    std::atomic<std::int64_t> requestTimeoutMs{0};
+    std::atomic<std::int64_t> replyProgressTimeoutMs{0};
+    std::atomic<int> viewers{0};
+    std::atomic<std::uint64_t> replies{0};
+    std::vector<std::unique_ptr<ServingWorker>> workers;
+
+    ~ServingState();
+};

@@ -1,0 +1,243 @@
+#include "sim/snapshot_builder.h"
+
+#include <quorel/charniere.h>
+#include <quorel/gd_objet.h>
+#include <quorel/plan.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// Bounding spheres are kept in floats; this margin, relative to the size of
+// the numbers, keeps rounding from ever cutting a sphere short.
+constexpr double SPHERE_MARGIN = 1e-5;
+
+void encodeInto(const element_s& e, RecordChunk& chunk, std::size_t i) {
+    encodeElement(e, chunk.records.data() + i * ELEMENT_WIRE_SIZE);
+}
+
+void sphereInto(const double position[3], double radius, RecordChunk& chunk, std::size_t i) {
+    float* s = chunk.spheres.data() + i * SPHERE_FLOATS;
+    double size = std::fabs(position[0]) + std::fabs(position[1]) + std::fabs(position[2]) + radius;
+    for (int k = 0; k < 3; ++k) s[k] = static_cast<float>(position[k]);
+    s[3] = static_cast<float>(radius + SPHERE_MARGIN * size);
+}
+
+// Copies `n` body records and their spheres from `from` at `i` to `to` at `j`.
+void copyRecords(const RecordChunk& from, std::size_t i, RecordChunk& to, std::size_t j, std::size_t n) {
+    std::copy_n(from.records.data() + i * ELEMENT_WIRE_SIZE, n * ELEMENT_WIRE_SIZE,
+                to.records.data() + j * ELEMENT_WIRE_SIZE);
+    std::copy_n(from.spheres.data() + i * SPHERE_FLOATS, n * SPHERE_FLOATS,
+                to.spheres.data() + j * SPHERE_FLOATS);
+}
+
+// Copies `n` joint records and their links from `from` at `i` to `to` at `j`.
+void copyJoints(const RecordChunk& from, std::size_t i, RecordChunk& to, std::size_t j, std::size_t n) {
+    std::copy_n(from.records.data() + i * ELEMENT_WIRE_SIZE, n * ELEMENT_WIRE_SIZE,
+                to.records.data() + j * ELEMENT_WIRE_SIZE);
+    std::copy_n(from.links.data() + i * JOINT_LINKS, n * JOINT_LINKS, to.links.data() + j * JOINT_LINKS);
+}
+
+const RecordChunk* oldChunk(const std::vector<std::shared_ptr<const RecordChunk>>* chunks, std::size_t c) {
+    if (!chunks || c >= chunks->size()) return nullptr;
+    return (*chunks)[c].get();
+}
+
+}  // namespace
+
+// Why rewriting a pooled chunk never changes what a reader sees: a chunk
+// reaches the pool only through its shared_ptr's deleter, which runs in
+// whichever thread drops the last reference to it (a serving thread letting
+// go of a snapshot, or the simulation thread when the channel or the builder
+// lets go of one). By then no shared_ptr to the chunk is left anywhere, so no
+// thread can read it or copy a reference to it any more; the reference
+// count's decrement orders every reader's last access before the deleter,
+// and the pool's lock orders the deleter before the builder's take(). The
+// use count of a live chunk is never consulted: it is read without ordering,
+// and a reader may be copying the snapshot that holds it at that moment.
+void SnapshotBuilder::ChunkPool::give(RecordChunk* chunk) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (free_.size() < limit_) {
+            free_.emplace_back(chunk);
+            return;
+        }
+    }
+    delete chunk;
+}
+
+std::unique_ptr<RecordChunk> SnapshotBuilder::ChunkPool::take() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (free_.empty()) return nullptr;
+    std::unique_ptr<RecordChunk> chunk = std::move(free_.back());
+    free_.pop_back();
+    return chunk;
+}
+
+void SnapshotBuilder::ChunkPool::setLimit(std::size_t limit) {
+    std::vector<std::unique_ptr<RecordChunk>> extra;  // freed after the lock
+    std::lock_guard<std::mutex> guard(lock_);
+    limit_ = limit;
+    while (free_.size() > limit_) {
+        extra.push_back(std::move(free_.back()));
+        free_.pop_back();
+    }
+}
+
+void SnapshotBuilder::GiveBack::operator()(RecordChunk* chunk) const {
+    if (std::shared_ptr<ChunkPool> p = pool.lock())
+        p->give(chunk);
+    else
+        delete chunk;  // the builder is gone
+}
+
+SnapshotBuilder::SnapshotBuilder() : pool_(std::make_shared<ChunkPool>()) {}
+
+SnapshotBuilder::~SnapshotBuilder() = default;
+
+std::shared_ptr<RecordChunk> SnapshotBuilder::newChunk(std::size_t count, bool bodies) {
+    std::unique_ptr<RecordChunk> chunk = pool_->take();
+    if (!chunk) chunk = std::make_unique<RecordChunk>();
+    // Sizes only: every record (and sphere or link) is written before the
+    // chunk is published.
+    chunk->records.resize(count * ELEMENT_WIRE_SIZE);
+    chunk->spheres.resize(bodies ? count * SPHERE_FLOATS : 0);
+    chunk->links.resize(bodies ? 0 : count * JOINT_LINKS);
+    chunk->bound = ChunkBound{};
+    return std::shared_ptr<RecordChunk>(chunk.release(), GiveBack{pool_});
+}
+
+std::shared_ptr<const RecordChunk> SnapshotBuilder::buildPlanes(const std::vector<Plan*>& planes) {
+    auto chunk = std::make_shared<RecordChunk>();
+    for (const Plan* p : planes) {
+        if (!p->served()) continue;
+        chunk->records.resize(chunk->records.size() + ELEMENT_WIRE_SIZE);
+        encodeInto(p->record(), *chunk, chunk->count() - 1);
+    }
+    return chunk;
+}
+
+std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<GD_Objet*>& bodies,
+                                                              std::size_t first, const RecordChunk* old) {
+    const std::size_t count = std::min(SNAPSHOT_CHUNK_SIZE, bodies.size() - first);
+    const bool reuse = old && old->count() == count;
+    // Made at the first record that differs from the old chunk's (at once
+    // unless the old chunk has this chunk's size): every record of it is
+    // then written, re-encoded or copied, but none twice.
+    std::shared_ptr<RecordChunk> chunk;
+    for (std::size_t i = 0; i < count; ++i) {
+        GD_Objet* o = bodies[first + i];
+        const std::size_t at = first + i;
+        const bool awake = dBodyIsEnabled(o->body) != 0;
+        awake_ += awake;
+        const std::size_t was = previous_ ? o->encodedAt_ : GD_Objet::NOT_ENCODED;
+        o->encodedAt_ = at;
+        const bool same = was != GD_Objet::NOT_ENCODED && !o->dirty_ && !awake && !o->encodedAwake_;
+        if (same && reuse && was == at) {
+            if (chunk) copyRecords(*old, i, *chunk, i, 1);
+            continue;
+        }
+        if (!chunk) {
+            chunk = newChunk(count, true);
+            if (reuse) copyRecords(*old, 0, *chunk, 0, i);  // the records before it are the old ones
+        }
+        if (same) {
+            // Moved up by removals before it: its record is copied, not read again.
+            copyRecords(*previous_->bodies[was / SNAPSHOT_CHUNK_SIZE], was % SNAPSHOT_CHUNK_SIZE, *chunk, i,
+                        1);
+        } else {
+            // What GD_Objet::record() would say, written straight from ODE.
+            const dReal* position = dBodyGetPosition(o->body);
+            std::uint8_t* out = chunk->records.data() + i * ELEMENT_WIRE_SIZE;
+            encodeElementPose(position, dBodyGetRotation(o->body), out);
+            encodeElementLook(o->shape_.type, o->shape_.param, o->couleur_, out);
+            sphereInto(position, o->boundingRadius(), *chunk, i);
+            o->dirty_ = false;
+            o->encodedAwake_ = awake;
+        }
+        moved_[at] = was != at || !same;
+    }
+    if (!chunk) return previous_->bodies[first / SNAPSHOT_CHUNK_SIZE];
+    // The parts are bounded from their spheres, the chunk from its parts.
+    chunk->parts.clear();
+    for (std::size_t first = 0; first < count; first += SNAPSHOT_PART_SIZE)
+        chunk->parts.push_back(boundSpheres(chunk->spheres.data() + first * SPHERE_FLOATS,
+                                            std::min(SNAPSHOT_PART_SIZE, count - first)));
+    chunk->bound = mergeBounds(chunk->parts.data(), chunk->parts.size());
+    return chunk;
+}
+
+std::shared_ptr<const RecordChunk> SnapshotBuilder::jointChunk(const std::vector<Charniere*>& joints,
+                                                               std::size_t first, const RecordChunk* old) {
+    const std::size_t count = std::min(SNAPSHOT_CHUNK_SIZE, joints.size() - first);
+    const bool reuse = old && old->count() == count;
+    // Made at the first record to re-encode, as for bodies.
+    std::shared_ptr<RecordChunk> chunk;
+    for (std::size_t i = 0; i < count; ++i) {
+        Charniere* j = joints[first + i];
+        const bool moved = (j->a_ && moved_[j->a_->index_]) || (j->b_ && moved_[j->b_->index_]);
+        if (reuse && !j->dirty_ && !moved) {
+            if (chunk) copyJoints(*old, i, *chunk, i, 1);
+            continue;
+        }
+        if (!chunk) {
+            chunk = newChunk(count, false);
+            if (reuse) copyJoints(*old, 0, *chunk, 0, i);
+        }
+        encodeInto(j->record(), *chunk, i);
+        chunk->links[i * JOINT_LINKS] = j->a_ ? static_cast<std::int32_t>(j->a_->index_) : -1;
+        chunk->links[i * JOINT_LINKS + 1] = j->b_ ? static_cast<std::int32_t>(j->b_->index_) : -1;
+        j->dirty_ = false;
+    }
+    if (!chunk) return previous_->joints[first / SNAPSHOT_CHUNK_SIZE];
+    return chunk;
+}
+
+std::shared_ptr<const Snapshot> SnapshotBuilder::build(const std::vector<GD_Objet*>& bodies,
+                                                       const std::vector<Plan*>& planes,
+                                                       const std::vector<Charniere*>& joints,
+                                                       std::uint64_t steps, double time) {
+    auto s = std::make_shared<Snapshot>();
+    s->steps = steps;
+    s->time = time;
+    s->bodyCount = bodies.size();
+    s->jointCount = joints.size();
+    const Snapshot* old = previous_.get();
+    s->planes = old ? old->planes : buildPlanes(planes);
+    moved_.assign(bodies.size(), 0);
+    awake_ = 0;
+    const std::size_t bodyChunks = (bodies.size() + SNAPSHOT_CHUNK_SIZE - 1) / SNAPSHOT_CHUNK_SIZE;
+    const std::size_t jointChunks = (joints.size() + SNAPSHOT_CHUNK_SIZE - 1) / SNAPSHOT_CHUNK_SIZE;
+    s->bodies.reserve(bodyChunks);
+    s->bodyBounds.reserve(bodyChunks);
+    s->joints.reserve(jointChunks);
+    // Enough spare chunks to rebuild every chunk of a snapshot.
+    pool_->setLimit(bodyChunks + jointChunks);
+    for (std::size_t first = 0; first < bodies.size(); first += SNAPSHOT_CHUNK_SIZE) {
+        s->bodies.push_back(
+            bodyChunk(bodies, first, oldChunk(old ? &old->bodies : nullptr, s->bodies.size())));
+        s->bodyBounds.push_back(s->bodies.back()->bound);
+    }
+    for (std::size_t first = 0; first < s->bodyBounds.size(); first += SNAPSHOT_GROUP_CHUNKS)
+        s->groupBounds.push_back(mergeBounds(s->bodyBounds.data() + first,
+                                             std::min(SNAPSHOT_GROUP_CHUNKS, s->bodyBounds.size() - first)));
+    for (std::size_t first = 0; first < joints.size(); first += SNAPSHOT_CHUNK_SIZE)
+        s->joints.push_back(
+            jointChunk(joints, first, oldChunk(old ? &old->joints : nullptr, s->joints.size())));
+    // The old snapshot holds its chunks while this one is built, so a chunk
+    // found in both is the same chunk, unchanged.
+    const bool same = old && s->planes == old->planes && s->bodies == old->bodies && s->joints == old->joints;
+    s->content = same ? old->content : ++contents_;
+    previous_ = s;
+    return s;
+}
+
+std::shared_ptr<const Snapshot> SnapshotBuilder::restamp(std::uint64_t steps, double time) {
+    auto s = std::make_shared<Snapshot>(*previous_);
+    s->steps = steps;
+    s->time = time;
+    previous_ = s;
+    return s;
+}

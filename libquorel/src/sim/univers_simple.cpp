@@ -1,0 +1,5 @@
+#include <quorel/univers_simple.h>
+
+UniversSimple::UniversSimple(double gx, double gy, double gz) {
+    setGravity(gx, gy, gz);
+}

@@ -1,0 +1,27 @@
+#include "client/reply_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+
+bool receiveReply(int fd, ReceiveBuffer& in, std::vector<element_s>& out) {
+    const std::uint8_t* countBytes = in.take(fd, COUNT_WIRE_SIZE);
+    if (countBytes == nullptr) return false;
+    const std::int32_t count = decodeCount(countBytes);
+    // Every whole record held is decoded in one go, however the stream was cut.
+    std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+    while (left > 0) {
+        std::size_t held;
+        const std::uint8_t* bytes = in.fill(fd, ELEMENT_WIRE_SIZE, &held);
+        if (bytes == nullptr) return false;
+        const std::size_t n = std::min(left, held / ELEMENT_WIRE_SIZE);
+        // Decoded in place, the list grown once for the records held: an
+        // element built aside and copied in is written in 8-byte pieces and
+        // read back in 16-byte ones, which the processor cannot forward.
+        const std::size_t at = out.size();
+        out.resize(at + n);
+        for (std::size_t i = 0; i < n; ++i) decodeElementInto(bytes + i * ELEMENT_WIRE_SIZE, out[at + i]);
+        in.consume(n * ELEMENT_WIRE_SIZE);
+        left -= n;
+    }
+    return true;
+}

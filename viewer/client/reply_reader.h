@@ -1,0 +1,15 @@
+// Reading one reply of the view protocol off a connected stream socket.
+#pragma once
+
+#include <quorel/records.h>
+
+#include <vector>
+
+#include "client/stream_io.h"
+
+// Receives one reply on fd through `in`: the count, then that many records,
+// appended to `out` as they arrive, so nothing is reserved from the count
+// alone. A count of 0 or less is a complete, empty reply. Returns false on an
+// error or the end of the stream before the reply is complete; `out` then
+// holds the records that did arrive.
+bool receiveReply(int fd, ReceiveBuffer& in, std::vector<element_s>& out);

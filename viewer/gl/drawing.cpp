@@ -1,0 +1,94 @@
+#include "gl/drawing.h"
+
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+
+#include "math/element_geometry.h"
+
+namespace {
+
+constexpr double kHingeCubeSize = 0.1;
+constexpr GLfloat kHingeLineWidth = 4.0f;
+constexpr int kWireSphereSlices = 4, kWireSphereStacks = 4;
+constexpr int kSolidSphereSlices = 16, kSolidSphereStacks = 16;
+
+// Pushes the model-view matrix and multiplies the element frame onto it.
+void pushElementFrame(const element_s& e) {
+    float frame[16];
+    elementFrame(e, frame);
+    glPushMatrix();
+    glMultMatrixf(frame);
+}
+
+// Makes the element colour current.
+void useElementColour(const element_s& e) {
+    float colour[3];
+    elementColour(e, colour);
+    glColor3f(colour[0], colour[1], colour[2]);
+}
+
+}  // namespace
+
+void dessine(element_s* e) {
+    switch (e->type) {
+        case TYPE_BOITE:
+            dessineBoite(e);
+            break;
+        case TYPE_SPHERE:
+            dessineSphere(e);
+            break;
+        case TYPE_PLAN:
+            dessinePlan(e);
+            break;
+        case TYPE_CHARNIERE:
+            dessineCharniere(e);
+            break;
+        default:
+            break;
+    }
+}
+
+void dessineBoite(element_s* e) {
+    pushElementFrame(*e);
+    glScaled(e->param[0], e->param[1], e->param[2]);
+    glColor3f(0.0f, 0.0f, 0.0f);
+    glutWireCube(1.0);
+    useElementColour(*e);
+    glutSolidCube(1.0);
+    glPopMatrix();
+}
+
+void dessineSphere(element_s* e) {
+    pushElementFrame(*e);
+    glScaled(e->param[0], e->param[0], e->param[0]);
+    glColor3f(0.0f, 0.0f, 0.0f);
+    glutWireSphere(1.0, kWireSphereSlices, kWireSphereStacks);
+    useElementColour(*e);
+    glutSolidSphere(1.0, kSolidSphereSlices, kSolidSphereStacks);
+    glPopMatrix();
+}
+
+void dessinePlan(element_s* e) {
+    float corners[PLAN_CORNER_COUNT][3];
+    const int n = planCorners(*e, corners);
+    if (n == 0) return;
+    useElementColour(*e);
+    glBegin(GL_QUADS);
+    for (int i = 0; i < n; ++i) glVertex3f(corners[i][0], corners[i][1], corners[i][2]);
+    glEnd();
+}
+
+void dessineCharniere(element_s* e) {
+    const double* p = e->param;
+    pushElementFrame(*e);
+    glLineWidth(kHingeLineWidth);
+    useElementColour(*e);
+    glBegin(GL_LINES);
+    glVertex3d(p[0], p[1], p[2]);
+    glVertex3d(p[0] + p[3], p[1] + p[4], p[2] + p[5]);
+    glEnd();
+    glLineWidth(1.0f);
+    glTranslated(p[0], p[1], p[2]);
+    glutSolidCube(kHingeCubeSize);
+    glPopMatrix();
+}

@@ -1,0 +1,26 @@
+// Drawing of element records with OpenGL, on the thread that owns the
+// context, with the model-view matrix selected and holding the view
+// transform. Box, sphere and hinge restore the matrix they change; a hinge
+// leaves the line width at 1.
+#pragma once
+
+#include <quorel/records.h>
+
+// Draws one element by its type; unknown types draw nothing.
+void dessine(element_s* e);
+
+// A box of edges param[0..2] in the element frame: black wire outline, then
+// the solid in the element colour.
+void dessineBoite(element_s* e);
+
+// A ball of radius param[0] in the element frame: black wire outline (4
+// slices, 4 stacks), then the solid (16, 16) in the element colour.
+void dessineSphere(element_s* e);
+
+// The 8 x 8 square of the world plane param[0..3] in the element colour;
+// nothing when a, b and c are all 0.
+void dessinePlan(element_s* e);
+
+// A 4-pixel line from the anchor param[0..2] to anchor + axis param[3..5]
+// and a cube of edge 0.1 on the anchor, in the element frame and colour.
+void dessineCharniere(element_s* e);

@@ -1,0 +1,18 @@
+#include "gl/globals.h"
+
+#include <cstdio>
+
+std::int32_t theta = 0;
+std::int32_t phi = -30;
+float eloignement = 8.0f;
+double gauche = -1.0, droit = 1.0, bas = -1.0, haut = 1.0, proche = 2.0, loin = 20.0;
+std::uint8_t debug = 3;
+unsigned int repere = 0;
+Client* client = nullptr;
+MouseState mstate = {0, 0, 0, 0, 0};
+
+void _debug(const char* message, std::uint8_t level) {
+    if (level > debug) return;
+    std::printf("Debug : %s\n", message);
+    std::fflush(stdout);
+}

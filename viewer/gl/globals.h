@@ -1,0 +1,22 @@
+// The viewer's process-wide state. Touched only on the main (GLUT) thread;
+// the receiver thread works on the copies held inside the Client.
+#pragma once
+
+#include <cstdint>
+
+#include "math/camera.h"
+
+class Client;
+
+extern std::int32_t theta;                             // azimuth, whole degrees, 0..359
+extern std::int32_t phi;                               // tilt, whole degrees, -90..0
+extern float eloignement;                              // distance from the camera to the world origin
+extern double gauche, droit, bas, haut, proche, loin;  // view volume bounds
+extern std::uint8_t debug;                             // trace level compared by _debug
+extern unsigned int repere;                            // display list of the reference axes
+extern Client* client;                                 // the one connection, set once by main
+extern MouseState mstate;                              // buttons held and last pointer position
+
+// Writes "Debug : " + message + newline to standard output and flushes it
+// when level is at most debug; otherwise does nothing.
+void _debug(const char* message, std::uint8_t level);
