@@ -217,10 +217,10 @@ void primitivesOf(const element_s& e, Primitives& out) {
         case TYPE_SPHERE:
             sphere(out.spheres, own, 2 * p[0], e.couleur);
             break;
-        case TYPE_CYLINDER_CODE:
+        case TYPE_CYLINDRE:
             cylinder(out.cylinders, own, 2 * p[0], p[1], e.couleur);
             break;
-        case TYPE_CAPSULE_CODE:
+        case TYPE_CAPSULE:
             cylinder(out.cylinders, own, 2 * p[0], p[1], e.couleur);
             sphere(out.spheres, {toWorld(e, {0, 0, p[1] / 2}), own.orientation}, 2 * p[0], e.couleur);
             out.spheres += ',';

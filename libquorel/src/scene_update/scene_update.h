@@ -34,10 +34,6 @@ struct Snapshot;
 
 namespace scene_update {
 
-// Record type codes the mapping knows besides those of <quorel/records.h>.
-constexpr std::uint8_t TYPE_CYLINDER_CODE = 5;
-constexpr std::uint8_t TYPE_CAPSULE_CODE = 6;
-
 // Edge of the square the viewer draws for a plane, and the thickness given
 // to the flat cube that stands for it.
 constexpr double PLANE_EDGE = 8.0;
