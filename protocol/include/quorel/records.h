@@ -15,6 +15,11 @@
 constexpr std::uint8_t TYPE_BOITE = 1;
 constexpr std::uint8_t TYPE_SPHERE = 2;
 constexpr std::uint8_t TYPE_PLAN = 4;
+// A cylinder and a capsule: radius in param[0], length in param[1] (for the
+// capsule, the length of its cylindrical part, between the centres of its two
+// half spheres), the axis along the element's own z, centred on its position.
+constexpr std::uint8_t TYPE_CYLINDRE = 5;
+constexpr std::uint8_t TYPE_CAPSULE = 6;
 constexpr std::uint8_t TYPE_CHARNIERE = 11;
 
 // Wire sizes.
@@ -133,6 +138,9 @@ inline int paramsUsed(std::uint8_t type) {
             return 1;
         case TYPE_PLAN:
             return 4;
+        case TYPE_CYLINDRE:
+        case TYPE_CAPSULE:
+            return 2;
         default:
             return 6;
     }
