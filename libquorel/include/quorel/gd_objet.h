@@ -41,7 +41,8 @@ class GD_Objet {
     Univers* univers() const { return univers_; }
 
     // The body's element record in its current state; once the universe is
-    // gone, the state it had then.
+    // gone, the state it had then. Safe while the simulation runs: read under
+    // the universe's lock, so it is the state between two steps.
     element_s record() const;
 
     // Radius of a sphere around the body's centre that holds all of it.
@@ -70,6 +71,9 @@ class GD_Objet {
     friend class Univers;
     friend class SnapshotBuilder;
     friend class Charniere;
+
+    // record(), with the universe's lock held.
+    element_s recordLocked() const;
 
     Univers* univers_ = nullptr;
     dGeomID geom_ = nullptr;
