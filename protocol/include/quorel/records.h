@@ -20,6 +20,7 @@ constexpr std::uint8_t TYPE_PLAN = 4;
 // half spheres), the axis along the element's own z, centred on its position.
 constexpr std::uint8_t TYPE_CYLINDRE = 5;
 constexpr std::uint8_t TYPE_CAPSULE = 6;
+// A hinge: its anchor in param[0..2], its axis in param[3..5].
 constexpr std::uint8_t TYPE_CHARNIERE = 11;
 
 // Wire sizes.
