@@ -13,6 +13,9 @@
 class Univers;
 class Charniere;
 
+// A rigid body of a universe: what Boite and Sphere have in common. Made
+// by a derived class, entered in its universe at once and removed when
+// destroyed; not copyable.
 class GD_Objet {
   public:
     // The body's ODE body, valid once the constructor has returned. Raw ODE
@@ -50,9 +53,9 @@ class GD_Objet {
     // simulation thread never calls into a derived object, which may be half
     // destroyed while it waits for the lock.
     struct Shape {
-        std::uint8_t type = 0;
-        double param[6] = {0, 0, 0, 0, 0, 0};
-        double radius = 0;
+        std::uint8_t type = 0;                 // the record's type code (TYPE_BOITE, ...)
+        double param[6] = {0, 0, 0, 0, 0, 0};  // the record's param entries
+        double radius = 0;                     // radius of the bounding sphere
     };
 
     // Remembers the universe; the body itself is made by create().
