@@ -449,10 +449,21 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
 
 void Reader::readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
                         Colour& colour) {
+    // libsdformat's URDF reader brightens colours (0.5 becomes 0.625): a
+    // robot's colours are read from the file as written.
+    double urdfRgb[3];
+    if (urdf_) {
+        if (!urdfLines_) urdfLines_ = std::make_unique<XmlLines>(path_);
+        if (urdfLines_->urdfColour(link.Name(), urdfRgb)) {
+            for (int k = 0; k < 3; ++k)
+                colour.rgb[k] = static_cast<std::uint8_t>(std::lround(std::clamp(urdfRgb[k], 0.0, 1.0) * 255));
+            colour.given = true;
+        }
+    }
     for (uint64_t i = 0; i < link.VisualCount(); ++i) {
         const sdf::Visual& visual = *link.VisualByIndex(i);
         const sdf::Material* m = visual.Material();
-        if (!colour.given && m && m->Element()) {
+        if (!colour.given && !urdf_ && m && m->Element()) {
             const bool diffuse = m->Element()->HasElement("diffuse");
             if (diffuse || m->Element()->HasElement("ambient")) {
                 const ignition::math::Color c = diffuse ? m->Diffuse() : m->Ambient();

@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <cstdio>
+
 namespace scene {
 
 struct XmlLines::Document {
@@ -40,6 +42,32 @@ int XmlLines::find(const std::string& tag, const std::string& name, const std::s
         return e->GetLineNum();
     }
     return 0;
+}
+
+bool XmlLines::urdfColour(const std::string& link, double rgb[3]) const {
+    const tinyxml2::XMLElement* root = wellFormed_ ? doc_->xml.RootElement() : nullptr;
+    if (!root) return false;
+    auto colourOf = [&](const tinyxml2::XMLElement* material) {
+        const tinyxml2::XMLElement* c = material ? material->FirstChildElement("color") : nullptr;
+        const char* text = c ? c->Attribute("rgba") : nullptr;
+        double a = 1;
+        return text && std::sscanf(text, "%lf %lf %lf %lf", &rgb[0], &rgb[1], &rgb[2], &a) >= 3;
+    };
+    for (const tinyxml2::XMLElement* l = root->FirstChildElement("link"); l; l = l->NextSiblingElement("link")) {
+        const char* n = l->Attribute("name");
+        if (!n || link != n) continue;
+        for (const tinyxml2::XMLElement* v = l->FirstChildElement("visual"); v; v = v->NextSiblingElement("visual")) {
+            const tinyxml2::XMLElement* material = v->FirstChildElement("material");
+            if (!material) continue;
+            if (colourOf(material)) return true;
+            const char* named = material->Attribute("name");
+            for (const tinyxml2::XMLElement* m = root->FirstChildElement("material"); named && m;
+                 m = m->NextSiblingElement("material"))
+                if (m->Attribute("name") && std::string(named) == m->Attribute("name") && colourOf(m)) return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 }  // namespace scene

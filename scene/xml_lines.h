@@ -33,6 +33,11 @@ class XmlLines {
     int find(const std::string& tag, const std::string& name, const std::string& childTag = "",
              int childIndex = 0) const;
 
+    // For a URDF robot: the colour of the first visual of link `link` that
+    // has a material with a colour, its own or the robot's material of that
+    // name, as rgb in 0..1. False when there is none.
+    bool urdfColour(const std::string& link, double rgb[3]) const;
+
   private:
     struct Document;
     std::unique_ptr<Document> doc_;
