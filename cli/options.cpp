@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,8 +68,7 @@ Parsed parse(const Program& program, int argc, const char* const* argv) {
         }
         if (!option->read(value.c_str(), reason)) return usageError(flag + " " + value + ": " + reason);
     }
-    if (out.operands.size() < program.minOperands)
-        return usageError("missing " + program.operands);
+    if (out.operands.size() < program.minOperands) return usageError("missing " + program.operands);
     if (out.operands.size() > program.maxOperands)
         return usageError("unexpected operand " + out.operands[program.maxOperands]);
     return out;
@@ -92,8 +91,10 @@ std::string helpText(const Program& program) {
     text += "\n";
     auto row = [&](const std::string& left, const std::string& help) {
         std::string l = "  " + left;
-        if (l.size() < 24) l.resize(24, ' ');
-        else l += " ";
+        if (l.size() < 24)
+            l.resize(24, ' ');
+        else
+            l += " ";
         text += l + help + "\n";
     };
     for (const Option& o : program.options)
@@ -121,7 +122,8 @@ int finish(const Program& program, const Parsed& parsed) {
     return 0;
 }
 
-bool readWhole(const char* text, std::uint64_t min, std::uint64_t max, std::uint64_t& out, std::string& reason) {
+bool readWhole(const char* text, std::uint64_t min, std::uint64_t max, std::uint64_t& out,
+               std::string& reason) {
     reason = "not a whole number from " + std::to_string(min) + " to " + std::to_string(max);
     if (!text || !*text) return false;
     std::uint64_t v = 0;
@@ -181,8 +183,9 @@ bool readBytes(const char* text, std::uint64_t& out, std::string& reason) {
     const std::uint64_t max = (std::uint64_t{1} << 62) >> shift;
     std::uint64_t v = 0;
     if (!readWhole(digits.c_str(), 1, max, v, reason)) {
-        reason = "not a size from 1 byte to 4611686018427387904 bytes (a whole number, optionally followed by "
-                 "K, M or G)";
+        reason =
+            "not a size from 1 byte to 4611686018427387904 bytes (a whole number, optionally followed by "
+            "K, M or G)";
         return false;
     }
     out = v << shift;

@@ -64,7 +64,8 @@ int finish(const Program& program, const Parsed& parsed);
 // Value readers for tables: each takes the whole text or fails.
 
 // A decimal whole number from min to max (no sign, blanks or other text).
-bool readWhole(const char* text, std::uint64_t min, std::uint64_t max, std::uint64_t& out, std::string& reason);
+bool readWhole(const char* text, std::uint64_t min, std::uint64_t max, std::uint64_t& out,
+               std::string& reason);
 
 // A finite decimal number greater than `above` and at most `max`.
 bool readReal(const char* text, double above, double max, double& out, std::string& reason);

@@ -28,10 +28,11 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, Univers& univers, std::str
         return nullptr;
     }
     for (const Plane& p : scene.planes) {
-        built->planes_.push_back(std::make_unique<Plan>(univers, static_cast<float>(p.normal[0]),
-                                                        static_cast<float>(p.normal[1]),
-                                                        static_cast<float>(p.normal[2]), static_cast<float>(p.d)));
-        if (p.colour.given) built->planes_.back()->setCouleur(p.colour.rgb[0], p.colour.rgb[1], p.colour.rgb[2]);
+        built->planes_.push_back(
+            std::make_unique<Plan>(univers, static_cast<float>(p.normal[0]), static_cast<float>(p.normal[1]),
+                                   static_cast<float>(p.normal[2]), static_cast<float>(p.d)));
+        if (p.colour.given)
+            built->planes_.back()->setCouleur(p.colour.rgb[0], p.colour.rgb[1], p.colour.rgb[2]);
     }
     if (!scene.fixedShapes.empty()) {
         error = where(scene.fixedShapes[0].source) + ": fixed shapes are not supported yet";
@@ -46,10 +47,12 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, Univers& univers, std::str
         const Shape& s = b.shapes[0];
         std::unique_ptr<GD_Objet> body;
         if (s.type == ShapeType::Boite)
-            body = std::make_unique<Boite>(univers, static_cast<float>(s.size[0]), static_cast<float>(s.size[1]),
-                                           static_cast<float>(s.size[2]), static_cast<float>(b.mass));
+            body =
+                std::make_unique<Boite>(univers, static_cast<float>(s.size[0]), static_cast<float>(s.size[1]),
+                                        static_cast<float>(s.size[2]), static_cast<float>(b.mass));
         else
-            body = std::make_unique<Sphere>(univers, static_cast<float>(s.size[0]), static_cast<float>(b.mass));
+            body =
+                std::make_unique<Sphere>(univers, static_cast<float>(s.size[0]), static_cast<float>(b.mass));
         body->setPosition(b.pose.position[0], b.pose.position[1], b.pose.position[2]);
         if (b.colour.given) body->setCouleur(b.colour.rgb[0], b.colour.rgb[1], b.colour.rgb[2]);
         built->bodies_.push_back(std::move(body));
@@ -59,10 +62,12 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, Univers& univers, std::str
             error = where(j.source) + ": only hinges between two bodies are supported yet";
             return nullptr;
         }
-        auto hinge = std::make_unique<Charniere>(univers, *built->bodies_[j.child], *built->bodies_[j.parent]);
+        auto hinge =
+            std::make_unique<Charniere>(univers, *built->bodies_[j.child], *built->bodies_[j.parent]);
         hinge->setAnchor(static_cast<float>(j.anchor[0]), static_cast<float>(j.anchor[1]),
                          static_cast<float>(j.anchor[2]));
-        hinge->setAxe(static_cast<float>(j.axis[0]), static_cast<float>(j.axis[1]), static_cast<float>(j.axis[2]));
+        hinge->setAxe(static_cast<float>(j.axis[0]), static_cast<float>(j.axis[1]),
+                      static_cast<float>(j.axis[2]));
         built->joints_.push_back(std::move(hinge));
     }
     return built;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -62,7 +62,9 @@ Pose toPose(const Pose3d& p) {
     return out;
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
 std::string numbers(std::initializer_list<double> values) {
     std::ostringstream out;
@@ -72,9 +74,13 @@ std::string numbers(std::initializer_list<double> values) {
     return out.str();
 }
 
-bool positive(double v) { return std::isfinite(v) && v > 0; }
+bool positive(double v) {
+    return std::isfinite(v) && v > 0;
+}
 
-int lineOf(const sdf::ElementPtr& e) { return e ? e->LineNumber().value_or(0) : 0; }
+int lineOf(const sdf::ElementPtr& e) {
+    return e ? e->LineNumber().value_or(0) : 0;
+}
 
 // The value of the child `name` of `e` when the file gives it.
 bool childValue(const sdf::ElementPtr& e, const char* name, double& out) {
@@ -192,8 +198,8 @@ void Reader::noteIgnored(const sdf::ElementPtr& e) {
     const auto used = table.find(e->GetName());
     for (sdf::ElementPtr c = e->GetFirstElement(); c; c = c->GetNextElement()) {
         const bool inFile = c->GetExplicitlySetInFile() && c->LineNumber().has_value();
-        const bool isUsed = used != table.end() &&
-                            std::find(used->second.begin(), used->second.end(), c->GetName()) != used->second.end();
+        const bool isUsed = used != table.end() && std::find(used->second.begin(), used->second.end(),
+                                                             c->GetName()) != used->second.end();
         if (!isUsed) {
             if (inFile) {
                 std::string what = "<" + c->GetName() + ">";
@@ -286,7 +292,8 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
             double n[3];
             rotate(linkWorld.rotation, plane.normal, n);
             for (int k = 0; k < 3; ++k) plane.normal[k] = n[k];
-            plane.d = n[0] * linkWorld.position[0] + n[1] * linkWorld.position[1] + n[2] * linkWorld.position[2];
+            plane.d =
+                n[0] * linkWorld.position[0] + n[1] * linkWorld.position[1] + n[2] * linkWorld.position[2];
             double along[3];
             rotate(linkWorld.rotation, shape.pose.position, along);
             plane.d += n[0] * along[0] + n[1] * along[1] + n[2] * along[2];
@@ -364,7 +371,8 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
             const Vector3d n = g->PlaneShape()->Normal();
             const double length = std::sqrt(n.X() * n.X() + n.Y() * n.Y() + n.Z() * n.Z());
             if (!positive(length))
-                return fail(at, element, "plane normal " + numbers({n.X(), n.Y(), n.Z()}) + " must not be zero");
+                return fail(at, element,
+                            "plane normal " + numbers({n.X(), n.Y(), n.Z()}) + " must not be zero");
             isPlane = true;
             double local[3] = {n.X() / length, n.Y() / length, n.Z() / length};
             rotate(shape.pose.rotation, local, plane.normal);
@@ -373,17 +381,21 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
             return true;
         }
         case sdf::GeometryType::MESH:
-            return fail(at, element, "geometry <mesh> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
+            return fail(at, element,
+                        "geometry <mesh> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
         case sdf::GeometryType::HEIGHTMAP:
-            return fail(at, element,
-                        "geometry <heightmap> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
+            return fail(
+                at, element,
+                "geometry <heightmap> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
         case sdf::GeometryType::ELLIPSOID:
-            return fail(at, element,
-                        "geometry <ellipsoid> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
+            return fail(
+                at, element,
+                "geometry <ellipsoid> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
         default:
             break;
     }
-    return fail(at, element, "no geometry this program can simulate (" + std::string(SUPPORTED_GEOMETRY) + ")");
+    return fail(at, element,
+                "no geometry this program can simulate (" + std::string(SUPPORTED_GEOMETRY) + ")");
 }
 
 bool Reader::readSurface(const sdf::ElementPtr& collision, const std::string& element, Surface& surface) {
@@ -416,7 +428,8 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
                     "mass " + numbers({mass}) +
                         ": a moving link needs a positive mass (a static model holds links fixed in place)");
     if (shapes.empty())
-        return fail(body.source.line, body.source.element, "a moving link needs a solid geometry, not only planes");
+        return fail(body.source.line, body.source.element,
+                    "a moving link needs a solid geometry, not only planes");
     double centre[3];
     if (inertial && inertial->HasElement("inertia")) {
         const Vector3d c = given.Pose().Pos();
@@ -456,7 +469,8 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
         if (!urdfLines_) urdfLines_ = std::make_unique<XmlLines>(path_);
         if (urdfLines_->urdfColour(link.Name(), urdfRgb)) {
             for (int k = 0; k < 3; ++k)
-                colour.rgb[k] = static_cast<std::uint8_t>(std::lround(std::clamp(urdfRgb[k], 0.0, 1.0) * 255));
+                colour.rgb[k] =
+                    static_cast<std::uint8_t>(std::lround(std::clamp(urdfRgb[k], 0.0, 1.0) * 255));
             colour.given = true;
         }
     }
@@ -469,7 +483,8 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
                 const ignition::math::Color c = diffuse ? m->Diffuse() : m->Ambient();
                 const float rgb[3] = {c.R(), c.G(), c.B()};
                 for (int k = 0; k < 3; ++k)
-                    colour.rgb[k] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[k], 0.0f, 1.0f) * 255));
+                    colour.rgb[k] =
+                        static_cast<std::uint8_t>(std::lround(std::clamp(rgb[k], 0.0f, 1.0f) * 255));
                 colour.given = true;
             }
         }
@@ -482,8 +497,10 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
             const Pose p = toPose(raw);
             for (const Shape& s : shapes) {
                 bool same = true;
-                for (int k = 0; k < 3; ++k) same = same && std::fabs(s.pose.position[k] - p.position[k]) < 1e-9;
-                for (int k = 0; k < 4; ++k) same = same && std::fabs(s.pose.rotation[k] - p.rotation[k]) < 1e-9;
+                for (int k = 0; k < 3; ++k)
+                    same = same && std::fabs(s.pose.position[k] - p.position[k]) < 1e-9;
+                for (int k = 0; k < 4; ++k)
+                    same = same && std::fabs(s.pose.rotation[k] - p.rotation[k]) < 1e-9;
                 double size[3] = {0, 0, 0};
                 ShapeType type;
                 switch (g->Type()) {
@@ -514,7 +531,8 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
             }
         }
         if (!twin)
-            note(line(visual.Element(), "link", name.substr(name.rfind("::") + 2), "visual", static_cast<int>(i)),
+            note(line(visual.Element(), "link", name.substr(name.rfind("::") + 2), "visual",
+                      static_cast<int>(i)),
                  "visual " + quoted(visual.Name()) + " of link " + quoted(name) +
                      " has no collision twin (same geometry, same pose): not drawn");
     }
@@ -537,8 +555,10 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
             break;
         default: {
             const sdf::ElementPtr e = joint.Element();
-            const std::string type = e && e->HasAttribute("type") ? e->GetAttribute("type")->GetAsString() : "?";
-            return fail(at, element, "joint type " + quoted(type) + " is not supported (" + SUPPORTED_JOINTS + ")");
+            const std::string type =
+                e && e->HasAttribute("type") ? e->GetAttribute("type")->GetAsString() : "?";
+            return fail(at, element,
+                        "joint type " + quoted(type) + " is not supported (" + SUPPORTED_JOINTS + ")");
         }
     }
     // Each end: a link of this model (maybe nested), or the world.
@@ -546,7 +566,8 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
     const std::string* names[2] = {&joint.ParentLinkName(), &joint.ChildLinkName()};
     for (int k = 0; k < 2; ++k) {
         std::string resolved;
-        const sdf::Errors errors = k == 0 ? joint.ResolveParentLink(resolved) : joint.ResolveChildLink(resolved);
+        const sdf::Errors errors =
+            k == 0 ? joint.ResolveParentLink(resolved) : joint.ResolveChildLink(resolved);
         if (!errors.empty()) resolved = *names[k];
         if (k == 0 && resolved == "world") continue;
         const auto found = links_.find(scope + "::" + resolved);
@@ -578,13 +599,16 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
         }
         const double local[3] = {xyz.X(), xyz.Y(), xyz.Z()};
         rotate(modelWorld.rotation, local, j.axis);
-        const double length = std::sqrt(j.axis[0] * j.axis[0] + j.axis[1] * j.axis[1] + j.axis[2] * j.axis[2]);
-        if (!positive(length)) return fail(at, element, "axis " + numbers({local[0], local[1], local[2]}) + " must not be zero");
+        const double length =
+            std::sqrt(j.axis[0] * j.axis[0] + j.axis[1] * j.axis[1] + j.axis[2] * j.axis[2]);
+        if (!positive(length))
+            return fail(at, element, "axis " + numbers({local[0], local[1], local[2]}) + " must not be zero");
         for (double& a : j.axis) a /= length;
         if (axis && joint.Type() == sdf::JointType::REVOLUTE) {
             double lower = axis->Lower(), upper = axis->Upper();
             if (std::isnan(lower) || std::isnan(upper) || lower > upper)
-                return fail(at, element, "limits " + numbers({lower, upper}) + ": lower must not exceed upper");
+                return fail(at, element,
+                            "limits " + numbers({lower, upper}) + ": lower must not exceed upper");
             if ((lower > -UNSET_LIMIT && lower <= -PI) || (upper < UNSET_LIMIT && upper >= PI))
                 note(at, element + ": a limit at or beyond pi radians is not enforced");
             j.lower = lower > -PI ? lower : -std::numeric_limits<double>::infinity();
@@ -627,8 +651,8 @@ std::string rootTag(const std::string& path) {
         const char next = head[at + 1];
         if (next == '?' || next == '!') continue;
         std::size_t end = at + 1;
-        while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '_' ||
-                                     head[end] == ':' || head[end] == '-'))
+        while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) ||
+                                     head[end] == '_' || head[end] == ':' || head[end] == '-'))
             ++end;
         return head.substr(at + 1, end - at - 1);
     }

@@ -53,17 +53,20 @@ bool XmlLines::urdfColour(const std::string& link, double rgb[3]) const {
         double a = 1;
         return text && std::sscanf(text, "%lf %lf %lf %lf", &rgb[0], &rgb[1], &rgb[2], &a) >= 3;
     };
-    for (const tinyxml2::XMLElement* l = root->FirstChildElement("link"); l; l = l->NextSiblingElement("link")) {
+    for (const tinyxml2::XMLElement* l = root->FirstChildElement("link"); l;
+         l = l->NextSiblingElement("link")) {
         const char* n = l->Attribute("name");
         if (!n || link != n) continue;
-        for (const tinyxml2::XMLElement* v = l->FirstChildElement("visual"); v; v = v->NextSiblingElement("visual")) {
+        for (const tinyxml2::XMLElement* v = l->FirstChildElement("visual"); v;
+             v = v->NextSiblingElement("visual")) {
             const tinyxml2::XMLElement* material = v->FirstChildElement("material");
             if (!material) continue;
             if (colourOf(material)) return true;
             const char* named = material->Attribute("name");
             for (const tinyxml2::XMLElement* m = root->FirstChildElement("material"); named && m;
                  m = m->NextSiblingElement("material"))
-                if (m->Attribute("name") && std::string(named) == m->Attribute("name") && colourOf(m)) return true;
+                if (m->Attribute("name") && std::string(named) == m->Attribute("name") && colourOf(m))
+                    return true;
         }
         return false;
     }

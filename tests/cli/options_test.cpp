@@ -1,10 +1,10 @@
 // The command-line conventions: strict values, unknown options, operands,
 // --help and --version, and the texts made from a table.
+#include "options.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "options.h"
 
 namespace {
 
@@ -24,8 +24,10 @@ cli::Program testProgram(Settings& s) {
     p.options = {
         {"--count", "N", "how many",
          [&s](const char* t, std::string& r) { return cli::readWhole(t, 0, 65535, s.count, r); }},
-        {"--ratio", "R", "how fast", [&s](const char* t, std::string& r) { return cli::readReal(t, 0, 100, s.ratio, r); }},
-        {"--bind", "ADDR", "where", [&s](const char* t, std::string& r) { return cli::readIpv4(t, s.address, r); }},
+        {"--ratio", "R", "how fast",
+         [&s](const char* t, std::string& r) { return cli::readReal(t, 0, 100, s.ratio, r); }},
+        {"--bind", "ADDR", "where",
+         [&s](const char* t, std::string& r) { return cli::readIpv4(t, s.address, r); }},
         {"--quiet", nullptr, "say less", [&s](const char*, std::string&) { return s.quiet = true; }},
     };
     return p;
@@ -45,8 +47,12 @@ TEST(CliOptions, ValuesAreReadWholeOrRefused) {
         {{"f"}, cli::Parsed::RUN, ""},
         {{"f", "--count", "0"}, cli::Parsed::RUN, ""},
         {{"f", "--count=65535"}, cli::Parsed::RUN, ""},
-        {{"f", "--count", "abc"}, cli::Parsed::USAGE_ERROR, "--count abc: not a whole number from 0 to 65535"},
-        {{"f", "--count", "65536"}, cli::Parsed::USAGE_ERROR, "--count 65536: not a whole number from 0 to 65535"},
+        {{"f", "--count", "abc"},
+         cli::Parsed::USAGE_ERROR,
+         "--count abc: not a whole number from 0 to 65535"},
+        {{"f", "--count", "65536"},
+         cli::Parsed::USAGE_ERROR,
+         "--count 65536: not a whole number from 0 to 65535"},
         {{"f", "--count", "-1"}, cli::Parsed::USAGE_ERROR, "--count -1: not a whole number from 0 to 65535"},
         {{"f", "--count", " 5"}, cli::Parsed::USAGE_ERROR, "--count  5: not a whole number from 0 to 65535"},
         {{"f", "--count", "5x"}, cli::Parsed::USAGE_ERROR, "--count 5x: not a whole number from 0 to 65535"},
@@ -58,13 +64,25 @@ TEST(CliOptions, ValuesAreReadWholeOrRefused) {
         {{"f", "--count", "1", "--count", "2"}, cli::Parsed::USAGE_ERROR, "--count given twice"},
         {{"f", "--ratio", "0.5"}, cli::Parsed::RUN, ""},
         {{"f", "--ratio", "0"}, cli::Parsed::USAGE_ERROR, "--ratio 0: not a number above 0 and at most 100"},
-        {{"f", "--ratio", "nan"}, cli::Parsed::USAGE_ERROR, "--ratio nan: not a number above 0 and at most 100"},
-        {{"f", "--ratio", "inf"}, cli::Parsed::USAGE_ERROR, "--ratio inf: not a number above 0 and at most 100"},
-        {{"f", "--ratio", "1e400"}, cli::Parsed::USAGE_ERROR, "--ratio 1e400: not a number above 0 and at most 100"},
-        {{"f", "--ratio", "2,5"}, cli::Parsed::USAGE_ERROR, "--ratio 2,5: not a number above 0 and at most 100"},
+        {{"f", "--ratio", "nan"},
+         cli::Parsed::USAGE_ERROR,
+         "--ratio nan: not a number above 0 and at most 100"},
+        {{"f", "--ratio", "inf"},
+         cli::Parsed::USAGE_ERROR,
+         "--ratio inf: not a number above 0 and at most 100"},
+        {{"f", "--ratio", "1e400"},
+         cli::Parsed::USAGE_ERROR,
+         "--ratio 1e400: not a number above 0 and at most 100"},
+        {{"f", "--ratio", "2,5"},
+         cli::Parsed::USAGE_ERROR,
+         "--ratio 2,5: not a number above 0 and at most 100"},
         {{"f", "--bind", "127.0.0.1"}, cli::Parsed::RUN, ""},
-        {{"f", "--bind", "localhost"}, cli::Parsed::USAGE_ERROR, "--bind localhost: not a dotted IPv4 address"},
-        {{"f", "--bind", "1.2.3.256"}, cli::Parsed::USAGE_ERROR, "--bind 1.2.3.256: not a dotted IPv4 address"},
+        {{"f", "--bind", "localhost"},
+         cli::Parsed::USAGE_ERROR,
+         "--bind localhost: not a dotted IPv4 address"},
+        {{"f", "--bind", "1.2.3.256"},
+         cli::Parsed::USAGE_ERROR,
+         "--bind 1.2.3.256: not a dotted IPv4 address"},
         {{"f", "--quiet"}, cli::Parsed::RUN, ""},
         {{"f", "--quiet=yes"}, cli::Parsed::USAGE_ERROR, "--quiet takes no value"},
         {{"f", "--loud"}, cli::Parsed::USAGE_ERROR, "unknown option --loud"},
@@ -107,7 +125,8 @@ TEST(CliOptions, StoresWhatItReadsAndKeepsDefaultsOtherwise) {
 TEST(CliOptions, UsageAndHelpComeFromTheTable) {
     Settings s;
     const cli::Program p = testProgram(s);
-    EXPECT_EQ(cli::usageLine(p), "usage: prog FILE [--count N] [--ratio R] [--bind ADDR] [--quiet] [--help] [--version]");
+    EXPECT_EQ(cli::usageLine(p),
+              "usage: prog FILE [--count N] [--ratio R] [--bind ADDR] [--quiet] [--help] [--version]");
     const std::string help = cli::helpText(p);
     EXPECT_EQ(help.rfind(cli::usageLine(p) + "\n", 0), 0u);
     for (const char* line : {"  --count N             how many\n", "  --quiet               say less\n",

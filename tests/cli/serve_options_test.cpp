@@ -1,7 +1,7 @@
 // quorel-serve's table: the settings each option stores and their bounds.
-#include <gtest/gtest.h>
-
 #include "serve_options.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Scene files read into the plain description: what each construct becomes
 // (closed forms for poses and masses), what is noted as ignored, and the
 // table of files that must not load with the message each one gives.
+#include "load.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "load.h"
 #include "temp_folder.h"
 
 namespace {
@@ -15,12 +16,14 @@ using scene::LoadResult;
 
 // An SDF world around `body`, which starts on line 4.
 std::string world(const std::string& body) {
-    return "<?xml version=\"1.0\"?>\n<sdf version=\"1.9\">\n<world name=\"w\">\n" + body + "\n</world>\n</sdf>\n";
+    return "<?xml version=\"1.0\"?>\n<sdf version=\"1.9\">\n<world name=\"w\">\n" + body +
+           "\n</world>\n</sdf>\n";
 }
 
 // A model of one link of one collision `geometry`, mass 2, at `pose`.
 std::string boxModel(const std::string& name, const std::string& pose, const std::string& geometry) {
-    return "<model name=\"" + name + "\"><pose>" + pose + "</pose><link name=\"l\"><inertial><mass>2</mass></inertial>" +
+    return "<model name=\"" + name + "\"><pose>" + pose +
+           "</pose><link name=\"l\"><inertial><mass>2</mass></inertial>" +
            "<collision name=\"c\"><geometry>" + geometry + "</geometry></collision></link></model>";
 }
 
@@ -66,7 +69,8 @@ TEST_F(SceneLoad, WorldPhysicsGravityAndStepAreTaken) {
 }
 
 TEST_F(SceneLoad, BoxLinkBecomesABodyWithOdesBoxInertia) {
-    const LoadResult r = load("w.sdf", world(boxModel("m", "1 2 3 0 0 0", "<box><size>0.4 0.6 0.8</size></box>")));
+    const LoadResult r =
+        load("w.sdf", world(boxModel("m", "1 2 3 0 0 0", "<box><size>0.4 0.6 0.8</size></box>")));
     ASSERT_TRUE(r.ok) << scene::describe(r.error);
     ASSERT_EQ(r.scene.bodies.size(), 1u);
     const scene::Body& b = r.scene.bodies[0];
@@ -115,7 +119,8 @@ TEST_F(SceneLoad, CentreOfMassIsTheBodysOriginAndShapesAreOffFromIt) {
     // Two equal boxes side by side along x, no inertia given: the centre is
     // between them and each is 0.5 away; the inertia about y and z gains
     // m d^2 for each half.
-    const LoadResult r = load("w.sdf", world(R"(<model name="m"><link name="l"><inertial><mass>4</mass></inertial>
+    const LoadResult r =
+        load("w.sdf", world(R"(<model name="m"><link name="l"><inertial><mass>4</mass></inertial>
 <collision name="a"><pose>0 0 0 0 0 0</pose><geometry><box><size>1 1 1</size></box></geometry></collision>
 <collision name="b"><pose>1 0 0 0 0 0</pose><geometry><box><size>1 1 1</size></box></geometry></collision>
 </link></model>)"));
@@ -146,7 +151,8 @@ TEST_F(SceneLoad, GivenInertiaAtAnOffsetIsTurnedIntoTheLinksAxes) {
 }
 
 TEST_F(SceneLoad, StaticModelsGiveFixedShapesAndPlanes) {
-    const LoadResult r = load("w.sdf", world(R"(<model name="ground"><static>true</static><pose>0 0 0.5 0 0 0</pose>
+    const LoadResult r =
+        load("w.sdf", world(R"(<model name="ground"><static>true</static><pose>0 0 0.5 0 0 0</pose>
 <link name="l"><collision name="floor"><geometry><plane><normal>0 0 1</normal><size>10 10</size></plane></geometry></collision>
 <collision name="wall"><pose>3 0 0 0 0 0</pose><geometry><box><size>0.1 5 1</size></box></geometry></collision>
 <visual name="v"><pose>3 0 0 0 0 0</pose><geometry><box><size>0.1 5 1</size></box></geometry><material><ambient>0 0 1 1</ambient></material></visual>
@@ -169,16 +175,19 @@ TEST_F(SceneLoad, ColourIsTheFirstVisualsDiffuseElseAmbient) {
         bool given;
         std::uint8_t rgb[3];
     } cases[] = {
-        {"<visual name=\"v\"><geometry><box><size>1 1 1</size></box></geometry><material><ambient>1 0 0 1</ambient>"
+        {"<visual name=\"v\"><geometry><box><size>1 1 1</size></box></geometry><material><ambient>1 0 0 "
+         "1</ambient>"
          "<diffuse>0.2 0.4 0.6 1</diffuse></material></visual>",
          true,
          {51, 102, 153}},
-        {"<visual name=\"v\"><geometry><box><size>1 1 1</size></box></geometry><material><ambient>1 0.5 0 1</ambient>"
+        {"<visual name=\"v\"><geometry><box><size>1 1 1</size></box></geometry><material><ambient>1 0.5 0 "
+         "1</ambient>"
          "</material></visual>",
          true,
          {255, 128, 0}},
         {"<visual name=\"v\"><geometry><box><size>1 1 1</size></box></geometry></visual>"
-         "<visual name=\"w\"><geometry><box><size>1 1 1</size></box></geometry><material><diffuse>0 1 0 1</diffuse>"
+         "<visual name=\"w\"><geometry><box><size>1 1 1</size></box></geometry><material><diffuse>0 1 0 "
+         "1</diffuse>"
          "</material></visual>",
          true,
          {0, 255, 0}},
@@ -186,9 +195,10 @@ TEST_F(SceneLoad, ColourIsTheFirstVisualsDiffuseElseAmbient) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.visuals);
-        const LoadResult r = load("w.sdf", world(std::string("<model name=\"m\"><link name=\"l\"><collision name=\"c\">") +
-                                                 "<geometry><box><size>1 1 1</size></box></geometry></collision>" +
-                                                 c.visuals + "</link></model>"));
+        const LoadResult r =
+            load("w.sdf", world(std::string("<model name=\"m\"><link name=\"l\"><collision name=\"c\">") +
+                                "<geometry><box><size>1 1 1</size></box></geometry></collision>" + c.visuals +
+                                "</link></model>"));
         ASSERT_TRUE(r.ok) << scene::describe(r.error);
         const scene::Colour& colour = r.scene.bodies.at(0).colour;
         EXPECT_EQ(colour.given, c.given);
@@ -262,7 +272,8 @@ TEST_F(SceneLoad, AJointToAStaticLinkIsAJointToTheWorld) {
 }
 
 TEST_F(SceneLoad, WhatIsNotSimulatedIsNotedAtItsLine) {
-    const LoadResult r = load("w.sdf", world(R"(<light name="sun" type="directional"><direction>0 0 -1</direction></light>
+    const LoadResult r =
+        load("w.sdf", world(R"(<light name="sun" type="directional"><direction>0 0 -1</direction></light>
 <model name="m"><plugin name="p" filename="libp.so"/><link name="l"><sensor name="s" type="imu"/>
 <collision name="c"><geometry><box><size>1 1 1</size></box></geometry></collision>
 <visual name="v"><geometry><mesh><uri>shape.dae</uri></mesh></geometry></visual></link></model>)"));
@@ -333,66 +344,85 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
         {"URDF without links", "a.urdf", "<?xml version=\"1.0\"?>\n<robot name=\"r\"/>\n",
          "a.urdf:2: robot: not a URDF robot that can be read: No link elements found in urdf file"},
         {"mesh", "a.sdf",
-         world("<model name=\"m\"><link name=\"l\">\n<collision name=\"c\"><geometry><mesh><uri>x.dae</uri></mesh>"
+         world("<model name=\"m\"><link name=\"l\">\n<collision "
+               "name=\"c\"><geometry><mesh><uri>x.dae</uri></mesh>"
                "</geometry></collision></link></model>"),
-         "a.sdf:5: collision \"c\" of link \"m::l\": geometry <mesh> cannot be simulated here (supported: box, "
+         "a.sdf:5: collision \"c\" of link \"m::l\": geometry <mesh> cannot be simulated here (supported: "
+         "box, "
          "sphere, cylinder, capsule, plane)"},
         {"heightmap", "a.sdf",
-         world("<model name=\"m\"><static>true</static><link name=\"l\">\n<collision name=\"c\"><geometry><heightmap>"
+         world("<model name=\"m\"><static>true</static><link name=\"l\">\n<collision "
+               "name=\"c\"><geometry><heightmap>"
                "<uri>h.png</uri></heightmap></geometry></collision></link></model>"),
-         "a.sdf:5: collision \"c\" of link \"m::l\": geometry <heightmap> cannot be simulated here (supported: "
+         "a.sdf:5: collision \"c\" of link \"m::l\": geometry <heightmap> cannot be simulated here "
+         "(supported: "
          "box, sphere, cylinder, capsule, plane)"},
         {"link without geometry", "a.sdf",
          world("<model name=\"m\">\n<link name=\"l\"><visual name=\"v\">" + box + "</visual></link></model>"),
-         "a.sdf:5: link \"m::l\": no collision geometry: each link needs at least one <collision> (supported: "
+         "a.sdf:5: link \"m::l\": no collision geometry: each link needs at least one <collision> "
+         "(supported: "
          "box, sphere, cylinder, capsule, plane)"},
         {"negative size", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 -2 1</size></box>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be positive and finite"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be positive and "
+         "finite"},
         {"zero radius", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<sphere><radius>0</radius></sphere>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be positive and finite"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be positive and "
+         "finite"},
         {"zero cylinder length", "a.sdf",
          world(boxModel("m", "0 0 0 0 0 0", "<cylinder><radius>1</radius><length>0</length></cylinder>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": cylinder radius and length 1 0: every size must be positive "
+         "a.sdf:4: collision \"c\" of link \"m::l\": cylinder radius and length 1 0: every size must be "
+         "positive "
          "and finite"},
         {"zero mass on a moving link", "a.sdf",
-         world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>0</mass></inertial><collision name=\"c\">" + box +
-               "</collision></link></model>"),
-         "a.sdf:5: link \"m::l\": mass 0: a moving link needs a positive mass (a static model holds links fixed "
+         world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>0</mass></inertial><collision "
+               "name=\"c\">" +
+               box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": mass 0: a moving link needs a positive mass (a static model holds links "
+         "fixed "
          "in place)"},
         {"impossible inertia", "a.sdf",
-         world("<model name=\"m\"><link name=\"l\"><inertial><mass>1</mass>\n<inertia><ixx>1</ixx><iyy>1</iyy>"
-               "<izz>3</izz></inertia></inertial><collision name=\"c\">" +
-               box + "</collision></link></model>"),
-         "a.sdf:5: link \"m::l\": inertia 1 1 3 0 0 0 (ixx iyy izz ixy ixz iyz) is not that of a rigid body: the "
+         world(
+             "<model name=\"m\"><link name=\"l\"><inertial><mass>1</mass>\n<inertia><ixx>1</ixx><iyy>1</iyy>"
+             "<izz>3</izz></inertia></inertial><collision name=\"c\">" +
+             box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": inertia 1 1 3 0 0 0 (ixx iyy izz ixy ixz iyz) is not that of a rigid body: "
+         "the "
          "moments must be positive and each no larger than the sum of the other two"},
         {"plane on a moving link", "a.sdf",
-         world("<model name=\"m\"><link name=\"l\">\n<collision name=\"c\"><geometry><plane><normal>0 0 1</normal>"
+         world("<model name=\"m\"><link name=\"l\">\n<collision name=\"c\"><geometry><plane><normal>0 0 "
+               "1</normal>"
                "</plane></geometry></collision></link></model>"),
          "a.sdf:5: collision \"c\" of link \"m::l\": a plane must belong to a static model (it cannot move)"},
         {"joint to a missing link", "a.sdf",
          world("<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
-               "</collision></link>\n<joint name=\"j\" type=\"revolute\"><parent>a</parent><child>b</child><axis>"
+               "</collision></link>\n<joint name=\"j\" "
+               "type=\"revolute\"><parent>a</parent><child>b</child><axis>"
                "<xyz>1 0 0</xyz></axis></joint></model>"),
          "a.sdf:5: joint \"m::j\": child \"b\" is not a link of model \"m\""},
         {"joint type we lack", "a.sdf",
          world("<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
                "</collision></link>\n<joint name=\"j\" type=\"ball\"><parent>world</parent><child>a</child>"
                "</joint></model>"),
-         "a.sdf:5: joint \"m::j\": joint type \"ball\" is not supported (supported: revolute, continuous, fixed)"},
+         "a.sdf:5: joint \"m::j\": joint type \"ball\" is not supported (supported: revolute, continuous, "
+         "fixed)"},
         {"URDF joint type we lack", "a.urdf",
          "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n<link name=\"a\">" + urdfInertial +
              "<collision><geometry><box size=\"1 1 1\"/></geometry></collision></link>\n<link name=\"b\">" +
-             urdfInertial + "<collision><geometry><box size=\"1 1 1\"/></geometry></collision></link>\n<joint name=\"slide\" type=\"prismatic\"><parent link=\"a\"/><child link=\"b\"/>"
-         "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n",
+             urdfInertial +
+             "<collision><geometry><box size=\"1 1 1\"/></geometry></collision></link>\n<joint "
+             "name=\"slide\" type=\"prismatic\"><parent link=\"a\"/><child link=\"b\"/>"
+             "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n",
          "a.urdf:5: joint \"r::slide\": joint type \"prismatic\" is not supported (supported: revolute, "
          "continuous, fixed)"},
         {"include not found", "a.sdf", world("<include><uri>model://no_such_model_here</uri></include>"),
-         "a.sdf:4: include: Unable to find uri[model://no_such_model_here] (models are found beside the file or "
+         "a.sdf:4: include: Unable to find uri[model://no_such_model_here] (models are found beside the file "
+         "or "
          "through SDF_PATH; nothing is downloaded)"},
         {"limits the wrong way round", "a.sdf",
-         world("<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
-               "</collision></link>\n<joint name=\"j\" type=\"revolute\"><parent>world</parent><child>a</child>"
-               "<axis><xyz>1 0 0</xyz><limit><lower>1</lower><upper>-1</upper></limit></axis></joint></model>"),
+         world(
+             "<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
+             "</collision></link>\n<joint name=\"j\" type=\"revolute\"><parent>world</parent><child>a</child>"
+             "<axis><xyz>1 0 0</xyz><limit><lower>1</lower><upper>-1</upper></limit></axis></joint></model>"),
          "a.sdf:5: joint \"m::j\": limits 1 -1: lower must not exceed upper"},
         {"over the size limit", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>")),
          "a.sdf: 263 bytes, more than the limit of 100 bytes", 100},
@@ -406,7 +436,8 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
 TEST_F(SceneLoad, FilesThatCannotBeReadAreRefused) {
     EXPECT_EQ(scene::describe(scene::loadScene(folder_.file("missing.sdf")).error),
               folder_.file("missing.sdf") + ": cannot be read: No such file or directory");
-    EXPECT_EQ(scene::describe(scene::loadScene(folder_.path()).error), folder_.path() + ": not a regular file");
+    EXPECT_EQ(scene::describe(scene::loadScene(folder_.path()).error),
+              folder_.path() + ": not a regular file");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Mass properties and poses of the scene description, against ODE's own
 // mass functions and closed forms.
+#include "mass.h"
+
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
 #include <cmath>
 
-#include "mass.h"
 #include "pose.h"
 
 namespace {
@@ -71,7 +72,8 @@ TEST(SceneMass, ATurnedShapeTurnsItsInertia) {
 TEST(SceneMass, MassIsSharedByVolume) {
     // A unit cube and a cube of edge 2 (8 times the volume) 3 apart on x:
     // the centre lies 8/9 of the way.
-    scene::Shape small = shape(scene::ShapeType::Boite, 1, 1, 1), big = shape(scene::ShapeType::Boite, 2, 2, 2);
+    scene::Shape small = shape(scene::ShapeType::Boite, 1, 1, 1),
+                 big = shape(scene::ShapeType::Boite, 2, 2, 2);
     big.pose.position[0] = 3;
     const scene::MassProperties m = scene::massOfShapes({small, big}, 9);
     EXPECT_NEAR(m.centre[0], 8.0 / 3, 1e-12);
@@ -86,15 +88,11 @@ TEST(SceneMass, OnlyRigidBodyInertiasArePhysical) {
         double t[6];
         bool physical;
     } cases[] = {
-        {{1, 1, 1, 0, 0, 0}, true},
-        {{0.5, 0.5, 0.01, 0, 0, 0}, true},
+        {{1, 1, 1, 0, 0, 0}, true},        {{0.5, 0.5, 0.01, 0, 0, 0}, true},
         {{1, 1, 2, 0, 0, 0}, true},  // a flat plate: the limit
-        {{1, 1, 3, 0, 0, 0}, false},
-        {{1, 1, 0, 0, 0, 0}, false},
-        {{-1, 1, 1, 0, 0, 0}, false},
-        {{1, 1, 1, 2, 0, 0}, false},  // not positive definite
-        {{2, 2, 2, 0.5, 0.3, -0.2}, true},
-        {{1, 1, NAN, 0, 0, 0}, false},
+        {{1, 1, 3, 0, 0, 0}, false},       {{1, 1, 0, 0, 0, 0}, false},
+        {{-1, 1, 1, 0, 0, 0}, false},      {{1, 1, 1, 2, 0, 0}, false},  // not positive definite
+        {{2, 2, 2, 0.5, 0.3, -0.2}, true}, {{1, 1, NAN, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t[0] << " " << c.t[1] << " " << c.t[2] << " " << c.t[3]);
