@@ -13,6 +13,8 @@ class GD_Objet;
 // Length of the axis segment a hinge record asks the viewer to draw.
 constexpr double HINGE_DRAWN_LENGTH = 0.5;
 
+// A hinge: two bodies turning about one shared axis through one shared
+// point. Not copyable; destroying it frees the bodies from each other.
 class Charniere {
   public:
     // A hinge joining a and b, which then no longer collide with each other.
@@ -39,7 +41,7 @@ class Charniere {
     // anchor in param[0..2] and the world axis scaled to HINGE_DRAWN_LENGTH
     // in param[3..5]. Once one of its bodies or the universe is gone, the
     // anchor and axis it had at that moment; zero when no joint could be
-    // made.
+    // made. Safe while the simulation runs: read under the universe's lock.
     element_s record() const;
 
     // The ODE joint, or null when none could be made or the universe is gone.
@@ -49,6 +51,8 @@ class Charniere {
     friend class Univers;
     friend class SnapshotBuilder;
 
+    // record(), with the universe's lock held (when there is a universe).
+    element_s recordLocked() const;
     // The anchor and axis of the record as ODE tells them now.
     void liveParams(double out[6]) const;
     // Keeps the current anchor and axis for good; called under the universe's

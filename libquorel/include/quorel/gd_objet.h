@@ -13,6 +13,9 @@
 class Univers;
 class Charniere;
 
+// A rigid body of a universe: what Boite and Sphere have in common. Made
+// by a derived class, entered in its universe at once and removed when
+// destroyed; not copyable.
 class GD_Objet {
   public:
     // The body's ODE body, valid once the constructor has returned. Raw ODE
@@ -38,7 +41,8 @@ class GD_Objet {
     Univers* univers() const { return univers_; }
 
     // The body's element record in its current state; once the universe is
-    // gone, the state it had then.
+    // gone, the state it had then. Safe while the simulation runs: read under
+    // the universe's lock, so it is the state between two steps.
     element_s record() const;
 
     // Radius of a sphere around the body's centre that holds all of it.
@@ -49,9 +53,9 @@ class GD_Objet {
     // simulation thread never calls into a derived object, which may be half
     // destroyed while it waits for the lock.
     struct Shape {
-        std::uint8_t type = 0;
-        double param[6] = {0, 0, 0, 0, 0, 0};
-        double radius = 0;
+        std::uint8_t type = 0;                 // the record's type code (TYPE_BOITE, ...)
+        double param[6] = {0, 0, 0, 0, 0, 0};  // the record's param entries
+        double radius = 0;                     // radius of the bounding sphere
     };
 
     // Remembers the universe; the body itself is made by create().
@@ -67,6 +71,9 @@ class GD_Objet {
     friend class Univers;
     friend class SnapshotBuilder;
     friend class Charniere;
+
+    // record(), with the universe's lock held.
+    element_s recordLocked() const;
 
     Univers* univers_ = nullptr;
     dGeomID geom_ = nullptr;

@@ -8,6 +8,8 @@
 
 class Univers;
 
+// A fixed, infinite plane: bodies collide with it, it never moves. Not
+// copyable; destroying it removes it from its universe.
 class Plan {
   public:
     // The fixed plane a*x + b*y + c*z = d; bodies stay on the side its normal
@@ -26,7 +28,8 @@ class Plan {
     // Gives the plane a colour of its own instead of the ground colour.
     void setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-    // The plane's element record: its coefficients as given.
+    // The plane's element record: its coefficients as given. Safe while the
+    // simulation runs: read under the universe's lock.
     element_s record() const;
 
     // Whether the plane collides.
@@ -37,6 +40,10 @@ class Plan {
 
   private:
     friend class Univers;
+    friend class SnapshotBuilder;
+
+    // record(), with the universe's lock held (when there is a universe).
+    element_s recordLocked() const;
 
     Univers* univers_ = nullptr;
     dGeomID geom_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <ode/ode.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -30,10 +31,14 @@ constexpr double MAX_STEP_SECONDS = 1e9;
 // time lost beyond them is dropped.
 constexpr int MAX_CATCH_UP_STEPS = 4;
 
+// A universe: the world bodies move in, stepped by its own thread after
+// start() or by the caller with advance(). Not copyable. Every public method
+// may be called from any thread, while the simulation runs.
 class Univers {
   public:
     // A universe without gravity and without objects. Initialises ODE and
-    // seeds ODE's random generator, so equal scenes advance identically.
+    // seeds ODE's random generator, so equal scenes advance identically (that
+    // generator is the process's: universes stepping at the same time share it).
     Univers();
 
     // Stops the simulation thread, then frees the world. Objects still alive
@@ -94,6 +99,8 @@ class Univers {
     void addJointLocked(Charniere* joint);
     void removeJointLocked(Charniere* joint);
     void structureChangedLocked();
+    void wakeAroundLocked(dGeomID geom);
+    void wakeLocked();
     void changedLocked() { changed_ = true; }
     void compactLocked();
     void stepLocked();
@@ -105,6 +112,7 @@ class Univers {
     dWorldID world_ = nullptr;
     dSpaceID space_ = nullptr;
     dJointGroupID contacts_ = nullptr;
+    dThreadingImplementationID threading_ = nullptr;
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::mutex threadLock_;
@@ -121,6 +129,11 @@ class Univers {
     std::vector<Plan*> planes_;
     std::vector<Charniere*> joints_;  // removed ones are null until compacted
     bool jointsRemoved_ = false;
+    // Where bodies were removed since the last step (boxes as ODE's AABBs:
+    // x low, x high, y low, ...), and whether a plane was: the bodies asleep
+    // there are woken before the next step, since what held them is gone.
+    std::vector<std::array<double, 6>> wakeRegions_;
+    bool wakeAll_ = false;
     std::unique_ptr<SnapshotBuilder> builder_;
     std::shared_ptr<SnapshotChannel> channel_;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "sim/ode_library.h"
 #include "trace/trace.h"
 
 namespace {
@@ -21,9 +22,11 @@ Charniere::Charniere(Univers& univers, GD_Objet& a, GD_Objet& b) : univers_(&uni
     for (int k = 0; k < 3; ++k) couleur_[k] = HINGE_COLOUR[k];
     if (&a == &b || a.univers() != &univers || b.univers() != &univers) {
         trace(TRACE_ERRORS, "a hinge needs two different bodies of its universe; none is made");
+        univers_ = nullptr;  // it takes no part in the universe
         return;
     }
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    prepareOdeThread();
     a_ = &a;
     b_ = &b;
     joint_ = dJointCreateHinge(univers_->world_, nullptr);
@@ -36,6 +39,7 @@ Charniere::Charniere(Univers& univers, GD_Objet& a, GD_Objet& b) : univers_(&uni
 Charniere::~Charniere() {
     if (!univers_ || !joint_) return;
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    prepareOdeThread();
     univers_->removeJointLocked(this);
     for (GD_Objet* body : {a_, b_})
         if (body) body->joints_.erase(std::find(body->joints_.begin(), body->joints_.end(), this));
@@ -45,6 +49,7 @@ Charniere::~Charniere() {
 void Charniere::setAnchor(float x, float y, float z) {
     if (!univers_ || !joint_ || !finite3(x, y, z)) return;
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    prepareOdeThread();
     dJointSetHingeAnchor(joint_, x, y, z);
     dirty_ = true;
     univers_->changedLocked();
@@ -54,6 +59,7 @@ void Charniere::setAxe(float x, float y, float z) {
     if (!univers_ || !joint_ || !finite3(x, y, z)) return;
     if (x == 0 && y == 0 && z == 0) return;
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    prepareOdeThread();
     dJointSetHingeAxis(joint_, x, y, z);
     dirty_ = true;
     univers_->changedLocked();
@@ -89,6 +95,12 @@ void Charniere::freezeLocked() {
 }
 
 element_s Charniere::record() const {
+    if (!univers_) return recordLocked();
+    std::lock_guard<std::mutex> guard(univers_->lock_);
+    return recordLocked();
+}
+
+element_s Charniere::recordLocked() const {
     element_s e{};
     e.rotation[0] = e.rotation[5] = e.rotation[10] = 1.0;
     e.type = TYPE_CHARNIERE;

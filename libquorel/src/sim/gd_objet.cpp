@@ -5,11 +5,14 @@
 #include <cmath>
 #include <mutex>
 
+#include "sim/ode_library.h"
+
 GD_Objet::GD_Objet(Univers& univers) : univers_(&univers) {}
 
 void GD_Objet::create(const Shape& shape, const dMass& mass,
                       const std::function<dGeomID(dSpaceID)>& makeGeom) {
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    prepareOdeThread();
     shape_ = shape;
     body = dBodyCreate(univers_->world_);
     dBodySetMass(body, &mass);
@@ -23,6 +26,7 @@ void GD_Objet::create(const Shape& shape, const dMass& mass,
 GD_Objet::~GD_Objet() {
     if (!univers_) return;
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    prepareOdeThread();
     univers_->removeBodyLocked(this);
     if (geom_) dGeomDestroy(geom_);
     if (body) dBodyDestroy(body);
@@ -41,6 +45,7 @@ void GD_Objet::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 void GD_Objet::setPosition(double x, double y, double z) {
     if (!univers_ || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    prepareOdeThread();
     dBodySetPosition(body, x, y, z);
     dBodyEnable(body);
     dirty_ = true;
@@ -48,6 +53,12 @@ void GD_Objet::setPosition(double x, double y, double z) {
 }
 
 element_s GD_Objet::record() const {
+    if (!univers_) return *detached_;
+    std::lock_guard<std::mutex> guard(univers_->lock_);
+    return recordLocked();
+}
+
+element_s GD_Objet::recordLocked() const {
     if (!body) return *detached_;
     element_s e{};
     const dReal* p = dBodyGetPosition(body);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "sim/ode_library.h"
 #include "trace/trace.h"
 
 namespace {
@@ -24,6 +25,7 @@ Plan::Plan(Univers& univers, float a, float b, float c, float d) : univers_(&uni
     coefficients_[3] = d;
     for (int k = 0; k < 3; ++k) couleur_[k] = GROUND_COLOUR[k];
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    prepareOdeThread();
     if (usablePlane(coefficients_))
         geom_ = dCreatePlane(univers_->space_, a, b, c, d);
     else
@@ -36,6 +38,7 @@ Plan::Plan(Univers& univers, float a, float b, float c, float d) : univers_(&uni
 Plan::~Plan() {
     if (!univers_) return;
     std::lock_guard<std::mutex> guard(univers_->lock_);
+    prepareOdeThread();
     univers_->removePlaneLocked(this);
     if (geom_) dGeomDestroy(geom_);
 }
@@ -50,6 +53,12 @@ void Plan::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 element_s Plan::record() const {
+    if (!univers_) return recordLocked();
+    std::lock_guard<std::mutex> guard(univers_->lock_);
+    return recordLocked();
+}
+
+element_s Plan::recordLocked() const {
     element_s e{};
     e.rotation[0] = e.rotation[5] = e.rotation[10] = 1.0;
     e.type = TYPE_PLAN;

@@ -114,7 +114,7 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::buildPlanes(const std::vecto
     for (const Plan* p : planes) {
         if (!p->served()) continue;
         chunk->records.resize(chunk->records.size() + ELEMENT_WIRE_SIZE);
-        encodeInto(p->record(), *chunk, chunk->count() - 1);
+        encodeInto(p->recordLocked(), *chunk, chunk->count() - 1);
     }
     return chunk;
 }
@@ -186,7 +186,7 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::jointChunk(const std::vector
             chunk = newChunk(count, false);
             if (reuse) copyJoints(*old, 0, *chunk, 0, i);
         }
-        encodeInto(j->record(), *chunk, i);
+        encodeInto(j->recordLocked(), *chunk, i);
         chunk->links[i * JOINT_LINKS] = j->a_ ? static_cast<std::int32_t>(j->a_->index_) : -1;
         chunk->links[i * JOINT_LINKS + 1] = j->b_ ? static_cast<std::int32_t>(j->b_->index_) : -1;
         j->dirty_ = false;

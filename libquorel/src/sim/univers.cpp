@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "sim/contacts.h"
+#include "sim/ode_library.h"
 #include "sim/snapshot_builder.h"
 #include "sim/step_clock.h"
 #include "snapshot/snapshot.h"
@@ -25,13 +26,6 @@ constexpr unsigned long ODE_RANDOM_SEED = 0;
 constexpr double CONTACT_SURFACE_LAYER = 0.001;
 constexpr double CONTACT_MAX_CORRECTING_VELOCITY = 1.0;
 
-// Routes ODE's own messages to the traces instead of standard error.
-void odeMessage(int number, const char* message, va_list args) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, message, args);
-    trace(TRACE_ERRORS, "ODE message %d: %s", number, text);
-}
-
 template <typename T>
 void eraseFrom(std::vector<T*>& list, T* item) {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
@@ -41,11 +35,16 @@ void eraseFrom(std::vector<T*>& list, T* item) {
 
 Univers::Univers()
     : builder_(std::make_unique<SnapshotBuilder>()), channel_(std::make_shared<SnapshotChannel>()) {
-    dInitODE2(0);
-    dAllocateODEDataForThread(dAllocateMaskAll);
-    dSetMessageHandler(odeMessage);
+    acquireOde();
+    prepareOdeThread();
     dRandSetSeed(ODE_RANDOM_SEED);
     world_ = dWorldCreate();
+    // ODE's default step threading is one state shared by every world: two
+    // worlds stepped at the same time would corrupt it. Each world gets a
+    // threading implementation of its own, run in the stepping thread.
+    threading_ = dThreadingAllocateSelfThreadedImplementation();
+    dWorldSetStepThreadingImplementation(world_, dThreadingImplementationGetFunctions(threading_),
+                                         threading_);
     space_ = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
     contacts_ = dJointGroupCreate(0);
     dWorldSetAutoDisableFlag(world_, 1);
@@ -56,10 +55,11 @@ Univers::Univers()
 Univers::~Univers() {
     stop();
     std::lock_guard<std::mutex> guard(lock_);
+    prepareOdeThread();
     compactLocked();
     // Objects that outlive the world keep their last records, read now.
     for (GD_Objet* b : bodies_) {
-        b->detached_ = std::make_unique<const element_s>(b->record());
+        b->detached_ = std::make_unique<const element_s>(b->recordLocked());
         b->univers_ = nullptr;
         b->body = nullptr;
     }
@@ -72,7 +72,8 @@ Univers::~Univers() {
     dJointGroupDestroy(contacts_);
     dSpaceDestroy(space_);
     dWorldDestroy(world_);
-    dCloseODE();
+    dThreadingFreeImplementation(threading_);
+    releaseOde();
 }
 
 void Univers::start() {
@@ -115,7 +116,7 @@ bool Univers::started() const {
 bool Univers::advance(int steps) {
     std::lock_guard<std::mutex> guard(lock_);
     if (started_) return false;
-    dAllocateODEDataForThread(dAllocateMaskAll);
+    prepareOdeThread();
     changedLocked();  // raw ODE calls may have woken bodies since the last call
     for (int i = 0; i < steps; ++i) {
         stepLocked();
@@ -126,6 +127,7 @@ bool Univers::advance(int steps) {
 
 void Univers::setGravity(double x, double y, double z) {
     std::lock_guard<std::mutex> guard(lock_);
+    prepareOdeThread();
     dWorldSetGravity(world_, x, y, z);
     changedLocked();
     for (GD_Objet* b : bodies_)
@@ -176,11 +178,14 @@ void Univers::addBodyLocked(GD_Objet* body) {
 void Univers::removeBodyLocked(GD_Objet* body) {
     bodies_[body->index_] = nullptr;
     bodiesRemoved_ = true;
+    wakeAroundLocked(body->geom_);
     for (Charniere* j : body->joints_) {
         j->freezeLocked();
         j->dirty_ = true;  // its link to the body goes, even when it was frozen already
         if (j->a_ == body) j->a_ = nullptr;
         if (j->b_ == body) j->b_ = nullptr;
+        for (GD_Objet* other : {j->a_, j->b_})
+            if (other) dBodyEnable(other->body);
     }
     body->joints_.clear();
     changedLocked();
@@ -193,6 +198,7 @@ void Univers::addPlaneLocked(Plan* plane) {
 
 void Univers::removePlaneLocked(Plan* plane) {
     eraseFrom(planes_, plane);
+    if (plane->valid()) wakeAll_ = true;
     structureChangedLocked();
 }
 
@@ -204,6 +210,8 @@ void Univers::addJointLocked(Charniere* joint) {
 
 void Univers::removeJointLocked(Charniere* joint) {
     joints_[joint->index_] = nullptr;
+    for (GD_Objet* body : {joint->a_, joint->b_})
+        if (body) dBodyEnable(body->body);
     jointsRemoved_ = true;
     structureChangedLocked();
 }
@@ -211,6 +219,56 @@ void Univers::removeJointLocked(Charniere* joint) {
 void Univers::structureChangedLocked() {
     builder_->invalidate();
     changedLocked();
+}
+
+// Regions kept at most; more are merged into one, which wakes more bodies
+// than needed but never fewer.
+constexpr std::size_t MAX_WAKE_REGIONS = 64;
+
+// A removed body's box is grown by this part of its largest extent, and by
+// WAKE_MARGIN, so that bodies resting on it within the contacts' softness
+// are found.
+constexpr double WAKE_GROWTH = 0.01;
+constexpr double WAKE_MARGIN = 0.01;
+
+void Univers::wakeAroundLocked(dGeomID geom) {
+    if (!geom) return;
+    std::array<double, 6> box;
+    dGeomGetAABB(geom, box.data());
+    double extent = 0;
+    for (int k = 0; k < 3; ++k) extent = std::max(extent, box[2 * k + 1] - box[2 * k]);
+    const double grow = WAKE_GROWTH * extent + WAKE_MARGIN;
+    for (int k = 0; k < 3; ++k) {
+        box[2 * k] -= grow;
+        box[2 * k + 1] += grow;
+    }
+    if (wakeRegions_.size() == MAX_WAKE_REGIONS) {
+        for (const auto& r : wakeRegions_)
+            for (int k = 0; k < 3; ++k) {
+                box[2 * k] = std::min(box[2 * k], r[2 * k]);
+                box[2 * k + 1] = std::max(box[2 * k + 1], r[2 * k + 1]);
+            }
+        wakeRegions_.clear();
+    }
+    wakeRegions_.push_back(box);
+}
+
+void Univers::wakeLocked() {
+    if (!wakeAll_ && wakeRegions_.empty()) return;
+    for (GD_Objet* b : bodies_) {
+        if (!b || dBodyIsEnabled(b->body)) continue;
+        bool woken = wakeAll_;
+        double box[6];
+        dGeomGetAABB(b->geom_, box);
+        for (std::size_t r = 0; r < wakeRegions_.size() && !woken; ++r) {
+            const auto& w = wakeRegions_[r];
+            woken = box[0] <= w[1] && w[0] <= box[1] && box[2] <= w[3] && w[2] <= box[3] && box[4] <= w[5] &&
+                    w[4] <= box[5];
+        }
+        if (woken) dBodyEnable(b->body);
+    }
+    wakeRegions_.clear();
+    wakeAll_ = false;
 }
 
 void Univers::nearCallback(void* data, dGeomID a, dGeomID b) {
@@ -224,6 +282,7 @@ void Univers::stepLocked() {
         ++steps_;
         return;
     }
+    wakeLocked();
     dSpaceCollide(space_, this, &Univers::nearCallback);
     dWorldQuickStep(world_, step_);
     dJointGroupEmpty(contacts_);
@@ -249,7 +308,7 @@ void Univers::traceStatistics(std::uint64_t stepsInSecond, double seconds) {
 
 void Univers::run() {
     using Clock = StepClock::Clock;
-    dAllocateODEDataForThread(dAllocateMaskAll);
+    prepareOdeThread();
     std::unique_lock<std::mutex> lock(lock_);
     const auto stepDuration =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step_));
