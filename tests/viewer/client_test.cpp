@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/connection.h"
 #include "math/view_volume.h"
 #include "replies.h"
 #include "scripted_server.h"

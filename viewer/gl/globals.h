@@ -17,6 +17,10 @@ extern unsigned int repere;                            // display list of the re
 extern Client* client;                                 // the one connection, set once by main
 extern MouseState mstate;                              // buttons held and last pointer position
 
+// The view matrix of the camera globals (see viewMatrix), the one both the
+// frame and the requests use.
+void cameraView(float out[16]);
+
 // Writes "Debug : " + message + newline to standard output and flushes it
 // when level is at most debug; otherwise does nothing.
 void _debug(const char* message, std::uint8_t level);

@@ -5,12 +5,12 @@
 #include <csignal>
 #include <cstdio>
 
+#include "arguments.h"
 #include "client/client.h"
 #include "gl/drawing.h"
 #include "gl/globals.h"
 #include "gl/input.h"
 #include "gl/window.h"
-#include "math/arguments.h"
 
 namespace {
 

@@ -82,11 +82,10 @@ void reshape(int width, int height) {
 
 void display() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    float view[16];
+    cameraView(view);
     glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -eloignement);
-    glRotatef(static_cast<float>(phi), 1.0f, 0.0f, 0.0f);
-    glRotatef(static_cast<float>(theta), 0.0f, 0.0f, 1.0f);
+    glLoadMatrixf(view);
     glCallList(repere);
     client->dessine();
     glutSwapBuffers();

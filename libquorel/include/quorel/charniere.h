@@ -15,6 +15,8 @@ class GD_Objet;
 // Length of the axis segment a hinge record asks the viewer to draw.
 constexpr double HINGE_DRAWN_LENGTH = 0.5;
 
+// A hinge: two bodies turning about one shared axis through one shared
+// point. Not copyable; destroying it frees the bodies from each other.
 class Charniere {
   public:
     // A hinge joining a and b, which then no longer collide with each other.

@@ -12,6 +12,9 @@
 class Univers;
 class UniversState;
 
+// A rigid body of a universe: what Boite and Sphere have in common. Made
+// by a derived class, entered in its universe at once and removed when
+// destroyed; not copyable.
 class GD_Objet {
   public:
     // The body's ODE body, valid once the constructor has returned. Raw ODE
@@ -47,9 +50,9 @@ class GD_Objet {
   protected:
     // What a record says of the body's shape.
     struct Shape {
-        std::uint8_t type = 0;
-        double param[6] = {0, 0, 0, 0, 0, 0};
-        double radius = 0;
+        std::uint8_t type = 0;                 // the record's type code (TYPE_BOITE, ...)
+        double param[6] = {0, 0, 0, 0, 0, 0};  // the record's param entries
+        double radius = 0;                     // radius of the bounding sphere
     };
 
     // Remembers the universe; the body itself is made by create().

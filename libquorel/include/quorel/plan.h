@@ -10,6 +10,8 @@
 class Univers;
 class UniversState;
 
+// A fixed, infinite plane: bodies collide with it, it never moves. Not
+// copyable; destroying it removes it from its universe.
 class Plan {
   public:
     // The fixed plane a*x + b*y + c*z = d; bodies stay on the side its normal

@@ -13,6 +13,9 @@ struct ServingState;
 // Largest number of serving threads.
 constexpr int MAX_SERVING_THREADS = 64;
 
+// A TCP server of a universe's snapshots: each viewer sends its view volume
+// and gets back the elements in it. Not copyable; serves from construction
+// to destruction.
 class Serveur {
   public:
     // Serves `univers` on TCP `port` (0 takes a free port) of every IPv4

@@ -21,6 +21,9 @@ constexpr double MAX_STEP_SECONDS = 1e9;
 // time lost beyond them is dropped.
 constexpr int MAX_CATCH_UP_STEPS = 4;
 
+// A universe: the world bodies move in, stepped by its own thread after
+// start() or by the caller with advance(). Not copyable. Every public method
+// may be called from any thread, while the simulation runs.
 class Univers {
   public:
     // A universe without gravity and without objects. Initialises ODE and
