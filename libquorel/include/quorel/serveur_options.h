@@ -13,6 +13,7 @@ constexpr std::chrono::milliseconds DEFAULT_REQUEST_TIMEOUT{30000};
 // Default time a reply may make no progress before its viewer is dropped.
 constexpr std::chrono::milliseconds DEFAULT_REPLY_PROGRESS_TIMEOUT{10000};
 
+// What a Serveur is given at construction besides its port and threads.
 struct ServeurOptions {
     // IPv4 address to listen on, dotted; "0.0.0.0" is every interface.
     std::string bindAddress = "0.0.0.0";
