@@ -196,6 +196,7 @@ bool applyFrame(const std::uint8_t* data, std::size_t size, FrameState& state, s
         state.items[s].resize(counts[s] * ITEM_SIZE[s]);
     }
     for (const Run& run : runs) {
+        if (run.count == 0) continue;
         std::memcpy(state.items[run.section].data() + run.first * ITEM_SIZE[run.section], run.items,
                     run.count * ITEM_SIZE[run.section]);
         for (std::size_t c = run.first / SNAPSHOT_CHUNK_SIZE; c * SNAPSHOT_CHUNK_SIZE < run.first + run.count;
