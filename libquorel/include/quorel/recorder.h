@@ -39,6 +39,7 @@
 class Univers;
 class RecorderState;
 
+// What a recording holds besides the frames, and when it stops by itself.
 struct RecorderOptions {
     // The program recording, written into the metadata.
     std::string program;
@@ -54,9 +55,9 @@ struct RecorderOptions {
     double maxSeconds = 0;
     // Simulated seconds between whole keyframes of our own frames.
     double keyframeSeconds = 1.0;
-    // SceneUpdate messages per simulated second (0: none at all), and the
-    // simulated seconds between SceneUpdate messages holding the whole scene.
+    // SceneUpdate messages per simulated second (0: none at all).
     double sceneRate = 10.0;
+    // Simulated seconds between SceneUpdate messages holding the whole scene.
     double sceneKeyframeSeconds = 5.0;
 };
 
@@ -69,6 +70,7 @@ struct RecorderStatus {
     std::string stopReason;       // why it stopped by itself, if it did
 };
 
+// A recording of one universe into one file, from construction to stop().
 class Recorder {
   public:
     // Starts recording `univers` into `path` (created or truncated) from its

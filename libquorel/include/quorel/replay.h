@@ -29,33 +29,38 @@ class ReplayState;
 
 // What a recording holds, as far as it could be read.
 struct ReplayInfo {
-    std::uint64_t fileBytes = 0;
-    bool complete = false;        // read to its footer
-    bool cutOff = false;          // ended before its footer
-    std::uint64_t frames = 0;     // frames of ours that could be read
-    std::uint64_t keyframes = 0;  // of which whole keyframes
-    std::uint64_t firstStep = 0, lastStep = 0;
-    double firstTime = 0, lastTime = 0;                // simulated seconds
-    std::uint64_t planes = 0, bodies = 0, hinges = 0;  // in the last frame
-    std::uint64_t sceneUpdates = 0;                    // foxglove.SceneUpdate messages
-    // Each channel: topic, message encoding, messages read.
+    std::uint64_t fileBytes = 0;     // size of the file
+    bool complete = false;           // read to its footer
+    bool cutOff = false;             // ended before its footer
+    std::uint64_t frames = 0;        // frames of ours that could be read
+    std::uint64_t keyframes = 0;     // of which whole keyframes
+    std::uint64_t firstStep = 0;     // step number of the first frame
+    std::uint64_t lastStep = 0;      // step number of the last frame
+    double firstTime = 0;            // simulated seconds of the first frame
+    double lastTime = 0;             // simulated seconds of the last frame
+    std::uint64_t planes = 0;        // planes in the last frame
+    std::uint64_t bodies = 0;        // bodies in the last frame
+    std::uint64_t hinges = 0;        // hinges in the last frame
+    std::uint64_t sceneUpdates = 0;  // foxglove.SceneUpdate messages
+    // One channel of the file.
     struct Channel {
-        std::string topic;
-        std::string encoding;
-        std::uint64_t messages = 0;
+        std::string topic;           // its topic
+        std::string encoding;        // its message encoding
+        std::uint64_t messages = 0;  // messages read on it
     };
-    std::vector<Channel> channels;
-    std::vector<std::pair<std::string, std::string>> metadata;  // of the "quorel" record
-    std::vector<std::string> attachments;                       // names
-    // What is missing or was skipped, one line each.
-    std::vector<std::string> problems;
+    std::vector<Channel> channels;                              // every channel, in file order
+    std::vector<std::pair<std::string, std::string>> metadata;  // of the "quorel" metadata record
+    std::vector<std::string> attachments;                       // names of the attachments
+    std::vector<std::string> problems;                          // what is missing or was skipped, a line each
 };
 
+// How a recording is played in the wall clock.
 struct ReplayOptions {
     double speed = 1.0;  // simulated seconds a wall second, > 0
     bool loop = false;   // start again at the end
 };
 
+// A recording opened for replay: a snapshot source for Serveur.
 class Replay {
   public:
     // Opens and reads `path`; see ok(), error() and info().
