@@ -153,8 +153,8 @@ void ServingWorker::checkDeadlines(Clock::time_point now) {
     if (now < nextCheck_) return;
     nextCheck_ = Clock::time_point::max();
     for (auto it = viewers_.begin(); it != viewers_.end();) {
-        const ViewerConnection& c = *it->second;
-        if (c.deadline(state_) <= now) {
+        ViewerConnection& c = *it->second;
+        if (c.deadline(state_) <= now && !c.peerTookMore(now)) {
             const int fd = it->first;
             ++it;
             dropConnection(fd, c.sending() ? "reply made no progress in time" : "no request in time");

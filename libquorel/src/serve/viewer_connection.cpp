@@ -1,5 +1,7 @@
 #include "serve/viewer_connection.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,6 +17,13 @@ namespace {
 
 // Most iovecs handed to one sendmsg call.
 constexpr std::size_t MAX_IOVECS_PER_SEND = 1024;
+
+// Bytes the socket holds that the peer has not acknowledged (sent or not),
+// or -1 when the kernel cannot tell.
+int unacknowledgedBytes(int fd) {
+    int n = 0;
+    return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
 
 }  // namespace
 
@@ -37,6 +46,15 @@ ViewerConnection::Clock::time_point ViewerConnection::deadline(const ServingStat
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - since_);
     if (ms >= room.count()) return Clock::time_point::max();
     return since_ + std::chrono::milliseconds(ms);
+}
+
+bool ViewerConnection::peerTookMore(Clock::time_point now) {
+    if (!sending_) return false;
+    const int left = unacknowledgedBytes(fd_);
+    if (left < 0 || left >= unacknowledged_) return false;
+    unacknowledged_ = left;
+    since_ = now;
+    return true;
 }
 
 bool ViewerConnection::readRequest(bool* complete) {
@@ -98,7 +116,10 @@ bool ViewerConnection::sendPending(ServingState& state, Clock::time_point now) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            unacknowledged_ = unacknowledgedBytes(fd_);
+            return true;
+        }
         return drop("peer gone during a reply");
     }
     sending_ = false;

@@ -45,6 +45,14 @@ class ViewerConnection {
     // request while reading, any progress of the reply while sending.
     Clock::time_point deadline(const ServingState& state) const;
 
+    // For a viewer whose deadline has passed while a reply waits: whether the
+    // peer has taken bytes of it (the socket's queue of bytes not yet
+    // acknowledged shrank) since the last send or the last such check. When
+    // it has, the reply's bound starts again from now. A large send buffer
+    // can take longer than the bound to become writable again while the peer
+    // reads steadily; what the peer takes is the progress that counts.
+    bool peerTookMore(Clock::time_point now);
+
     int fd() const { return fd_; }
     const std::string& peer() const { return peer_; }
     const char* dropReason() const { return dropReason_; }
@@ -74,6 +82,8 @@ class ViewerConnection {
     std::uint8_t repliedRequest_[FRUSTUM_WIRE_SIZE] = {};
     std::uint64_t repliedContent_ = 0;
     bool sending_ = false;
+    // Bytes the socket held unacknowledged when the reply last waited.
+    int unacknowledged_ = 0;
     Clock::time_point since_;
     const char* dropReason_ = "";
 };

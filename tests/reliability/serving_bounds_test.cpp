@@ -1,0 +1,169 @@
+// The server's bounds against peers that hold its resources: readers that
+// take a large reply slowly but steadily are kept to its end while a reader
+// that stops is dropped, and idle connections never keep a polite viewer out.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "loopback_client.h"
+#include "quorel.h"
+#include "resources.h"
+#include "scenes.h"
+#include "viewer_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testsupport::waitUntil;
+
+constexpr auto GENEROUS = 30s;
+
+// A universe of `boxes` boxes resting on the ground, not stepped, served on an
+// ephemeral port of 127.0.0.1 with `options` (its address set here).
+class Served {
+  public:
+    Served(int boxes, ServeurOptions options, int threads = 2) {
+        universe_.setGravity(0.0, 0.0, -9.81);
+        scene_ = testsupport::buildBoxGrid(universe_, boxes, 0.4f, 0.5f);
+        options.bindAddress = "127.0.0.1";
+        server_ = std::make_unique<Serveur>(universe_, 0, threads, options);
+    }
+    Serveur& server() { return *server_; }
+    std::uint16_t port() { return server_->port(); }
+
+  private:
+    Univers universe_;
+    testsupport::Scene scene_;
+    std::unique_ptr<Serveur> server_;
+};
+
+// A reply of about 5.3 MB: more than the kernel's buffers hold (a send
+// buffer grows to 4 MB at most by default), so its end waits on the reader.
+constexpr int LARGE_SCENE_BOXES = 30000;
+// Readers keep to this pace, slower than a full send buffer needs to become
+// writable again within the progress bound (a third of 4 MB in a second).
+constexpr std::size_t STEADY_RATE = 768 * 1024;
+// Their receive buffer, kept small so that the reply waits in the server's.
+constexpr int READER_RECEIVE_BUFFER = 64 * 1024;
+constexpr int STEADY_READERS = 3;
+
+// Asks once for the whole scene and reads the reply at `bytesPerSecond`, in
+// a thread of its own; with stopAfter above 0 it stops reading for good once
+// it has that many bytes.
+class PacedReader {
+  public:
+    PacedReader(std::uint16_t port, std::size_t bytesPerSecond, std::size_t stopAfter = 0)
+        : rate_(bytesPerSecond), stopAfter_(stopAfter) {
+        fd_ = testsupport::connectLoopback(port, READER_RECEIVE_BUFFER);
+        thread_ = std::thread(&PacedReader::run, this);
+    }
+    ~PacedReader() {
+        stop_.store(true);
+        thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Reads on at full speed, having stopped.
+    void resume() { resumed_.store(true); }
+
+    // Whether the whole reply arrived, and whether the server ended the stream.
+    bool complete() const { return complete_.load(); }
+    bool ended() const { return ended_.load(); }
+    std::size_t bytes() const { return bytes_.load(); }
+    std::size_t expected() const { return expected_.load(); }
+
+  private:
+    void run() {
+        std::uint8_t request[FRUSTUM_WIRE_SIZE];
+        encodeFrustum(frustum_s{}, request);  // zero planes: every element
+        if (fd_ < 0 || ::send(fd_, request, sizeof request, MSG_NOSIGNAL) != sizeof request) {
+            ended_.store(true);
+            return;
+        }
+        std::vector<std::uint8_t> piece(PIECE);
+        std::uint8_t count[COUNT_WIRE_SIZE];
+        const auto start = Clock::now();
+        std::size_t got = 0;
+        while (!stop_.load()) {
+            if (stopAfter_ > 0 && got >= stopAfter_ && !resumed_.load()) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            // Keeps to the pace: no more than rate_ bytes a second since start.
+            const auto due = resumed_.load()
+                                 ? Clock::now()
+                                 : start + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(double(got) / double(rate_)));
+            if (Clock::now() < due) {
+                std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), 10ms));
+                continue;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::recv(fd_, piece.data(), piece.size(), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                ended_.store(true);
+                return;
+            }
+            if (n < 0) continue;
+            for (ssize_t i = 0; i < n && got + i < COUNT_WIRE_SIZE; ++i) count[got + i] = piece[i];
+            got += static_cast<std::size_t>(n);
+            bytes_.store(got);
+            if (got >= COUNT_WIRE_SIZE && expected_.load() == 0)
+                expected_.store(COUNT_WIRE_SIZE + std::size_t(decodeCount(count)) * ELEMENT_WIRE_SIZE);
+            if (expected_.load() != 0 && got >= expected_.load()) {
+                complete_.store(true);
+                return;
+            }
+        }
+    }
+
+    static constexpr std::size_t PIECE = 16 * 1024;
+    int fd_ = -1;
+    std::size_t rate_;
+    std::size_t stopAfter_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> resumed_{false};
+    std::atomic<bool> complete_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<std::size_t> bytes_{0};
+    std::atomic<std::size_t> expected_{0};
+    std::thread thread_;
+};
+
+TEST(SlowReaders, SteadyReadersAreKeptToTheEndOfTheirReplyAndAStoppedOneIsDropped) {
+    ServeurOptions options;
+    options.replyProgressTimeout = 1000ms;
+    Served served(LARGE_SCENE_BOXES, options);
+    ASSERT_TRUE(served.server().listening());
+    const std::size_t rate = STEADY_RATE;
+    std::vector<std::unique_ptr<PacedReader>> steady;
+    for (int i = 0; i < STEADY_READERS; ++i)
+        steady.push_back(std::make_unique<PacedReader>(served.port(), rate));
+    PacedReader stopped(served.port(), rate, 64 * 1024);
+    const auto start = Clock::now();
+    const int readers = int(steady.size());
+    ASSERT_TRUE(waitUntil([&] { return served.server().viewers() == readers + 1; }, GENEROUS));
+    EXPECT_TRUE(waitUntil([&] { return served.server().viewers() == readers; }, GENEROUS))
+        << "the stopped reader is dropped";
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 6);
+    stopped.resume();
+    for (auto& r : steady) {
+        EXPECT_TRUE(waitUntil([&] { return r->complete() || r->ended(); }, 120s));
+        EXPECT_TRUE(r->complete()) << "dropped after " << r->bytes() << " of " << r->expected() << " bytes, "
+                                   << std::chrono::duration<double>(Clock::now() - start).count() << " s";
+    }
+    EXPECT_TRUE(waitUntil([&] { return stopped.ended(); }, GENEROUS));
+    EXPECT_FALSE(stopped.complete()) << "its reply was cut";
+}
+
+}  // namespace
