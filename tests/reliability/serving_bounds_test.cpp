@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,6 +165,153 @@ TEST(SlowReaders, SteadyReadersAreKeptToTheEndOfTheirReplyAndAStoppedOneIsDroppe
     }
     EXPECT_TRUE(waitUntil([&] { return stopped.ended(); }, GENEROUS));
     EXPECT_FALSE(stopped.complete()) << "its reply was cut";
+}
+
+// Holds `count` connections that never send a byte, in a thread of its
+// own; each one the server closes is opened again at once, as a peer that
+// simply reconnects would.
+class IdleHolder {
+  public:
+    IdleHolder(std::uint16_t port, int count) : port_(port), fds_(count, -1) {
+        thread_ = std::thread(&IdleHolder::run, this);
+    }
+    ~IdleHolder() {
+        stop_.store(true);
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    // Connections opened so far, reopened ones included.
+    int opened() const { return opened_.load(); }
+
+  private:
+    int open() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            return -1;
+        }
+        ++opened_;
+        return fd;
+    }
+    void run() {
+        std::vector<pollfd> watched(fds_.size());
+        while (!stop_.load()) {
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (fds_[i] < 0) fds_[i] = open();
+                watched[i] = {fds_[i], POLLIN, 0};
+            }
+            if (::poll(watched.data(), watched.size(), 20) <= 0) continue;
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (watched[i].revents == 0) continue;
+                ::close(fds_[i]);  // the server sends nothing: readable means closed
+                fds_[i] = -1;
+            }
+        }
+    }
+
+    std::uint16_t port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> opened_{0};
+    std::thread thread_;
+};
+
+// Raises this process's limit on open descriptors to at least n. Returns
+// false when it cannot.
+bool allowDescriptors(rlim_t n) {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+    if (r.rlim_cur >= n) return true;
+    r.rlim_cur = n;
+    if (r.rlim_max < n) r.rlim_max = n;  // allowed as root
+    return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
+}
+
+// A polite viewer connecting now: whether it is answered within `within`,
+// connecting again (at most `attempts` times) when it is refused.
+bool answeredWithin(std::uint16_t port, std::chrono::milliseconds within, int attempts, int* tries) {
+    const auto deadline = Clock::now() + within;
+    for (*tries = 1; *tries <= attempts && Clock::now() < deadline; ++*tries) {
+        testsupport::ViewerPeer polite(port, within);
+        testsupport::PeerReply reply;
+        if (polite.request(testsupport::startCameraRequest(), &reply) && reply.count > 0) {
+            for (int i = 0; i < 50; ++i)
+                if (!polite.request(testsupport::startCameraRequest(), &reply)) return false;
+            return Clock::now() <= deadline;
+        }
+    }
+    return false;
+}
+
+constexpr int IDLE_CONNECTIONS = 1000;
+
+TEST(IdleConnections, ThousandIdleConnectionsHeldAndRenewedDoNotKeepAPoliteViewerOut) {
+    ASSERT_TRUE(allowDescriptors(4 * IDLE_CONNECTIONS)) << "cannot raise RLIMIT_NOFILE";
+    Served served(100, ServeurOptions{});
+    ASSERT_TRUE(served.server().listening());
+    IdleHolder idle(served.port(), IDLE_CONNECTIONS);
+    ASSERT_TRUE(waitUntil([&] { return idle.opened() >= IDLE_CONNECTIONS; }, GENEROUS));
+    ASSERT_TRUE(waitUntil([&] { return served.server().viewers() == DEFAULT_MAX_VIEWERS; }, GENEROUS));
+    for (int round = 0; round < 3; ++round) {
+        int tries = 0;
+        EXPECT_TRUE(answeredWithin(served.port(), 5s, 2, &tries))
+            << "round " << round << ", " << tries << " tries, " << idle.opened() << " opened";
+    }
+}
+
+TEST(IdleConnections, ConnectionWithoutAFirstRequestIsDroppedAfterItsOwnBound) {
+    ServeurOptions options;
+    options.firstRequestTimeout = 300ms;
+    Served served(10, options);
+    ASSERT_TRUE(served.server().listening());
+    testsupport::ViewerPeer silent(served.port(), GENEROUS);
+    testsupport::ViewerPeer talker(served.port(), GENEROUS);
+    ASSERT_TRUE(talker.request(testsupport::startCameraRequest()));
+    const auto start = Clock::now();
+    EXPECT_TRUE(silent.waitForClose(GENEROUS));
+    EXPECT_LT(Clock::now() - start, 10s);
+    // The request bound (30 s) holds once a request has come.
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(talker.request(testsupport::startCameraRequest()));
+    EXPECT_EQ(served.server().viewers(), 1);
+}
+
+TEST(IdleConnections, AddressHoldingItsLimitIsRefusedMoreAndOtherLimitsStay) {
+    struct Case {
+        int perAddress;
+        int admitted;  // of 5 viewers from 127.0.0.1
+    } cases[] = {{0, 5}, {3, 3}, {1, 1}, {8, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.perAddress));
+        ServeurOptions options;
+        options.maxViewersPerAddress = c.perAddress;
+        Served served(10, options);
+        ASSERT_TRUE(served.server().listening());
+        std::vector<std::unique_ptr<testsupport::ViewerPeer>> peers;
+        int answered = 0;
+        for (int i = 0; i < 5; ++i) {
+            peers.push_back(std::make_unique<testsupport::ViewerPeer>(served.port(), 2s));
+            if (peers.back()->request(testsupport::startCameraRequest())) ++answered;
+        }
+        EXPECT_EQ(answered, c.admitted);
+        EXPECT_EQ(served.server().viewers(), c.admitted);
+        // A place freed is taken again; a limit changed holds for new viewers.
+        peers.clear();
+        ASSERT_TRUE(waitUntil([&] { return served.server().viewers() == 0; }, GENEROUS));
+        served.server().setMaxViewersPerAddress(2);
+        testsupport::ViewerPeer a(served.port(), 2s);
+        EXPECT_TRUE(a.request(testsupport::startCameraRequest()));
+        testsupport::ViewerPeer b(served.port(), 2s);
+        EXPECT_TRUE(b.request(testsupport::startCameraRequest()));
+        testsupport::ViewerPeer third(served.port(), 2s);
+        EXPECT_TRUE(third.waitForClose(GENEROUS));
+    }
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ class Serveur {
     // Changes the time a reply may make no progress.
     void setReplyProgressTimeout(std::chrono::milliseconds timeout);
 
+    // Changes the time a new connection may take to send its first complete
+    // request.
+    void setFirstRequestTimeout(std::chrono::milliseconds timeout);
+
+    // Changes the number of viewers one address may hold (0: no limit of its
+    // own); connected viewers stay.
+    void setMaxViewersPerAddress(int maxViewers);
+
   private:
     std::shared_ptr<ServingState> state_;
 };

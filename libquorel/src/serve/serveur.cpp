@@ -16,6 +16,24 @@ ServingState::~ServingState() {
     closeDescriptor(listenFd);
 }
 
+bool ServingState::admitAddress(std::uint32_t address) {
+    const int limit = maxViewersPerAddress.load();
+    std::lock_guard<std::mutex> hold(addressLock_);
+    int& held = perAddress_[address];
+    if (limit > 0 && held >= limit) {
+        if (held == 0) perAddress_.erase(address);
+        return false;
+    }
+    ++held;
+    return true;
+}
+
+void ServingState::releaseAddress(std::uint32_t address) {
+    std::lock_guard<std::mutex> hold(addressLock_);
+    auto it = perAddress_.find(address);
+    if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+}
+
 Serveur::Serveur(Univers& univers, unsigned short port, int n)
     : Serveur(univers, port, n, ServeurOptions()) {}
 
@@ -26,6 +44,8 @@ Serveur::Serveur(Univers& univers, unsigned short port, int n, const ServeurOpti
     state_->maxViewers.store(std::max(0, options.maxViewers));
     state_->requestTimeoutMs.store(options.requestTimeout.count());
     state_->replyProgressTimeoutMs.store(options.replyProgressTimeout.count());
+    state_->firstRequestTimeoutMs.store(options.firstRequestTimeout.count());
+    state_->maxViewersPerAddress.store(std::max(0, options.maxViewersPerAddress));
     std::string error;
     state_->listenFd = openListener(options.bindAddress, port, &state_->port, &error);
     if (state_->listenFd < 0) {
@@ -81,4 +101,13 @@ void Serveur::setRequestTimeout(std::chrono::milliseconds timeout) {
 void Serveur::setReplyProgressTimeout(std::chrono::milliseconds timeout) {
     state_->replyProgressTimeoutMs.store(timeout.count());
     for (auto& w : state_->workers) w->wake();
+}
+
+void Serveur::setFirstRequestTimeout(std::chrono::milliseconds timeout) {
+    state_->firstRequestTimeoutMs.store(timeout.count());
+    for (auto& w : state_->workers) w->wake();
+}
+
+void Serveur::setMaxViewersPerAddress(int maxViewers) {
+    state_->maxViewersPerAddress.store(std::max(0, maxViewers));
 }

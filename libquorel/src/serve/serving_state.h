@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "snapshot/snapshot_channel.h"
@@ -19,9 +21,23 @@ struct ServingState {
     std::atomic<int> maxViewers{0};
     std::atomic<std::int64_t> requestTimeoutMs{0};
     std::atomic<std::int64_t> replyProgressTimeoutMs{0};
+    std::atomic<std::int64_t> firstRequestTimeoutMs{0};
+    std::atomic<int> maxViewersPerAddress{0};
     std::atomic<int> viewers{0};
     std::atomic<std::uint64_t> replies{0};
     std::vector<std::unique_ptr<ServingWorker>> workers;
 
+    // Counts one more viewer from `address` (network order) unless that
+    // address holds maxViewersPerAddress already; returns whether it did.
+    bool admitAddress(std::uint32_t address);
+
+    // Counts one viewer from `address` less.
+    void releaseAddress(std::uint32_t address);
+
     ~ServingState();
+
+  private:
+    // Viewers connected from each address; touched when viewers come and go.
+    std::mutex addressLock_;
+    std::unordered_map<std::uint32_t, int> perAddress_;
 };

@@ -98,8 +98,16 @@ void ServingWorker::acceptOne(Clock::time_point now) {
         return;
     }
     const std::string name = addressText(peer);
-    if (state_.viewers.fetch_add(1) >= state_.maxViewers.load()) {
+    const std::uint32_t address = peer.sin_addr.s_addr;
+    if (!state_.admitAddress(address)) {
+        closeDescriptor(fd);
+        trace(TRACE_VIEWERS, "viewer %s refused: %d viewers from its address already", name.c_str(),
+              state_.maxViewersPerAddress.load());
+        return;
+    }
+    if (state_.viewers.fetch_add(1) >= state_.maxViewers.load() && !replaceOne(now)) {
         state_.viewers.fetch_sub(1);
+        state_.releaseAddress(address);
         closeDescriptor(fd);
         trace(TRACE_VIEWERS, "viewer %s refused: %d viewers already", name.c_str(), state_.maxViewers.load());
         return;
@@ -107,13 +115,14 @@ void ServingWorker::acceptOne(Clock::time_point now) {
     state_.channel->viewers.fetch_add(1);
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto c = std::make_unique<ViewerConnection>(fd, name, now);
+    auto c = std::make_unique<ViewerConnection>(fd, name, address, now);
     epoll_event e{};
     e.events = EPOLLIN;
     e.data.fd = fd;
     if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e) != 0) {
         state_.viewers.fetch_sub(1);
         state_.channel->viewers.fetch_sub(1);
+        state_.releaseAddress(address);
         return;
     }
     nextCheck_ = std::min(nextCheck_, c->deadline(state_));
@@ -121,10 +130,25 @@ void ServingWorker::acceptOne(Clock::time_point now) {
     trace(TRACE_VIEWERS, "viewer %s connected (%d viewers)", name.c_str(), state_.viewers.load());
 }
 
+// Drops, for a new connection, the viewer of this thread that has gone
+// longest without a complete request among those that may be replaced.
+// Returns whether there was one.
+bool ServingWorker::replaceOne(Clock::time_point now) {
+    const ViewerConnection* oldest = nullptr;
+    for (const auto& entry : viewers_) {
+        const ViewerConnection& c = *entry.second;
+        if ((!oldest || c.lastRequest() < oldest->lastRequest()) && c.replaceable(state_, now)) oldest = &c;
+    }
+    if (!oldest) return false;
+    dropConnection(oldest->fd(), "place taken by a new viewer");
+    return true;
+}
+
 void ServingWorker::dropConnection(int fd, const char* reason) {
     auto it = viewers_.find(fd);
     if (it == viewers_.end()) return;
     const std::string name = it->second->peer();
+    state_.releaseAddress(it->second->address());
     viewers_.erase(it);
     const int left = state_.viewers.fetch_sub(1) - 1;
     state_.channel->viewers.fetch_sub(1);
@@ -157,7 +181,9 @@ void ServingWorker::checkDeadlines(Clock::time_point now) {
         if (c.deadline(state_) <= now && !c.peerTookMore(now)) {
             const int fd = it->first;
             ++it;
-            dropConnection(fd, c.sending() ? "reply made no progress in time" : "no request in time");
+            dropConnection(fd, c.sending()     ? "reply made no progress in time"
+                               : c.requested() ? "no request in time"
+                                               : "no first request in time");
             continue;
         }
         nextCheck_ = std::min(nextCheck_, c.deadline(state_));

@@ -45,6 +45,7 @@ class ServingWorker {
     void handle(int fd, unsigned events, Clock::time_point now);
     void watch(ViewerConnection& c);
     void dropConnection(int fd, const char* reason);
+    bool replaceOne(Clock::time_point now);
     void checkDeadlines(Clock::time_point now);
     int waitMilliseconds(Clock::time_point now) const;
 

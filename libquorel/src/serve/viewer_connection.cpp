@@ -27,8 +27,8 @@ int unacknowledgedBytes(int fd) {
 
 }  // namespace
 
-ViewerConnection::ViewerConnection(int fd, std::string peer, Clock::time_point now)
-    : fd_(fd), peer_(std::move(peer)), since_(now) {}
+ViewerConnection::ViewerConnection(int fd, std::string peer, std::uint32_t address, Clock::time_point now)
+    : fd_(fd), peer_(std::move(peer)), address_(address), lastRequest_(now), since_(now) {}
 
 ViewerConnection::~ViewerConnection() {
     closeDescriptor(fd_);
@@ -39,13 +39,28 @@ bool ViewerConnection::drop(const char* reason) {
     return false;
 }
 
-ViewerConnection::Clock::time_point ViewerConnection::deadline(const ServingState& state) const {
-    const auto ms = sending_ ? state.replyProgressTimeoutMs.load() : state.requestTimeoutMs.load();
-    // A bound beyond what the clock can count from now means no bound.
-    const auto room =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - since_);
+namespace {
+
+// `from` + ms, where a bound beyond what the clock can count means no bound.
+ViewerConnection::Clock::time_point boundFrom(ViewerConnection::Clock::time_point from, std::int64_t ms) {
+    using Clock = ViewerConnection::Clock;
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - from);
     if (ms >= room.count()) return Clock::time_point::max();
-    return since_ + std::chrono::milliseconds(ms);
+    return from + std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+ViewerConnection::Clock::time_point ViewerConnection::deadline(const ServingState& state) const {
+    if (sending_) return boundFrom(since_, state.replyProgressTimeoutMs.load());
+    const Clock::time_point request = boundFrom(since_, state.requestTimeoutMs.load());
+    if (requested_) return request;
+    return std::min(request, boundFrom(since_, state.firstRequestTimeoutMs.load()));
+}
+
+bool ViewerConnection::replaceable(const ServingState& state, Clock::time_point now) const {
+    if (sending_) return false;
+    return !requested_ || boundFrom(lastRequest_, state.firstRequestTimeoutMs.load()) <= now;
 }
 
 bool ViewerConnection::peerTookMore(Clock::time_point now) {
@@ -75,6 +90,8 @@ bool ViewerConnection::readRequest(bool* complete) {
 
 bool ViewerConnection::answer(ServingState& state, Clock::time_point now) {
     received_ = 0;
+    requested_ = true;
+    lastRequest_ = now;
     replySnapshot_ = state.channel->latest();
     // The same request about the same content has the same reply, whose runs
     // lie in chunks the latest snapshot holds as well: a viewer whose camera

@@ -20,8 +20,9 @@ class ViewerConnection {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Takes ownership of the connected, non-blocking socket fd.
-    ViewerConnection(int fd, std::string peer, Clock::time_point now);
+    // Takes ownership of the connected, non-blocking socket fd, whose peer is
+    // `peer` ("a.b.c.d:port") at `address` (IPv4, network order).
+    ViewerConnection(int fd, std::string peer, std::uint32_t address, Clock::time_point now);
 
     // Closes the socket.
     ~ViewerConnection();
@@ -42,8 +43,20 @@ class ViewerConnection {
     bool sending() const { return sending_; }
 
     // When the viewer is to be dropped unless it makes progress: a complete
-    // request while reading, any progress of the reply while sending.
+    // request while reading (the first one within the first-request bound
+    // too), any progress of the reply while sending.
     Clock::time_point deadline(const ServingState& state) const;
+
+    // Whether a new connection may take this one's place when the server is
+    // full: no reply is being sent to it, and it has sent no complete request
+    // yet or none for the first-request bound.
+    bool replaceable(const ServingState& state, Clock::time_point now) const;
+
+    // When it last sent a complete request, or connected if it sent none.
+    Clock::time_point lastRequest() const { return lastRequest_; }
+
+    // Whether it has sent a complete request.
+    bool requested() const { return requested_; }
 
     // For a viewer whose deadline has passed while a reply waits: whether the
     // peer has taken bytes of it (the socket's queue of bytes not yet
@@ -54,6 +67,7 @@ class ViewerConnection {
     bool peerTookMore(Clock::time_point now);
 
     int fd() const { return fd_; }
+    std::uint32_t address() const { return address_; }
     const std::string& peer() const { return peer_; }
     const char* dropReason() const { return dropReason_; }
 
@@ -67,6 +81,7 @@ class ViewerConnection {
 
     int fd_;
     std::string peer_;
+    std::uint32_t address_;
     std::uint8_t request_[FRUSTUM_WIRE_SIZE];
     std::size_t received_ = 0;
     // The reply being sent: its count, then runs of records inside
@@ -82,6 +97,8 @@ class ViewerConnection {
     std::uint8_t repliedRequest_[FRUSTUM_WIRE_SIZE] = {};
     std::uint64_t repliedContent_ = 0;
     bool sending_ = false;
+    bool requested_ = false;
+    Clock::time_point lastRequest_;
     // Bytes the socket held unacknowledged when the reply last waited.
     int unacknowledged_ = 0;
     Clock::time_point since_;
