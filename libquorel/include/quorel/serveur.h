@@ -44,6 +44,16 @@ class Serveur {
     // Number of replies sent whole since the server was made.
     std::uint64_t replies() const;
 
+    // Bytes of replies handed to the viewers' sockets since the server was
+    // made, counts and records alike.
+    std::uint64_t bytesSent() const;
+
+    // Replies sent whole per second, and bytes sent per second, over the
+    // last whole second (the figures are made once a second by a serving
+    // thread); 0 during the first second and when not listening.
+    double repliesPerSecond() const;
+    double bytesPerSecond() const;
+
     // Changes the number of viewers served at the same time; connected
     // viewers stay.
     void setMaxViewers(int maxViewers);

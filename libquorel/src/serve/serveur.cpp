@@ -16,6 +16,18 @@ ServingState::~ServingState() {
     closeDescriptor(listenFd);
 }
 
+std::uint64_t ServingState::totalReplies() const {
+    std::uint64_t n = 0;
+    for (const ServingCounters& c : counters) n += c.replies.load(std::memory_order_relaxed);
+    return n;
+}
+
+std::uint64_t ServingState::totalBytes() const {
+    std::uint64_t n = 0;
+    for (const ServingCounters& c : counters) n += c.bytes.load(std::memory_order_relaxed);
+    return n;
+}
+
 bool ServingState::admitAddress(std::uint32_t address) {
     const int limit = maxViewersPerAddress.load();
     std::lock_guard<std::mutex> hold(addressLock_);
@@ -54,7 +66,7 @@ Serveur::Serveur(Univers& univers, unsigned short port, int n, const ServeurOpti
     }
     const int threads = std::clamp(n, 1, MAX_SERVING_THREADS);
     for (int i = 0; i < threads; ++i) {
-        auto w = std::make_unique<ServingWorker>(*state_);
+        auto w = std::make_unique<ServingWorker>(*state_, i, state_->workers.empty());
         if (!w->ready() || !w->start()) {
             trace(TRACE_ERRORS, "cannot make a serving thread: %s", errorText(errno).c_str());
             continue;
@@ -86,7 +98,19 @@ int Serveur::viewers() const {
 }
 
 std::uint64_t Serveur::replies() const {
-    return state_->replies.load();
+    return state_->totalReplies();
+}
+
+std::uint64_t Serveur::bytesSent() const {
+    return state_->totalBytes();
+}
+
+double Serveur::repliesPerSecond() const {
+    return state_->statistics.repliesPerSecond();
+}
+
+double Serveur::bytesPerSecond() const {
+    return state_->statistics.bytesPerSecond();
 }
 
 void Serveur::setMaxViewers(int maxViewers) {

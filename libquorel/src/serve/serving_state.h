@@ -1,6 +1,8 @@
 // What a Serveur's threads share: settings, counters and the snapshots.
 #pragma once
 
+#include <quorel/serveur.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "serve/serving_statistics.h"
 #include "snapshot/snapshot_channel.h"
 
 class ServingWorker;
@@ -24,8 +27,15 @@ struct ServingState {
     std::atomic<std::int64_t> firstRequestTimeoutMs{0};
     std::atomic<int> maxViewersPerAddress{0};
     std::atomic<int> viewers{0};
-    std::atomic<std::uint64_t> replies{0};
+    // What each serving thread has sent, by the thread's index.
+    ServingCounters counters[MAX_SERVING_THREADS];
+    // Kept by the first serving thread.
+    ServingStatistics statistics{ServingStatistics::Clock::now()};
     std::vector<std::unique_ptr<ServingWorker>> workers;
+
+    // Replies sent whole and bytes sent by every serving thread so far.
+    std::uint64_t totalReplies() const;
+    std::uint64_t totalBytes() const;
 
     // Counts one more viewer from `address` (network order) unless that
     // address holds maxViewersPerAddress already; returns whether it did.

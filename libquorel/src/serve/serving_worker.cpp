@@ -26,7 +26,8 @@ constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
 
 }  // namespace
 
-ServingWorker::ServingWorker(ServingState& state) : state_(state) {
+ServingWorker::ServingWorker(ServingState& state, int index, bool keepsStatistics)
+    : state_(state), counters_(state.counters[index]), keepsStatistics_(keepsStatistics) {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (!ready()) return;
@@ -112,16 +113,14 @@ void ServingWorker::acceptOne(Clock::time_point now) {
         trace(TRACE_VIEWERS, "viewer %s refused: %d viewers already", name.c_str(), state_.maxViewers.load());
         return;
     }
-    state_.channel->viewers.fetch_add(1);
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto c = std::make_unique<ViewerConnection>(fd, name, address, now);
+    auto c = std::make_unique<ViewerConnection>(fd, name, address, counters_, now);
     epoll_event e{};
     e.events = EPOLLIN;
     e.data.fd = fd;
     if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e) != 0) {
         state_.viewers.fetch_sub(1);
-        state_.channel->viewers.fetch_sub(1);
         state_.releaseAddress(address);
         return;
     }
@@ -151,7 +150,6 @@ void ServingWorker::dropConnection(int fd, const char* reason) {
     state_.releaseAddress(it->second->address());
     viewers_.erase(it);
     const int left = state_.viewers.fetch_sub(1) - 1;
-    state_.channel->viewers.fetch_sub(1);
     trace(TRACE_VIEWERS, "viewer %s left: %s (%d viewers)", name.c_str(), reason, left);
 }
 
@@ -164,7 +162,7 @@ void ServingWorker::handle(int fd, unsigned events, Clock::time_point now) {
     if (events & EPOLLERR)
         ok = false;
     else
-        ok = wasSending ? c.onWritable(state_, now) : c.onReadable(state_, now);
+        ok = wasSending ? c.onWritable(now) : c.onReadable(state_, now);
     if (!ok) {
         dropConnection(fd, (events & EPOLLERR) ? "socket error" : c.dropReason());
         return;
@@ -191,8 +189,14 @@ void ServingWorker::checkDeadlines(Clock::time_point now) {
     }
 }
 
+void ServingWorker::sampleStatistics(Clock::time_point now) {
+    if (!keepsStatistics_ || now < nextStatistics_) return;
+    state_.statistics.sample(now, state_.totalReplies(), state_.totalBytes(), state_.viewers.load());
+    nextStatistics_ = now + ServingStatistics::PERIOD;
+}
+
 int ServingWorker::waitMilliseconds(Clock::time_point now) const {
-    const Clock::time_point until = std::min(nextCheck_, listenPausedUntil_);
+    const Clock::time_point until = std::min({nextCheck_, listenPausedUntil_, nextStatistics_});
     if (until == Clock::time_point::max()) return -1;
     if (until <= now) return 0;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
@@ -201,6 +205,7 @@ int ServingWorker::waitMilliseconds(Clock::time_point now) const {
 
 void ServingWorker::run() {
     epoll_event events[EVENTS_PER_WAIT];
+    if (keepsStatistics_) nextStatistics_ = Clock::now() + ServingStatistics::PERIOD;
     while (!state_.stopping.load()) {
         const int n = epoll_wait(epollFd_, events, EVENTS_PER_WAIT, waitMilliseconds(Clock::now()));
         if (n < 0 && errno != EINTR) {
@@ -225,6 +230,7 @@ void ServingWorker::run() {
             listenAgain(true);
         }
         checkDeadlines(now);
+        sampleStatistics(now);
     }
     while (!viewers_.empty()) dropConnection(viewers_.begin()->first, "server stopping");
 }

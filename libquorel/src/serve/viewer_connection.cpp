@@ -27,8 +27,14 @@ int unacknowledgedBytes(int fd) {
 
 }  // namespace
 
-ViewerConnection::ViewerConnection(int fd, std::string peer, std::uint32_t address, Clock::time_point now)
-    : fd_(fd), peer_(std::move(peer)), address_(address), lastRequest_(now), since_(now) {}
+ViewerConnection::ViewerConnection(int fd, std::string peer, std::uint32_t address, ServingCounters& counters,
+                                   Clock::time_point now)
+    : fd_(fd),
+      peer_(std::move(peer)),
+      address_(address),
+      counters_(counters),
+      lastRequest_(now),
+      since_(now) {}
 
 ViewerConnection::~ViewerConnection() {
     closeDescriptor(fd_);
@@ -116,12 +122,12 @@ bool ViewerConnection::answer(ServingState& state, Clock::time_point now) {
     next_ = 0;
     sending_ = true;
     since_ = now;
-    return sendPending(state, now);
+    return sendPending(now);
 }
 
 // Sends from the snapshot's own records with one gathering call for many
 // runs, so a reply costs no copy of its records before the kernel's.
-bool ViewerConnection::sendPending(ServingState& state, Clock::time_point now) {
+bool ViewerConnection::sendPending(Clock::time_point now) {
     while (next_ < unsent_.size()) {
         msghdr message{};
         message.msg_iov = unsent_.data() + next_;
@@ -129,6 +135,7 @@ bool ViewerConnection::sendPending(ServingState& state, Clock::time_point now) {
         const ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n > 0) {
             consume(static_cast<std::size_t>(n));
+            ServingCounters::add(counters_.bytes, static_cast<std::uint64_t>(n));
             since_ = now;
             continue;
         }
@@ -142,8 +149,7 @@ bool ViewerConnection::sendPending(ServingState& state, Clock::time_point now) {
     sending_ = false;
     since_ = now;
     replySnapshot_.reset();
-    state.replies.fetch_add(1, std::memory_order_relaxed);
-    state.channel->replies.fetch_add(1, std::memory_order_relaxed);
+    ServingCounters::add(counters_.replies, 1);
     return true;
 }
 
@@ -169,7 +175,7 @@ bool ViewerConnection::onReadable(ServingState& state, Clock::time_point now) {
     return answer(state, now);
 }
 
-bool ViewerConnection::onWritable(ServingState& state, Clock::time_point now) {
+bool ViewerConnection::onWritable(Clock::time_point now) {
     if (!sending_) return true;
-    return sendPending(state, now);
+    return sendPending(now);
 }

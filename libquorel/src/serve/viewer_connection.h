@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cull/reply.h"
+#include "serve/serving_statistics.h"
 #include "snapshot/snapshot.h"
 
 struct ServingState;
@@ -22,7 +23,8 @@ class ViewerConnection {
 
     // Takes ownership of the connected, non-blocking socket fd, whose peer is
     // `peer` ("a.b.c.d:port") at `address` (IPv4, network order).
-    ViewerConnection(int fd, std::string peer, std::uint32_t address, Clock::time_point now);
+    ViewerConnection(int fd, std::string peer, std::uint32_t address, ServingCounters& counters,
+                     Clock::time_point now);
 
     // Closes the socket.
     ~ViewerConnection();
@@ -37,7 +39,7 @@ class ViewerConnection {
 
     // Continues the pending reply. Returns false when the viewer is to be
     // dropped.
-    bool onWritable(ServingState& state, Clock::time_point now);
+    bool onWritable(Clock::time_point now);
 
     // Whether a reply is waiting for the socket to take more.
     bool sending() const { return sending_; }
@@ -74,7 +76,7 @@ class ViewerConnection {
   private:
     bool readRequest(bool* complete);
     bool answer(ServingState& state, Clock::time_point now);
-    bool sendPending(ServingState& state, Clock::time_point now);
+    bool sendPending(Clock::time_point now);
     // Marks n more bytes of the reply as sent.
     void consume(std::size_t n);
     bool drop(const char* reason);
@@ -82,6 +84,8 @@ class ViewerConnection {
     int fd_;
     std::string peer_;
     std::uint32_t address_;
+    // Its serving thread's counters.
+    ServingCounters& counters_;
     std::uint8_t request_[FRUSTUM_WIRE_SIZE];
     std::size_t received_ = 0;
     // The reply being sent: its count, then runs of records inside

@@ -2,8 +2,6 @@
 // Shared by ownership: a server keeps it alive after the universe is gone.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -17,10 +15,6 @@ class SnapshotChannel {
 
     // The latest published snapshot, or null before the first.
     std::shared_ptr<const Snapshot> latest() const;
-
-    // Serving statistics, kept by the servers and traced by the universe.
-    std::atomic<int> viewers{0};
-    std::atomic<std::uint64_t> replies{0};
 
   private:
     mutable std::mutex lock_;
