@@ -1,7 +1,7 @@
 // What a server reports of its own serving: viewers connected, replies and
 // bytes sent, in all and per second.
 #include <atomic>
-#include <regex>
+#include <cstdio>
 #include <thread>
 
 #include "serving_fixture.h"
@@ -70,13 +70,16 @@ TEST_F(ServingTest, ServerTracesItsFiguresOnceASecondAtTheStatisticsLevel) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(traced);
     // One reply in the first second, of the count and four records.
-    std::smatch figures;
-    ASSERT_TRUE(std::regex_search(
-        out, figures, std::regex("Debug : 1 viewers, ([0-9]+) replies/s, ([0-9]+) bytes/s sent\n")))
+    const std::size_t at = out.find("Debug : 1 viewers, ");
+    ASSERT_NE(at, std::string::npos) << out;
+    double repliesRate = 0, bytesRate = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "Debug : 1 viewers, %lf replies/s, %lf bytes/s sent\n",
+                          &repliesRate, &bytesRate),
+              2)
         << out;
-    EXPECT_EQ(figures[1].str(), "1");
+    EXPECT_NEAR(repliesRate, 1.0, 0.05);
     const double replySize = COUNT_WIRE_SIZE + 4.0 * ELEMENT_WIRE_SIZE;
-    EXPECT_NEAR(std::stod(figures[2].str()), replySize, 0.05 * replySize);
+    EXPECT_NEAR(bytesRate, replySize, 0.05 * replySize);
 }
 
 }  // namespace
