@@ -2,7 +2,9 @@
 #pragma once
 
 #include <quorel/boite.h>
+#include <quorel/capsule.h>
 #include <quorel/charniere.h>
+#include <quorel/cylindre.h>
 #include <quorel/debug.h>
 #include <quorel/gd_objet.h>
 #include <quorel/plan.h>

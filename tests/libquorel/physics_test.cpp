@@ -134,6 +134,62 @@ TEST_F(WorldTest, PileSettlesWithoutExploding) {
     }
 }
 
+// Whether every body of `bodies` sleeps.
+template <typename List>
+bool allAsleep(const List& bodies) {
+    for (const auto& b : bodies)
+        if (b && dBodyIsEnabled(b->body)) return false;
+    return true;
+}
+
+TEST_F(WorldTest, BodiesAsleepOnWhatIsRemovedFall) {
+    // Three boxes stacked on the ground, asleep: without the bottom box the
+    // two others fall onto the ground, then without the ground they fall
+    // on, checked a step at a time.
+    auto sol = std::make_unique<Plan>(univers, 0, 0, 1, 0);
+    std::vector<std::unique_ptr<Boite>> pile;
+    for (int i = 0; i < 3; ++i) {
+        pile.push_back(std::make_unique<Boite>(univers, 0.4f, 0.4f, 0.4f, 1.0f));
+        dBodySetPosition(pile.back()->body, 0, 0, 0.2 + 0.4 * i);
+    }
+    advanceSeconds(3);
+    ASSERT_TRUE(allAsleep(pile));
+    pile[0].reset();
+    for (int step = 0; step < 100; ++step) ASSERT_TRUE(univers.advance(1));
+    EXPECT_NEAR(dBodyGetPosition(pile[1]->body)[2], 0.2, REST_TOLERANCE) << "fell onto the ground";
+    EXPECT_NEAR(dBodyGetPosition(pile[2]->body)[2], 0.6, REST_TOLERANCE);
+    advanceSeconds(3);
+    ASSERT_TRUE(allAsleep(pile));
+    sol.reset();
+    const double start = dBodyGetPosition(pile[1]->body)[2];
+    for (int step = 1; step <= 50; ++step) {
+        ASSERT_TRUE(univers.advance(1));
+        const double t = step * univers.step();
+        for (int i : {1, 2})
+            ASSERT_LT(dBodyGetPosition(pile[i]->body)[2], start + 0.4 * (i - 1) - 0.4 * 9.81 * t * t)
+                << "box " << i << " falls freely, step " << step;
+    }
+}
+
+TEST_F(WorldTest, BodyAsleepOnAHingeRemovedFalls) {
+    // A light box held beside a heavy one by a hinge of vertical axis, in
+    // the air; once the hinge is gone it falls onto the ground.
+    Plan sol(univers, 0, 0, 1, 0);
+    Boite base(univers, 1.0f, 1.0f, 1.0f, 50.0f);
+    dBodySetPosition(base.body, 0, 0, 0.5);
+    Boite porte(univers, 0.4f, 0.4f, 0.4f, 1.0f);
+    dBodySetPosition(porte.body, 0.7, 0, 0.8);
+    auto charniere = std::make_unique<Charniere>(univers, base, porte);
+    charniere->setAnchor(0.5f, 0.0f, 0.8f);
+    charniere->setAxe(0, 0, 1);
+    advanceSeconds(3);
+    ASSERT_GT(dBodyGetPosition(porte.body)[2], 0.7) << "held in the air";
+    ASSERT_FALSE(dBodyIsEnabled(porte.body));
+    charniere.reset();
+    for (int step = 0; step < 100; ++step) ASSERT_TRUE(univers.advance(1));
+    EXPECT_NEAR(dBodyGetPosition(porte.body)[2], 0.2, REST_TOLERANCE) << "fell onto the ground";
+}
+
 // Two universes built the same way and advanced the same number of steps.
 std::vector<std::uint8_t> recordsAfter(int steps) {
     UniversSimple u(0, 0, -9.81);

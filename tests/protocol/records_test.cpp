@@ -39,6 +39,8 @@ TEST(Records, WireSizes) {
     EXPECT_EQ(TYPE_SPHERE, 2);
     EXPECT_EQ(TYPE_PLAN, 4);
     EXPECT_EQ(TYPE_CHARNIERE, 11);
+    EXPECT_EQ(TYPE_CYLINDRE, 5);
+    EXPECT_EQ(TYPE_CAPSULE, 6);
 }
 
 TEST(Records, CountImages) {
@@ -79,6 +81,49 @@ TEST(Records, RedCubeImageHasFieldsAtTheirOffsets) {
     EXPECT_EQ(0, std::memcmp(&b[124], point4, 8));
 }
 
+// A cylinder and a capsule lying along x (their own z turned onto the world
+// x): radius then length in the first two params, nothing after them.
+TEST(Records, CylinderAndCapsuleImagesHoldRadiusThenLength) {
+    struct Case {
+        std::uint8_t type;
+        std::uint8_t typeByte;
+    } cases[] = {{TYPE_CYLINDRE, 0x05}, {TYPE_CAPSULE, 0x06}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        element_s e{};
+        e.position[0] = -0.5;
+        e.position[2] = 2;
+        // Rows of the rotation about y by +90 degrees: own z -> world x.
+        const double rotation[12] = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0};
+        std::memcpy(e.rotation, rotation, sizeof rotation);
+        e.type = c.type;
+        e.param[0] = 0.25;
+        e.param[1] = 1.5;
+        e.param[2] = e.param[3] = e.param[4] = e.param[5] = 7;  // not carried
+        e.couleur[1] = 200;
+        const auto b = bytesOf(e);
+        expectDoubleAt(b, 0, -0.5);
+        expectDoubleAt(b, 16, 2.0);
+        for (int i = 0; i < 12; ++i) expectDoubleAt(b, 24 + 8 * i, rotation[i]);
+        EXPECT_EQ(b[120], c.typeByte);
+        // 0.25 is 00 .. 00 D0 3F and 1.5 is 00 .. 00 F8 3F, at 124 and 132.
+        const std::uint8_t quarter[8] = {0, 0, 0, 0, 0, 0, 0xD0, 0x3F};
+        const std::uint8_t oneAndHalf[8] = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+        EXPECT_EQ(0, std::memcmp(&b[124], quarter, 8));
+        EXPECT_EQ(0, std::memcmp(&b[132], oneAndHalf, 8));
+        for (std::size_t i = 140; i < 172; ++i) EXPECT_EQ(b[i], 0) << i;
+        EXPECT_EQ(b[172], 0);
+        EXPECT_EQ(b[173], 200);
+        EXPECT_EQ(b[174], 0);
+        const element_s d = decodeElement(b.data());
+        EXPECT_EQ(d.type, c.type);
+        EXPECT_EQ(d.param[0], 0.25);
+        EXPECT_EQ(d.param[1], 1.5);
+        EXPECT_EQ(d.param[2], 0.0);
+        EXPECT_EQ(bytesOf(d), b);
+    }
+}
+
 TEST(Records, RoundTripKeepsEveryMeaningfulField) {
     element_s hinge{};
     for (int i = 0; i < 3; ++i) hinge.position[i] = -1.5 * (i + 1);
@@ -115,7 +160,8 @@ TEST(Records, IgnoredBytesAreWrittenAsZero) {
     struct Case {
         std::uint8_t type;
         int firstUnusedParam;
-    } cases[] = {{TYPE_BOITE, 3}, {TYPE_SPHERE, 1}, {TYPE_PLAN, 4}, {TYPE_CHARNIERE, 6}};
+    } cases[] = {{TYPE_BOITE, 3},     {TYPE_SPHERE, 1},   {TYPE_PLAN, 4},
+                 {TYPE_CHARNIERE, 6}, {TYPE_CYLINDRE, 2}, {TYPE_CAPSULE, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.type));
         element_s e;

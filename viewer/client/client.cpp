@@ -1,15 +1,24 @@
 #include "client/client.h"
 
+#include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "client/connection.h"
 #include "client/reply_reader.h"
+#include "client/stream_io.h"
 #include "math/view_volume.h"
 
 namespace {
@@ -19,114 +28,267 @@ namespace {
 constexpr std::size_t SPARE_SLACK = 4;
 constexpr std::size_t SPARE_FLOOR = 1024;
 
+// True when the two records hold the same bits in every field.
+bool sameRecord(const element_s& a, const element_s& b) {
+    return std::memcmp(a.position, b.position, sizeof a.position) == 0 &&
+           std::memcmp(a.rotation, b.rotation, sizeof a.rotation) == 0 && a.type == b.type &&
+           std::memcmp(a.param, b.param, sizeof a.param) == 0 &&
+           std::memcmp(a.couleur, b.couleur, sizeof a.couleur) == 0;
+}
+
+// True when the two lists hold the same records in the same order.
+bool sameList(const std::vector<element_s>& a, const std::vector<element_s>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!sameRecord(a[i], b[i])) return false;
+    return true;
+}
+
 }  // namespace
+
+// Everything a Client holds. Each group of fields has one guard, and no
+// thread holds two of them at once:
+// - matrixLock: modelview and frustum;
+// - listLock: elements, replies and the list versions;
+// - connectionLock: sock, serverAddr and lookup;
+// - waitLock: what the receiver waits on (a matrix and a frustum given,
+//   frames taken, a change of camera), with `wakeup`;
+// - stopping and paced are atomic: each change is followed by taking the
+//   guard of whoever waits on it, so no wake-up is lost.
+struct Client::State {
+    using ElementList = std::vector<element_s>;
+
+    State(Drawer d, Notifier n, Resolver r)
+        : draw(std::move(d)), notify(std::move(n)), resolve(r ? std::move(r) : Resolver(resolveServer)) {}
+    // Stops and joins the receiver (see stop()), then closes the socket.
+    ~State();
+
+    // Wakes the receiver (shutting the socket down, abandoning a lookup,
+    // waking any wait) and joins it. Never waits on the network.
+    void stop();
+
+    // The server's address: a dotted address at once, a name through a
+    // lookup the destructor can abandon. Returns false on failure or when
+    // stopping.
+    bool resolveAddress(sockaddr_in* out);
+    // Resolves and connects a new socket, registered in sock while pending.
+    // Returns false on failure or when stopping.
+    bool connectOnce();
+    // The receiver's loop; returns when the Client is being destroyed.
+    void receive();
+    // Waits until both the frustum and a view matrix have been given.
+    bool waitUntilPrimed();
+    // One request and its reply, stored on success. The new list is built in
+    // *spare when there is one (its storage reused) and *spare then receives
+    // the replaced list, emptied, for the next reply. A reply equal to the
+    // current list is counted and its list goes back to *spare.
+    bool exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare);
+    // When paced, waits after a reply until a frame has been taken since
+    // `framesAtReply`, the camera changes, LONGEST_QUIET passes or the
+    // Client stops. Returns false when stopping.
+    bool awaitNextRequest(unsigned long framesAtReply);
+    // Frames taken so far (shown or skipped).
+    unsigned long framesTaken();
+    // Reconnects after a loss, waiting *pause before each attempt and
+    // doubling it (up to LONGEST_PAUSE) after each; false when stopping.
+    bool reconnect(std::chrono::milliseconds* pause);
+    // The socket to use, or -1 when stopping.
+    int currentSocket();
+    // Forgets and closes the current socket.
+    void dropSocket();
+    // Puts a complete list in place of the current one and returns the
+    // replaced one (null before the first).
+    std::unique_ptr<ElementList> store(std::unique_ptr<ElementList> list);
+    // Counts a reply that brought the current list again.
+    void countSameReply();
+    // Counts a frame shown or skipped and wakes the receiver.
+    void frameTaken();
+    // Wakes every wait of the receiver after a change of what it waits on.
+    void wake();
+
+    std::mutex matrixLock;
+    float modelview[16] = {};
+    float frustum[6] = {};
+
+    std::mutex listLock;
+    std::unique_ptr<ElementList> elements;
+    unsigned long replies = 0;
+    unsigned long version = 0;       // lists stored that differ from the one before
+    unsigned long drawnVersion = 0;  // the version the last dessine() drew
+
+    std::mutex connectionLock;
+    int sock = -1;
+    sockaddr_in serverAddr{};
+    std::shared_ptr<PendingLookup> lookup;
+
+    std::mutex waitLock;
+    std::condition_variable wakeup;
+    bool haveMatrix = false;
+    bool haveFrustum = false;
+    unsigned long frames = 0;    // frames shown or skipped
+    bool cameraChanged = false;  // a new view matrix since the last request
+
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> paced{true};
+
+    pthread_t thread{};
+    bool threadStarted = false;
+    std::string host;
+    std::uint16_t port = 0;
+    Drawer draw;
+    Notifier notify;
+    Resolver resolve;
+};
 
 void Client::printLine(const char* line) {
     std::fputs(line, stdout);
     std::fflush(stdout);
 }
 
-Client::Client(Drawer d, Notifier n) : draw(std::move(d)), notify(std::move(n)) {}
+Client::Client(Drawer d, Notifier n, Resolver r)
+    : state(new (std::nothrow) State(std::move(d), std::move(n), std::move(r))) {}
 
 Client::Client(const char* hostName, unsigned short serverPort, Drawer d, Notifier n)
-    : draw(std::move(d)), notify(std::move(n)) {
+    : Client(std::move(d), std::move(n), nullptr) {
     if (!open(hostName, serverPort)) std::exit(1);
 }
 
 std::unique_ptr<Client> Client::connect(const char* hostName, unsigned short serverPort, Drawer d, Notifier n,
                                         Resolver r) {
-    std::unique_ptr<Client> c(new (std::nothrow) Client(std::move(d), std::move(n)));
-    if (!c) return nullptr;
-    c->resolve = std::move(r);
-    if (!c->open(hostName, serverPort)) return nullptr;
+    std::unique_ptr<Client> c(new (std::nothrow) Client(std::move(d), std::move(n), std::move(r)));
+    if (!c || !c->open(hostName, serverPort)) return nullptr;
     return c;
 }
 
 bool Client::open(const char* hostName, unsigned short serverPort) {
-    if (hostName == nullptr) return false;
-    host = hostName;
-    port = serverPort;
-    if (!connectOnce()) return false;
-    threadStarted = ::pthread_create(&thread, nullptr, &Client::updateThread, this) == 0;
-    return threadStarted;
+    if (!state || hostName == nullptr) return false;
+    state->host = hostName;
+    state->port = serverPort;
+    if (!state->connectOnce()) return false;
+    state->threadStarted = ::pthread_create(&state->thread, nullptr, &Client::updateThread, this) == 0;
+    return state->threadStarted;
 }
 
 Client::~Client() {
-    std::shared_ptr<PendingLookup> pending;
-    {
-        std::lock_guard<std::mutex> hold(matrixLock);
-        stopping = true;
-        if (sock >= 0) ::shutdown(sock, SHUT_RDWR);
-        pending = lookup;
-    }
-    if (pending) pending->abandon();
-    wakeup.notify_all();
-    if (threadStarted) ::pthread_join(thread, nullptr);
-    if (sock >= 0) ::close(sock);
+    // The receiver reaches the state through this object: it is joined before
+    // the state goes.
+    if (state) state->stop();
 }
 
 int Client::setFrustum(float left, float right, float bottom, float top, float near, float far) {
     {
-        std::lock_guard<std::mutex> hold(matrixLock);
+        std::lock_guard<std::mutex> hold(state->matrixLock);
         const float values[6] = {left, right, bottom, top, near, far};
-        std::copy(values, values + 6, frustum);
-        haveFrustum = true;
+        std::copy(values, values + 6, state->frustum);
     }
-    wakeup.notify_all();
+    {
+        std::lock_guard<std::mutex> hold(state->waitLock);
+        state->haveFrustum = true;
+    }
+    state->wakeup.notify_all();
     return 0;
 }
 
 int Client::setModelviewMatrix(const float* m) {
     if (m == nullptr) return 1;
+    bool changed;
     {
-        std::lock_guard<std::mutex> hold(matrixLock);
-        std::copy(m, m + 16, modelview);
-        haveMatrix = true;
+        std::lock_guard<std::mutex> hold(state->matrixLock);
+        changed = !std::equal(m, m + 16, state->modelview);
+        std::copy(m, m + 16, state->modelview);
     }
-    wakeup.notify_all();
+    {
+        std::lock_guard<std::mutex> hold(state->waitLock);
+        state->haveMatrix = true;
+        if (changed) state->cameraChanged = true;
+    }
+    state->wakeup.notify_all();
     return 0;
 }
 
 void Client::dessine() {
-    std::lock_guard<std::mutex> hold(listLock);
-    if (!elements || !draw) return;
-    for (element_s& e : *elements) draw(&e);
+    {
+        std::lock_guard<std::mutex> hold(state->listLock);
+        state->drawnVersion = state->version;
+        if (state->elements && state->draw)
+            for (element_s& e : *state->elements) state->draw(&e);
+    }
+    state->frameTaken();
+}
+
+void Client::frameSkipped() {
+    state->frameTaken();
+}
+
+bool Client::listChanged() {
+    std::lock_guard<std::mutex> hold(state->listLock);
+    return state->version != state->drawnVersion;
+}
+
+void Client::setPaced(bool on) {
+    state->paced = on;
+    state->wake();
 }
 
 void Client::statistics(unsigned long* replyCount, std::size_t* elementCount) {
-    std::lock_guard<std::mutex> hold(listLock);
-    if (replyCount != nullptr) *replyCount = replies;
-    if (elementCount != nullptr) *elementCount = elements ? elements->size() : 0;
+    std::lock_guard<std::mutex> hold(state->listLock);
+    if (replyCount != nullptr) *replyCount = state->replies;
+    if (elementCount != nullptr) *elementCount = state->elements ? state->elements->size() : 0;
 }
 
 void* Client::updateThread(void* arg) {
-    static_cast<Client*>(arg)->receive();
+    static_cast<Client*>(arg)->state->receive();
     return nullptr;
 }
 
-bool Client::resolveAddress(sockaddr_in* out) {
+void Client::State::stop() {
+    stopping = true;
+    std::shared_ptr<PendingLookup> pending;
+    {
+        std::lock_guard<std::mutex> hold(connectionLock);
+        if (sock >= 0) ::shutdown(sock, SHUT_RDWR);
+        pending = lookup;
+    }
+    if (pending) pending->abandon();
+    wake();
+    if (threadStarted) ::pthread_join(thread, nullptr);
+    threadStarted = false;
+}
+
+Client::State::~State() {
+    stop();
+    if (sock >= 0) ::close(sock);
+}
+
+void Client::State::wake() {
+    // Taking the lock orders the change before any waiter's next look at it.
+    { std::lock_guard<std::mutex> hold(waitLock); }
+    wakeup.notify_all();
+}
+
+bool Client::State::resolveAddress(sockaddr_in* out) {
     if (parseDottedAddress(host.c_str(), port, out)) return true;
     const std::shared_ptr<PendingLookup> pending = PendingLookup::start(resolve, host.c_str(), port);
     if (!pending) return false;
     {
-        std::lock_guard<std::mutex> hold(matrixLock);
+        std::lock_guard<std::mutex> hold(connectionLock);
         if (stopping) return false;
         lookup = pending;
     }
     const bool resolved = pending->wait(out);
-    std::lock_guard<std::mutex> hold(matrixLock);
+    std::lock_guard<std::mutex> hold(connectionLock);
     lookup.reset();
     return resolved && !stopping;
 }
 
-bool Client::connectOnce() {
+bool Client::State::connectOnce() {
     sockaddr_in addr;
     if (!resolveAddress(&addr)) return false;
     const int fd = createStreamSocket();
     if (fd < 0) return false;
     {
         // Registered while pending, so the destructor can shut it down.
-        std::lock_guard<std::mutex> hold(matrixLock);
+        std::lock_guard<std::mutex> hold(connectionLock);
         if (stopping) {
             ::close(fd);
             return false;
@@ -139,28 +301,28 @@ bool Client::connectOnce() {
     return false;
 }
 
-int Client::currentSocket() {
-    std::lock_guard<std::mutex> hold(matrixLock);
+int Client::State::currentSocket() {
+    std::lock_guard<std::mutex> hold(connectionLock);
     return stopping ? -1 : sock;
 }
 
-void Client::dropSocket() {
+void Client::State::dropSocket() {
     int fd;
     {
-        std::lock_guard<std::mutex> hold(matrixLock);
+        std::lock_guard<std::mutex> hold(connectionLock);
         fd = sock;
         sock = -1;
     }
     if (fd >= 0) ::close(fd);
 }
 
-bool Client::waitUntilPrimed() {
-    std::unique_lock<std::mutex> hold(matrixLock);
+bool Client::State::waitUntilPrimed() {
+    std::unique_lock<std::mutex> hold(waitLock);
     wakeup.wait(hold, [this] { return stopping || (haveMatrix && haveFrustum); });
     return !stopping;
 }
 
-void Client::receive() {
+void Client::State::receive() {
     if (!waitUntilPrimed()) return;
     ReceiveBuffer in;
     std::unique_ptr<ElementList> spare;
@@ -173,6 +335,7 @@ void Client::receive() {
         if (fd < 0) return;
         if (exchange(fd, in, &spare)) {
             pause = FIRST_PAUSE;
+            if (!awaitNextRequest(framesTaken())) return;
             continue;
         }
         if (currentSocket() < 0) return;
@@ -184,12 +347,18 @@ void Client::receive() {
     }
 }
 
-bool Client::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare) {
+bool Client::State::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare) {
+    if (stopping) return false;
+    {
+        // Cleared before the matrix is read: a change made after this is
+        // seen at the next wait.
+        std::lock_guard<std::mutex> hold(waitLock);
+        cameraChanged = false;
+    }
     float inverse[16];
     float bounds[6];
     {
         std::lock_guard<std::mutex> hold(matrixLock);
-        if (stopping) return false;
         invert44(modelview, inverse);
         std::copy(frustum, frustum + 6, bounds);
     }
@@ -208,6 +377,15 @@ bool Client::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* s
         return false;
     }
     const std::size_t size = list->size();
+    // A paced receiver spares the frame loop a redraw of the same records
+    // (only this thread replaces the current list, so it reads it unlocked);
+    // an unpaced one stores every reply.
+    if (paced && elements && sameList(*elements, *list)) {
+        countSameReply();
+        *spare = std::move(list);
+        (*spare)->clear();
+        return true;
+    }
     *spare = store(std::move(list));
     // A spare far larger than the scene now is let go, so memory follows the
     // scene down as well as up.
@@ -216,20 +394,47 @@ bool Client::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* s
     return true;
 }
 
-std::unique_ptr<Client::ElementList> Client::store(std::unique_ptr<ElementList> list) {
+std::unique_ptr<Client::State::ElementList> Client::State::store(std::unique_ptr<ElementList> list) {
     {
         std::lock_guard<std::mutex> hold(listLock);
         elements.swap(list);
         ++replies;
+        ++version;
     }
     return list;
 }
 
-bool Client::reconnect(std::chrono::milliseconds* pause) {
+void Client::State::countSameReply() {
+    std::lock_guard<std::mutex> hold(listLock);
+    ++replies;
+}
+
+void Client::State::frameTaken() {
+    {
+        std::lock_guard<std::mutex> hold(waitLock);
+        ++frames;
+    }
+    wakeup.notify_all();
+}
+
+unsigned long Client::State::framesTaken() {
+    std::lock_guard<std::mutex> hold(waitLock);
+    return frames;
+}
+
+bool Client::State::awaitNextRequest(unsigned long framesAtReply) {
+    if (!paced) return !stopping;
+    std::unique_lock<std::mutex> hold(waitLock);
+    wakeup.wait_for(hold, LONGEST_QUIET,
+                    [&] { return stopping || !paced || cameraChanged || frames != framesAtReply; });
+    return !stopping;
+}
+
+bool Client::State::reconnect(std::chrono::milliseconds* pause) {
     for (;;) {
         {
-            std::unique_lock<std::mutex> hold(matrixLock);
-            if (wakeup.wait_for(hold, *pause, [this] { return stopping; })) return false;
+            std::unique_lock<std::mutex> hold(waitLock);
+            if (wakeup.wait_for(hold, *pause, [this] { return stopping.load(); })) return false;
         }
         const bool connected = connectOnce();
         *pause = std::min(*pause * 2, LONGEST_PAUSE);

@@ -2,26 +2,24 @@
 // view request built from the current view matrix, receives the reply into a
 // new element list and puts it in place of the previous one, again and again;
 // the main thread hands over view matrices and draws the latest complete list.
-// The two meet only under matrixLock (view matrix, frustum, the socket and the
-// stop state) and listLock (the element list); no thread holds both, and
-// neither is held while the receiver is on the network.
+//
+// The two threads meet under locks that no thread ever holds together, none
+// held while the receiver is on the network: matrixLock (the view matrix and
+// the frustum), listLock (the element list), a lock of the connection's own
+// (the socket and a pending name lookup) and one for what the receiver waits
+// for; the stop request is an atomic flag. Sockets, threads and locks stay in
+// client.cpp: this header declares only what a caller uses.
 #pragma once
 
-#include <netinet/in.h>
-#include <pthread.h>
 #include <quorel/records.h>
 
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 
-#include "client/connection.h"
-#include "client/stream_io.h"
+#include "client/resolver.h"
 
 class Client {
   public:
@@ -39,9 +37,10 @@ class Client {
     Client(const char* host, unsigned short port, Drawer draw, Notifier notify = printLine);
 
     // Same as the constructor, but returns null on failure instead.
-    // resolve looks host names up (a dotted address needs none).
+    // resolve looks host names up (a dotted address needs none); null means
+    // the system's resolver.
     static std::unique_ptr<Client> connect(const char* host, unsigned short port, Drawer draw,
-                                           Notifier notify = printLine, Resolver resolve = resolveServer);
+                                           Notifier notify = printLine, Resolver resolve = nullptr);
 
     // Wakes the receiver (shutting the socket down and waking any pause),
     // joins it, then closes the socket and frees the list. Never waits on the
@@ -60,7 +59,28 @@ class Client {
     int setModelviewMatrix(const float* m);
 
     // Draws every element of the current list in list order, holding listLock.
+    // Counts as a frame shown (see setPaced).
     void dessine();
+
+    // Tells the receiver that a frame was due and not drawn, since it would
+    // have shown what the last one showed (see setPaced).
+    void frameSkipped();
+
+    // True when the current list differs from the one the last dessine()
+    // drew (or nothing was drawn yet and a reply has come). For a paced
+    // Client, a reply that brings the very records of the current list
+    // changes nothing.
+    bool listChanged();
+
+    // Pacing of the requests (on from the start). On: one request is
+    // outstanding at most, and once its reply is complete the next one goes
+    // as soon as a frame has been shown or skipped since, or the view matrix
+    // has changed, and in any case a second after the reply (a hidden window
+    // draws nothing, and the server drops a silent viewer). Off: the next
+    // request goes as soon as a reply is complete, as fast as the server
+    // answers (for measuring the receive path alone), and every reply is
+    // stored as a new list, even one equal to the current list.
+    void setPaced(bool on);
 
     // Complete replies stored so far and the size of the current list.
     void statistics(unsigned long* replies, std::size_t* elementCount);
@@ -73,62 +93,15 @@ class Client {
     static constexpr std::chrono::milliseconds LONGEST_PAUSE{2000};
     // Longest wait for one connection attempt.
     static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{5000};
+    // Longest wait of a paced receiver between a reply and the next request.
+    static constexpr std::chrono::milliseconds LONGEST_QUIET{1000};
 
   private:
-    using ElementList = std::vector<element_s>;
-
+    struct State;
     // An unconnected Client; open() connects it.
-    Client(Drawer draw, Notifier notify);
+    Client(Drawer draw, Notifier notify, Resolver resolve);
     // Resolves, connects and starts the receiver. Returns false on failure.
     bool open(const char* host, unsigned short port);
-    // The server's address: a dotted address at once, a name through a
-    // lookup the destructor can abandon. Returns false on failure or when
-    // stopping.
-    bool resolveAddress(sockaddr_in* out);
-    // Resolves and connects a new socket, registered in sock while pending.
-    // Returns false on failure or when stopping.
-    bool connectOnce();
-    // The receiver's loop; returns when the Client is being destroyed.
-    void receive();
-    // Waits until both the frustum and a view matrix have been given.
-    bool waitUntilPrimed();
-    // One request and its reply, stored on success. The new list is built in
-    // *spare when there is one (its storage reused) and *spare then receives
-    // the replaced list, emptied, for the next reply.
-    bool exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare);
-    // Reconnects after a loss, waiting *pause before each attempt and
-    // doubling it (up to LONGEST_PAUSE) after each; false when stopping.
-    bool reconnect(std::chrono::milliseconds* pause);
-    // The socket to use, or -1 when stopping.
-    int currentSocket();
-    // Forgets and closes the current socket.
-    void dropSocket();
-    // Puts a complete list in place of the current one and returns the
-    // replaced one (null before the first).
-    std::unique_ptr<ElementList> store(std::unique_ptr<ElementList> list);
 
-    int sock = -1;
-    sockaddr_in serverAddr{};
-    std::mutex matrixLock;
-    float modelview[16] = {};
-    float frustum[6] = {};
-    std::mutex listLock;
-    std::unique_ptr<ElementList> elements;
-    pthread_t thread{};
-
-    // Under matrixLock: what the receiver waits for, and the stop request.
-    std::condition_variable wakeup;
-    bool haveMatrix = false;
-    bool haveFrustum = false;
-    bool stopping = false;
-    std::shared_ptr<PendingLookup> lookup;
-    // Under listLock.
-    unsigned long replies = 0;
-
-    bool threadStarted = false;
-    std::string host;
-    std::uint16_t port = 0;
-    Drawer draw;
-    Notifier notify;
-    Resolver resolve = resolveServer;
+    std::unique_ptr<State> state;
 };

@@ -12,13 +12,12 @@
 #include <mutex>
 #include <string>
 
+#include "client/resolver.h"
+
 // Resolves host (a dotted IPv4 address or a host name) with getaddrinfo,
 // IPv4 only, and stores its first address and port (host order in, network
 // order stored) in out. Returns false when the name does not resolve.
 bool resolveServer(const char* host, std::uint16_t port, sockaddr_in* out);
-
-// A name lookup: fills out for host and port, or returns false.
-using Resolver = std::function<bool(const char* host, std::uint16_t port, sockaddr_in* out)>;
 
 // True when host is a dotted IPv4 address, stored in out with port; such a
 // host needs no lookup.

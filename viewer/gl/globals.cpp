@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "math/view_volume.h"
+
 std::int32_t theta = 0;
 std::int32_t phi = -30;
 float eloignement = 8.0f;
@@ -10,6 +12,11 @@ std::uint8_t debug = 3;
 unsigned int repere = 0;
 Client* client = nullptr;
 MouseState mstate = {0, 0, 0, 0, 0};
+bool unpaced = false;
+
+void cameraView(float out[16]) {
+    viewMatrix(static_cast<float>(theta), static_cast<float>(phi), eloignement, out);
+}
 
 void _debug(const char* message, std::uint8_t level) {
     if (level > debug) return;

@@ -1,7 +1,6 @@
 #include "gl/input.h"
 
 #include <GL/freeglut.h>
-#include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +31,8 @@ void motion(int x, int y) {
     phi = pose.phi;
     eloignement = pose.eloignement;
 
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -eloignement);
-    glRotatef(static_cast<float>(phi), 1.0f, 0.0f, 0.0f);
-    glRotatef(static_cast<float>(theta), 0.0f, 0.0f, 1.0f);
     float m[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    cameraView(m);
     client->setModelviewMatrix(m);
     glutPostRedisplay();
 }

@@ -3,6 +3,7 @@
 
 #include <quorel/gd_objet.h>
 
+// A rectangular box body, drawn and collided as a box.
 class Boite : public GD_Objet {
   public:
     // A box of full edges lx, ly, lz and total mass masse, centred on the

@@ -6,6 +6,8 @@
 
 // Body colours, taken in creation order and repeated after the last.
 constexpr std::size_t PALETTE_SIZE = 8;
+
+// The body colours, as red, green, blue.
 constexpr std::uint8_t PALETTE[PALETTE_SIZE][3] = {
     {214, 39, 40},    // red
     {31, 119, 180},   // blue

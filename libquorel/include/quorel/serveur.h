@@ -8,11 +8,15 @@
 #include <memory>
 
 class Univers;
+class SnapshotChannel;
 struct ServingState;
 
 // Largest number of serving threads.
 constexpr int MAX_SERVING_THREADS = 64;
 
+// A TCP server of a universe's snapshots: each viewer sends its view volume
+// and gets back the elements in it. Not copyable; serves from construction
+// to destruction.
 class Serveur {
   public:
     // Serves `univers` on TCP `port` (0 takes a free port) of every IPv4
@@ -24,6 +28,12 @@ class Serveur {
 
     // As above, with the settings of `options`.
     Serveur(Univers& univers, unsigned short port, int n, const ServeurOptions& options);
+
+    // Serves the snapshots published on `source` (a universe's channel(), or
+    // one fed by a replayed recording) as above. Until the first snapshot is
+    // published, viewers get empty replies.
+    Serveur(std::shared_ptr<SnapshotChannel> source, unsigned short port, int n,
+            const ServeurOptions& options);
 
     // Stops serving; closes every socket and joins every thread.
     ~Serveur();

@@ -20,6 +20,7 @@ constexpr std::chrono::milliseconds DEFAULT_FIRST_REQUEST_TIMEOUT{5000};
 // no limit of its own (maxViewers still holds).
 constexpr int DEFAULT_MAX_VIEWERS_PER_ADDRESS = 0;
 
+// What a Serveur is given at construction besides its port and threads.
 struct ServeurOptions {
     // IPv4 address to listen on, dotted; "0.0.0.0" is every interface.
     std::string bindAddress = "0.0.0.0";

@@ -3,6 +3,7 @@
 
 #include <quorel/gd_objet.h>
 
+// A sphere body, drawn and collided as a sphere.
 class Sphere : public GD_Objet {
   public:
     // A sphere of radius rayon and total mass masse, centred on the origin.

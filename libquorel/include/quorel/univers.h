@@ -2,21 +2,12 @@
 // the simulation thread and the latest published snapshot.
 #pragma once
 
-#include <ode/ode.h>
-
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
-class GD_Objet;
-class Plan;
-class Charniere;
-class SnapshotBuilder;
 class Snapshot;
 class SnapshotChannel;
+class UniversState;
 
 // Default simulated time of one step, in seconds.
 constexpr double DEFAULT_STEP_SECONDS = 0.01;
@@ -30,10 +21,14 @@ constexpr double MAX_STEP_SECONDS = 1e9;
 // time lost beyond them is dropped.
 constexpr int MAX_CATCH_UP_STEPS = 4;
 
+// A universe: the world bodies move in, stepped by its own thread after
+// start() or by the caller with advance(). Not copyable. Every public method
+// may be called from any thread, while the simulation runs.
 class Univers {
   public:
     // A universe without gravity and without objects. Initialises ODE and
-    // seeds ODE's random generator, so equal scenes advance identically.
+    // seeds ODE's random generator, so equal scenes advance identically (that
+    // generator is the process's: universes stepping at the same time share it).
     Univers();
 
     // Stops the simulation thread, then frees the world. Objects still alive
@@ -83,44 +78,8 @@ class Univers {
     std::shared_ptr<SnapshotChannel> channel() const;
 
   private:
-    friend class GD_Objet;
-    friend class Plan;
-    friend class Charniere;
+    friend struct HandleAccess;  // how the objects reach the universe's state
 
-    void addBodyLocked(GD_Objet* body);
-    void removeBodyLocked(GD_Objet* body);
-    void addPlaneLocked(Plan* plane);
-    void removePlaneLocked(Plan* plane);
-    void addJointLocked(Charniere* joint);
-    void removeJointLocked(Charniere* joint);
-    void structureChangedLocked();
-    void changedLocked() { changed_ = true; }
-    void compactLocked();
-    void stepLocked();
-    void traceStatistics(std::uint64_t stepsInSecond, double seconds);
-    void publishLocked();
-    void run();
-    static void nearCallback(void* data, dGeomID a, dGeomID b);
-
-    dWorldID world_ = nullptr;
-    dSpaceID space_ = nullptr;
-    dJointGroupID contacts_ = nullptr;
-    mutable std::mutex lock_;
-    std::condition_variable wake_;
-    std::mutex threadLock_;
-    std::thread thread_;
-    bool stopping_ = false;
-    bool started_ = false;
-    double step_ = DEFAULT_STEP_SECONDS;
-    std::uint64_t steps_ = 0;
-    std::size_t bodiesMade_ = 0;
-    std::vector<GD_Objet*> bodies_;  // removed ones are null until compacted
-    bool bodiesRemoved_ = false;
-    bool changed_ = true;  // something changed since the last snapshot was built
-    bool asleep_ = false;  // no body was awake at the last snapshot built
-    std::vector<Plan*> planes_;
-    std::vector<Charniere*> joints_;  // removed ones are null until compacted
-    bool jointsRemoved_ = false;
-    std::unique_ptr<SnapshotBuilder> builder_;
-    std::shared_ptr<SnapshotChannel> channel_;
+    // What the universe is, shared with its objects, which outlive it.
+    std::shared_ptr<UniversState> state_;
 };

@@ -3,6 +3,7 @@
 
 #include <quorel/univers.h>
 
+// A Univers given its gravity when made.
 class UniversSimple : public Univers {
   public:
     // A universe under gravity (gx, gy, gz); safe to build before main runs.

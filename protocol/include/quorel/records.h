@@ -15,6 +15,12 @@
 constexpr std::uint8_t TYPE_BOITE = 1;
 constexpr std::uint8_t TYPE_SPHERE = 2;
 constexpr std::uint8_t TYPE_PLAN = 4;
+// A cylinder and a capsule: radius in param[0], length in param[1] (for the
+// capsule, the length of its cylindrical part, between the centres of its two
+// half spheres), the axis along the element's own z, centred on its position.
+constexpr std::uint8_t TYPE_CYLINDRE = 5;
+constexpr std::uint8_t TYPE_CAPSULE = 6;
+// A hinge: its anchor in param[0..2], its axis in param[3..5].
 constexpr std::uint8_t TYPE_CHARNIERE = 11;
 
 // Wire sizes.
@@ -24,6 +30,8 @@ constexpr std::size_t ELEMENT_WIRE_SIZE = 176;
 
 // Plane order inside a request.
 enum FrustumPlane { PLANE_NEAR = 0, PLANE_FAR, PLANE_TOP, PLANE_BOTTOM, PLANE_RIGHT, PLANE_LEFT };
+
+// Number of planes in a request.
 constexpr std::size_t FRUSTUM_PLANE_COUNT = 6;
 
 // Byte offsets inside an element record.
@@ -36,17 +44,17 @@ constexpr std::size_t ELEMENT_COULEUR_OFFSET = 172;  // 3 bytes, then 1 byte of 
 // A view request: six planes (a, b, c, d), a*x + b*y + c*z + d = 0, normals
 // pointing out of the view volume, in the order of FrustumPlane.
 struct frustum_s {
-    float planes[FRUSTUM_PLANE_COUNT][4];
+    float planes[FRUSTUM_PLANE_COUNT][4];  // a, b, c, d of each plane
 };
 
 // One element of a reply. rotation holds three rows of four; the fourth entry
 // of each row carries no meaning.
 struct element_s {
-    double position[3];
-    double rotation[12];
-    std::uint8_t type;
-    double param[6];
-    std::uint8_t couleur[3];
+    double position[3];       // centre, in metres
+    double rotation[12];      // rotation matrix, three rows of four
+    std::uint8_t type;        // TYPE_BOITE, TYPE_SPHERE, TYPE_PLAN or TYPE_CHARNIERE
+    double param[6];          // what the type says (edges, radius, plane, hinge)
+    std::uint8_t couleur[3];  // red, green, blue
 };
 
 namespace wire {
@@ -59,6 +67,7 @@ constexpr bool HOST_IS_WIRE_ORDER = true;
 constexpr bool HOST_IS_WIRE_ORDER = false;
 #endif
 
+// Writes v as 4 little-endian bytes at out.
 inline void putU32(std::uint8_t* out, std::uint32_t v) {
     if (HOST_IS_WIRE_ORDER) {
         std::memcpy(out, &v, sizeof v);
@@ -70,6 +79,7 @@ inline void putU32(std::uint8_t* out, std::uint32_t v) {
     out[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+// Reads 4 little-endian bytes at in.
 inline std::uint32_t getU32(const std::uint8_t* in) {
     if (HOST_IS_WIRE_ORDER) {
         std::uint32_t v;
@@ -80,6 +90,7 @@ inline std::uint32_t getU32(const std::uint8_t* in) {
            static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
+// Writes v as 8 little-endian bytes at out.
 inline void putU64(std::uint8_t* out, std::uint64_t v) {
     if (HOST_IS_WIRE_ORDER) {
         std::memcpy(out, &v, sizeof v);
@@ -89,6 +100,7 @@ inline void putU64(std::uint8_t* out, std::uint64_t v) {
     putU32(out + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
+// Reads 8 little-endian bytes at in.
 inline std::uint64_t getU64(const std::uint8_t* in) {
     if (HOST_IS_WIRE_ORDER) {
         std::uint64_t v;
@@ -98,12 +110,14 @@ inline std::uint64_t getU64(const std::uint8_t* in) {
     return static_cast<std::uint64_t>(getU32(in)) | static_cast<std::uint64_t>(getU32(in + 4)) << 32;
 }
 
+// Writes the IEEE 754 bits of f as 4 little-endian bytes at out.
 inline void putFloat(std::uint8_t* out, float f) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     putU32(out, bits);
 }
 
+// Reads a float from its 4 little-endian bytes at in.
 inline float getFloat(const std::uint8_t* in) {
     std::uint32_t bits = getU32(in);
     float f;
@@ -111,12 +125,14 @@ inline float getFloat(const std::uint8_t* in) {
     return f;
 }
 
+// Writes the IEEE 754 bits of d as 8 little-endian bytes at out.
 inline void putDouble(std::uint8_t* out, double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     putU64(out, bits);
 }
 
+// Reads a double from its 8 little-endian bytes at in.
 inline double getDouble(const std::uint8_t* in) {
     std::uint64_t bits = getU64(in);
     double d;
@@ -133,6 +149,9 @@ inline int paramsUsed(std::uint8_t type) {
             return 1;
         case TYPE_PLAN:
             return 4;
+        case TYPE_CYLINDRE:
+        case TYPE_CAPSULE:
+            return 2;
         default:
             return 6;
     }

@@ -1,4 +1,6 @@
-// Reading numbers from the command line.
+// Reading numbers from the command line, as both programs do: a decimal
+// integer narrowed by keeping its low bits (8 for a debug level, 16 for a
+// port).
 #pragma once
 
 #include <cstdint>

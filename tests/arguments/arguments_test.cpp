@@ -1,4 +1,4 @@
-#include "math/arguments.h"
+#include "arguments.h"
 
 #include <gtest/gtest.h>
 

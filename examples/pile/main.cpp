@@ -1,0 +1,101 @@
+// A pile of boxes and spheres on the ground: a base of 3 x 3 boxes with
+// narrow gaps between them, a sphere in each of the four pockets where four
+// boxes meet, and a tower of three small boxes on the middle one.
+//
+//   pile            simulates 6 s by hand, then checks that the pile is at
+//                   rest (exit status 0) or not (1)
+//   pile --serve    runs in real time and serves the scene on TCP port 1500
+//                   for the viewer (viewer 127.0.0.1), until interrupted
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "quorel.h"
+
+namespace {
+
+constexpr float BASE_EDGE = 0.5f;   // metres
+constexpr float BASE_PITCH = 0.6f;  // centre to centre: gaps of 0.1 m
+constexpr float BALL_RADIUS = 0.2f;
+constexpr float TOWER_EDGE = 0.3f;
+constexpr int TOWER_HEIGHT = 3;
+
+// Builds the pile into `bodies`, each body a little above where it will rest.
+void buildPile(Univers& univers, std::vector<std::unique_ptr<GD_Objet>>& bodies) {
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j) {
+            auto box = std::make_unique<Boite>(univers, BASE_EDGE, BASE_EDGE, BASE_EDGE, 1.0f);
+            box->setPosition(i * BASE_PITCH, j * BASE_PITCH, BASE_EDGE / 2 + 0.01);
+            bodies.push_back(std::move(box));
+        }
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            auto ball = std::make_unique<Sphere>(univers, BALL_RADIUS, 0.5f);
+            ball->setPosition((i - 0.5) * BASE_PITCH, (j - 0.5) * BASE_PITCH, BASE_EDGE + 0.4);
+            bodies.push_back(std::move(ball));
+        }
+    for (int k = 0; k < TOWER_HEIGHT; ++k) {
+        auto box = std::make_unique<Boite>(univers, TOWER_EDGE, TOWER_EDGE, TOWER_EDGE, 0.3f);
+        box->setPosition(0, 0, BASE_EDGE + TOWER_EDGE * (k + 0.5) + 0.05 * (k + 1));
+        box->setCouleur(240, 240, 240);
+        bodies.push_back(std::move(box));
+    }
+}
+
+// The largest distance, in metres, that a body moved between two lists of
+// records of the same bodies.
+double largestMove(const std::vector<element_s>& before, const std::vector<element_s>& after) {
+    double largest = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const double dx = after[i].position[0] - before[i].position[0];
+        const double dy = after[i].position[1] - before[i].position[1];
+        const double dz = after[i].position[2] - before[i].position[2];
+        largest = std::fmax(largest, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    return largest;
+}
+
+std::vector<element_s> records(const std::vector<std::unique_ptr<GD_Objet>>& bodies) {
+    std::vector<element_s> out;
+    for (const auto& b : bodies) out.push_back(b->record());
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    UniversSimple univers(0.0, 0.0, -9.81);
+    Plan sol(univers, 0, 0, 1, 0);
+    std::vector<std::unique_ptr<GD_Objet>> bodies;
+    buildPile(univers, bodies);
+
+    if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
+        univers.start();
+        Serveur serveur(univers, 1500, 2);
+        if (!serveur.listening()) {
+            std::fprintf(stderr, "pile: cannot listen on port 1500\n");
+            return 1;
+        }
+        std::printf("pile: serving on port 1500\n");
+        for (;;) pause();
+    }
+
+    // 5 s to fall and settle, then 1 s in which nothing should move by more
+    // than the solver's jitter.
+    const int stepsPerSecond = static_cast<int>(std::lround(1.0 / univers.step()));
+    univers.advance(stepsPerSecond * 5);
+    const std::vector<element_s> settled = records(bodies);
+    univers.advance(stepsPerSecond);
+    const double moved = largestMove(settled, records(bodies));
+    const double towerTop = bodies.back()->record().position[2] + TOWER_EDGE / 2;
+    std::printf("pile: %zu bodies, largest move in the last second %.6f m, tower top at %.3f m\n",
+                bodies.size(), moved, towerTop);
+    const double expectedTop = BASE_EDGE + TOWER_HEIGHT * TOWER_EDGE;
+    const bool atRest = moved < 5e-3 && std::fabs(towerTop - expectedTop) < 0.02;
+    std::printf("pile: %s\n", atRest ? "at rest" : "still moving, or the tower fell");
+    return atRest ? 0 : 1;
+}
