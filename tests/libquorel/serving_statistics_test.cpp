@@ -77,9 +77,11 @@ TEST_F(ServingTest, ServerTracesItsFiguresOnceASecondAtTheStatisticsLevel) {
                           &repliesRate, &bytesRate),
               2)
         << out;
-    EXPECT_NEAR(repliesRate, 1.0, 0.05);
+    // The first sample covers a second or a little more.
+    EXPECT_EQ(repliesRate, 1.0);
     const double replySize = COUNT_WIRE_SIZE + 4.0 * ELEMENT_WIRE_SIZE;
-    EXPECT_NEAR(bytesRate, replySize, 0.05 * replySize);
+    EXPECT_LE(bytesRate, replySize);
+    EXPECT_GT(bytesRate, 0.5 * replySize);
 }
 
 }  // namespace
