@@ -8,6 +8,8 @@
 #include <quorel/debug.h>
 #include <quorel/gd_objet.h>
 #include <quorel/plan.h>
+#include <quorel/recorder.h>
+#include <quorel/replay.h>
 #include <quorel/serveur.h>
 #include <quorel/sphere.h>
 #include <quorel/univers.h>
