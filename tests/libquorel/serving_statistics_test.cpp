@@ -46,7 +46,10 @@ TEST_F(ServingTest, ServerCountsItsViewersRepliesAndBytesAndTheirRatesOverTheLas
     // Every reply of the demo scene has the same size.
     const double replySize = COUNT_WIRE_SIZE + 4.0 * ELEMENT_WIRE_SIZE;
     EXPECT_NEAR(bytesPerSecond / perSecond, replySize, replySize * 0.01);
-    EXPECT_EQ(serveur->replies(), replies.load());
+    // A reply is counted once its last byte is handed over, which may be
+    // just after the viewer has read it.
+    EXPECT_TRUE(eventually([&] { return serveur->replies() == replies.load(); }))
+        << serveur->replies() << " replies counted, " << replies.load() << " read";
     EXPECT_EQ(serveur->bytesSent(), bytes.load());
 
     EXPECT_TRUE(eventually([&] { return serveur->viewers() == 1; })) << "the viewer left";
