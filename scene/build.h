@@ -11,22 +11,26 @@
 namespace scene {
 
 // The library objects a scene was built into. Destroying it removes them
-// from their universe: joints first, then bodies, then planes.
+// from their universe: joints first, then bodies, then the fixed shapes and
+// planes.
 class BuiltScene {
   public:
     ~BuiltScene();
 
     // Number of library objects of each kind, for tests and traces.
     std::size_t bodies() const { return bodies_.size(); }
-    std::size_t joints() const { return joints_.size(); }
+    std::size_t joints() const { return joints_.size() + fixations_.size(); }
     std::size_t planes() const { return planes_.size(); }
+    std::size_t fixedShapes() const { return fixedShapes_.size(); }
 
   private:
     friend std::unique_ptr<BuiltScene> build(const Scene&, Univers&, std::string&);
 
     std::vector<std::unique_ptr<Plan>> planes_;
-    std::vector<std::unique_ptr<GD_Objet>> bodies_;
+    std::vector<std::unique_ptr<FormeFixe>> fixedShapes_;
+    std::vector<std::unique_ptr<Corps>> bodies_;
     std::vector<std::unique_ptr<Charniere>> joints_;
+    std::vector<std::unique_ptr<Fixation>> fixations_;
 };
 
 // Sets the universe's gravity and step from `scene` and makes its planes,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ode/ode.h>
+#include <quorel/forme.h>
 #include <quorel/records.h>
 
 #include <cstddef>
@@ -33,6 +34,14 @@ class GD_Objet {
     // Gives the body a colour of its own instead of the palette's.
     void setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+    // Sets the body's mass, in kilograms, and its inertia tensor about its
+    // centre in its own axes, in kg m2, and wakes it. Returns false,
+    // changing nothing (traced at level 1), unless the mass is finite and
+    // positive and the tensor one a rigid body can have (finite, positive
+    // definite). The centre itself does not move: the body's position stays
+    // its centre of mass.
+    bool setMasse(double masse, const Inertie& inertie);
+
     // Moves the body's centre to (x, y, z) and wakes it.
     void setPosition(double x, double y, double z);
 
@@ -63,6 +72,17 @@ class GD_Objet {
     // body, described by `shape`, in the universe, all under the universe's
     // lock. Called once, by the derived constructor.
     void create(const Shape& shape, const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom);
+
+    // Puts the geometry create() made at `position` and `rotation` (a unit
+    // quaternion w, x, y, z) in the body's frame, for a body whose centre of
+    // mass is not its shape's centre.
+    void placeShape(const double position[3], const double rotation[4]);
+
+    // Adds one more shape to the body: the geometry `makeGeom` builds, at
+    // `position` and `rotation` in the body's frame, with a record of its
+    // own described by `shape`, in the body's colour. The body's mass stays.
+    void addShape(const Shape& shape, const std::function<dGeomID(dSpaceID)>& makeGeom,
+                  const double position[3], const double rotation[4]);
 
   private:
     friend struct HandleAccess;  // how hinges find the state of their bodies
