@@ -1,7 +1,7 @@
-// Loading a world file: libsdformat's own parse of it (the reference) and
-// quorel-serve's whole load, parse included, and build of the scene on the
-// library. Prints "seconds S" (and, for the load, its two parts) on one
-// line.
+// Loading a world file: libsdformat's own parse of it, the DOM then freed
+// (the reference), and quorel-serve's whole load, parse included, and build
+// of the scene on the library. Prints "seconds S" (and, for the load, its
+// two parts) on one line.
 //
 // Usage: bench_scene_load parse FILE | load FILE | grid N FILE
 //   grid writes the test grid world of N models (two shapes each) to FILE.
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sdf/sdf.hh>
 #include <string>
 
@@ -21,15 +22,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 int parseOnly(const char* file) {
     sdf::Console::Instance()->SetQuiet(true);
+    // The DOM is freed within the time, as any program that reads the file
+    // and goes on without it does (quorel-serve's load frees it too).
     const auto start = Clock::now();
-    sdf::Root root;
-    const sdf::Errors errors = root.Load(file);
+    auto root = std::make_unique<sdf::Root>();
+    const sdf::Errors errors = root->Load(file);
+    const bool loaded = errors.empty() && root->WorldCount() > 0;
+    root.reset();
     const double seconds = since(start);
-    if (!errors.empty() || root.WorldCount() == 0) {
+    if (!loaded) {
         std::fprintf(stderr, "bench_scene_load: %s does not load\n", file);
         return 1;
     }
@@ -53,7 +60,8 @@ int loadAndBuild(const char* file) {
         std::fprintf(stderr, "bench_scene_load: %s\n", error.c_str());
         return 1;
     }
-    std::printf("seconds %.6f read %.6f build %.6f bodies %zu\n", seconds, read, seconds - read, built->bodies());
+    std::printf("seconds %.6f read %.6f build %.6f bodies %zu\n", seconds, read, seconds - read,
+                built->bodies());
     return 0;
 }
 

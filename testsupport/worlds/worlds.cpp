@@ -15,12 +15,13 @@ std::string gridWorld(int models) {
     char model[640];
     for (int i = 0; i < models; ++i) {
         const double x = (i % columns) - 0.5 * (columns - 1), y = (i / columns) - 0.5 * (columns - 1);
-        std::snprintf(model, sizeof model,
-                      "<model name=\"m%d\"><pose>%g %g 0.2 0 0 0</pose><link name=\"l\"><inertial><mass>1</mass>"
-                      "</inertial><collision name=\"box\"><geometry><box><size>0.4 0.4 0.4</size></box></geometry>"
-                      "</collision><collision name=\"ball\"><pose>0 0 0.3 0 0 0</pose><geometry><sphere><radius>0.1"
-                      "</radius></sphere></geometry></collision></link></model>\n",
-                      i, x, y);
+        std::snprintf(
+            model, sizeof model,
+            "<model name=\"m%d\"><pose>%g %g 0.2 0 0 0</pose><link name=\"l\"><inertial><mass>1</mass>"
+            "</inertial><collision name=\"box\"><geometry><box><size>0.4 0.4 0.4</size></box></geometry>"
+            "</collision><collision name=\"ball\"><pose>0 0 0.3 0 0 0</pose><geometry><sphere><radius>0.1"
+            "</radius></sphere></geometry></collision></link></model>\n",
+            i, x, y);
         out += model;
     }
     return out + "</world>\n</sdf>\n";
