@@ -1,5 +1,5 @@
-// A large world file, 3,000 models of two shapes each, loads and is served
-// as any scene.
+// A large world file, 3,000 models of two shapes each (600 in the sanitizer
+// builds), loads and is served as any scene.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,9 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int MODELS = 3000;
+constexpr int MODELS = LARGE_WORLD_MODELS;
 
-TEST(QuorelServeLargeWorld, ThreeThousandModelsOfTwoShapesLoadAndAreServed) {
+TEST(QuorelServeLargeWorld, ThousandsOfModelsOfTwoShapesLoadAndAreServed) {
     testsupport::TempFolder folder;
     const std::string file = folder.write("grid.sdf", testsupport::gridWorld(MODELS));
     auto p =
