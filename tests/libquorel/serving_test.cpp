@@ -1,5 +1,6 @@
 // Serving through real sockets on 127.0.0.1: replies, many viewers, viewers
-// that misbehave, the time bounds, and what the server frees.
+// that misbehave, the time bounds, and what the server frees. The table of
+// misbehaving peers is tests/reliability/server_faults_test.cpp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -159,47 +160,6 @@ TEST_F(ServingTest, FlooderThatNeverReadsDoesNotStopAPoliteViewer) {
         ASSERT_EQ(r.count, 1 + 32 * 32);
     }
     EXPECT_GE(polite.replies(), 100u);
-}
-
-TEST_F(ServingTest, MisbehavingPeersAreDroppedOrServedAndFreeEverything) {
-    const int descriptorsBefore = openDescriptors();
-    testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 16, 16, 0.4f, 1.0f);
-    univers->start();
-    ServeurOptions o = loopback();
-    o.requestTimeout = 500ms;
-    o.replyProgressTimeout = 500ms;
-    serve(o, 3);
-    struct Case {
-        BadBehaviour behaviour;
-        bool dropped;  // by the server; false: it stays served
-    } cases[] = {
-        {BadBehaviour::Silent, true},          {BadBehaviour::PartialRequest, true},
-        {BadBehaviour::RandomBytes, true},     {BadBehaviour::Flooder, true},
-        {BadBehaviour::HangUpMidReply, false}, {BadBehaviour::NonFinitePlanes, false},
-        {BadBehaviour::ZeroPlanes, false},     {BadBehaviour::ConnectAndClose, false},
-    };
-    std::vector<std::unique_ptr<BadPeer>> peers;
-    for (const Case& c : cases) peers.push_back(std::make_unique<BadPeer>(c.behaviour, port(), 3));
-    for (std::size_t i = 0; i < peers.size(); ++i) {
-        SCOPED_TRACE(testsupport::behaviourName(cases[i].behaviour));
-        const BadBehaviour b = cases[i].behaviour;
-        if (cases[i].dropped) {
-            EXPECT_TRUE(eventually([&] { return peers[i]->droppedByServer(); }));
-        }
-        if (b == BadBehaviour::NonFinitePlanes || b == BadBehaviour::ZeroPlanes) {
-            // Answered with every element, again and again.
-            EXPECT_TRUE(eventually([&] { return peers[i]->bytesRead() > 10 * 257 * ELEMENT_WIRE_SIZE; }));
-            EXPECT_FALSE(peers[i]->droppedByServer());
-        }
-    }
-    ViewerPeer polite(port());
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(polite.request(testsupport::startCameraRequest()));
-    peers.clear();
-    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 1; }));
-    serveur.reset();
-    EXPECT_TRUE(polite.waitForClose(10s));
-    univers.reset();
-    EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 
 TEST_F(ServingTest, ViewerSendingNoCompleteRequestInTimeIsDropped) {
