@@ -187,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(BadPeers, ServerUnderFaults, ::testing::ValuesIn(FAULT_
 // served after both bounds have passed, a polite viewer is answered
 // throughout, and everything is freed once the peers and the server are.
 TEST(ServerUnderFaultsAllAtOnce, KeptPeersAreServedTheOthersGoAndEverythingIsFreed) {
+    // A first thread, so that what the runtime starts beside it (the thread
+    // sanitizer's own thread) is counted before as well as after.
+    std::thread([] {}).join();
     const int descriptors = testsupport::openDescriptorCount();
     const int threads = testsupport::threadCount();
     {
