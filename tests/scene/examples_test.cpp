@@ -21,7 +21,9 @@ struct Example {
     std::size_t joints;
 };
 
-void PrintTo(const Example& e, std::ostream* out) { *out << e.file; }
+void PrintTo(const Example& e, std::ostream* out) {
+    *out << e.file;
+}
 
 class ExampleScene : public testing::TestWithParam<Example> {};
 
@@ -45,7 +47,8 @@ TEST_P(ExampleScene, LoadsAndRunsWithoutExploding) {
             if (r.type == TYPE_PLAN) continue;
             const double* p = r.type == TYPE_CHARNIERE ? r.param : r.position;
             const double distance = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-            ASSERT_TRUE(std::isfinite(distance)) << "record " << at / ELEMENT_WIRE_SIZE << " after step " << done;
+            ASSERT_TRUE(std::isfinite(distance))
+                << "record " << at / ELEMENT_WIRE_SIZE << " after step " << done;
             ASSERT_LT(distance, BOUND) << "record " << at / ELEMENT_WIRE_SIZE << " after step " << done;
             for (double v : r.rotation) ASSERT_TRUE(std::isfinite(v));
         }
