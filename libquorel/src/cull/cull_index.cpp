@@ -1,0 +1,273 @@
+#include "cull/cull_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Bound = CullIndex::Bound;
+
+// Largest coordinate or radius for which a bound is usable. Below it the
+// float sums of a sphere test cannot overflow, and their rounding stays
+// within BOUND_MARGIN of their size (the same bound applies to the planes,
+// see CullVolume::bounded).
+constexpr double MODERATE = 1e18;
+
+// Relative margin kept between a bound and a plane, far above the rounding
+// of a float sphere test (a few parts in 1e7 of its terms).
+constexpr double BOUND_MARGIN = 1e-6;
+
+// Bit p of a plane set stands for plane p of the volume.
+constexpr unsigned ALL_PLANES = (1u << FRUSTUM_PLANE_COUNT) - 1;
+
+// Where the spheres of a bound lie against a volume.
+enum class Side {
+    Outside,    // no sphere meets the volume
+    Inside,     // every sphere meets the volume
+    Straddles,  // undecided: test each sphere
+};
+
+// Bits of each coordinate in a position along the curve.
+constexpr int CURVE_BITS = 16;
+constexpr double CURVE_STEPS = (1 << CURVE_BITS) - 1;
+
+// Digits of a radix sort pass, and passes over the 3 * CURVE_BITS bits of a
+// position along the curve.
+constexpr int RADIX_BITS = 12;
+constexpr int RADIX_PASSES = 3 * CURVE_BITS / RADIX_BITS;
+constexpr std::size_t RADIX_BUCKETS = std::size_t{1} << RADIX_BITS;
+
+bool moderate(double v) {
+    return std::fabs(v) <= MODERATE;  // false for NaN too
+}
+
+// The low CURVE_BITS bits of x, spread to every third bit.
+std::uint64_t spreadBits(std::uint64_t x) {
+    x &= 0xFFFF;
+    x = (x | x << 32) & 0x1F00000000FFFFull;
+    x = (x | x << 16) & 0x1F0000FF0000FFull;
+    x = (x | x << 8) & 0x100F00F00F00F00Full;
+    x = (x | x << 4) & 0x10C30C30C30C30C3ull;
+    x = (x | x << 2) & 0x1249249249249249ull;
+    return x;
+}
+
+struct Keyed {
+    std::uint64_t key;
+    std::uint32_t id;
+};
+
+// The elements in the order of their centres along the curve: each centre
+// is placed on a grid of 2^CURVE_BITS steps a side over the box of the
+// moderate centres, and the grid positions are interleaved bit by bit.
+// Centres that are not moderate come first; elements at the same place keep
+// their order.
+std::vector<std::uint32_t> curveOrder(const float* spheres, std::size_t count) {
+    double low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        low[k] = std::numeric_limits<double>::max();
+        high[k] = -std::numeric_limits<double>::max();
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double c = spheres[i * SPHERE_FLOATS + k];
+            if (!moderate(c)) continue;
+            low[k] = std::min(low[k], c);
+            high[k] = std::max(high[k], c);
+        }
+    double scale[3];
+    for (int k = 0; k < 3; ++k) scale[k] = high[k] > low[k] ? CURVE_STEPS / (high[k] - low[k]) : 0.0;
+    std::vector<Keyed> items(count), spare(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t key = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double c = spheres[i * SPHERE_FLOATS + k];
+            const double step = moderate(c) ? std::min(CURVE_STEPS, std::max(0.0, (c - low[k]) * scale[k])) : 0;
+            key |= spreadBits(static_cast<std::uint64_t>(step)) << k;
+        }
+        items[i] = {key, static_cast<std::uint32_t>(i)};
+    }
+    // A stable least-significant-digit radix sort; a pass whose digit is
+    // the same for every element is skipped.
+    std::vector<std::size_t> counts(RADIX_PASSES * RADIX_BUCKETS, 0);
+    for (const Keyed& item : items)
+        for (int pass = 0; pass < RADIX_PASSES; ++pass)
+            ++counts[pass * RADIX_BUCKETS + ((item.key >> (pass * RADIX_BITS)) & (RADIX_BUCKETS - 1))];
+    for (int pass = 0; pass < RADIX_PASSES; ++pass) {
+        std::size_t* bucket = counts.data() + pass * RADIX_BUCKETS;
+        if (std::find(bucket, bucket + RADIX_BUCKETS, count) != bucket + RADIX_BUCKETS) continue;
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < RADIX_BUCKETS; ++b) {
+            const std::size_t n = bucket[b];
+            bucket[b] = at;
+            at += n;
+        }
+        for (const Keyed& item : items) spare[bucket[(item.key >> (pass * RADIX_BITS)) & (RADIX_BUCKETS - 1)]++] = item;
+        items.swap(spare);
+    }
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = items[i].id;
+    return order;
+}
+
+// The bound of `count` spheres back to back.
+Bound boundSpheres(const float* spheres, std::size_t count) {
+    Bound b;
+    if (count == 0) return b;
+    double low[3], high[3];
+    for (int k = 0; k < 3; ++k) low[k] = high[k] = spheres[k];
+    b.minRadius = b.maxRadius = spheres[3];
+    bool usable = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* s = spheres + i * SPHERE_FLOATS;
+        for (std::size_t k = 0; k < SPHERE_FLOATS; ++k) usable &= moderate(s[k]);
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], double(s[k]));
+            high[k] = std::max(high[k], double(s[k]));
+        }
+        b.minRadius = std::min(b.minRadius, double(s[3]));
+        b.maxRadius = std::max(b.maxRadius, double(s[3]));
+    }
+    for (int k = 0; k < 3; ++k) {
+        b.centre[k] = 0.5 * (low[k] + high[k]);
+        // The larger side, so the centre's rounding cuts no extreme centre off.
+        b.half[k] = std::max(high[k] - b.centre[k], b.centre[k] - low[k]);
+    }
+    b.usable = usable;
+    return b;
+}
+
+// A bound holding every sphere that any of the `count` bounds holds; usable
+// only when every one of them is.
+Bound mergeBounds(const Bound* bounds, std::size_t count) {
+    Bound b;
+    if (count == 0) return b;
+    double low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        low[k] = bounds[0].centre[k] - bounds[0].half[k];
+        high[k] = bounds[0].centre[k] + bounds[0].half[k];
+    }
+    b.minRadius = bounds[0].minRadius;
+    b.maxRadius = bounds[0].maxRadius;
+    bool usable = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bound& c = bounds[i];
+        usable &= c.usable;
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], c.centre[k] - c.half[k]);
+            high[k] = std::max(high[k], c.centre[k] + c.half[k]);
+        }
+        b.minRadius = std::min(b.minRadius, c.minRadius);
+        b.maxRadius = std::max(b.maxRadius, c.maxRadius);
+    }
+    for (int k = 0; k < 3; ++k) {
+        b.centre[k] = 0.5 * (low[k] + high[k]);
+        b.half[k] = std::max(high[k] - b.centre[k], b.centre[k] - low[k]);
+    }
+    b.usable = usable;
+    return b;
+}
+
+// Where the spheres held by `bound`, known to lie inside every plane not in
+// `planes`, lie against the volume, with one test a plane. Outside and
+// Inside are only answered when every sphere alone would have the same
+// answer from sphereMeetsVolume(), rounding included; `*straddled` is then
+// set to the planes of `planes` that some sphere may cross (testing a sphere
+// against those only gives sphereMeetsVolume()'s answer). An unusable bound,
+// or a volume that is not `bounded`, always straddles.
+Side boundSide(const CullVolume& volume, const Bound& bound, unsigned planes, unsigned* straddled) {
+    *straddled = planes;
+    if (!volume.bounded || !bound.usable) return planes == 0 ? Side::Inside : Side::Straddles;
+    const double size = std::fabs(bound.centre[0]) + std::fabs(bound.centre[1]) + std::fabs(bound.centre[2]) +
+                        bound.half[0] + bound.half[1] + bound.half[2];
+    const double sizeMargin = BOUND_MARGIN * size;
+    unsigned across = 0;
+    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
+        if (!(planes & (1u << p))) continue;
+        const double* n = volume.boundPlanes[p];
+        const double* m = volume.boundNormalSizes[p];
+        const double distance =
+            n[0] * bound.centre[0] + n[1] * bound.centre[1] + n[2] * bound.centre[2] + n[3];
+        const double extent = m[0] * bound.half[0] + m[1] * bound.half[1] + m[2] * bound.half[2];
+        const double margin = sizeMargin + volume.boundMargins[p];
+        // Every centre is at least distance - extent out of this plane.
+        if (distance - extent > bound.maxRadius + margin) return Side::Outside;
+        // Every centre is at most distance + extent out of it: all of them
+        // are inside this plane, else some sphere may cross it.
+        if (!(distance + extent < bound.minRadius - margin)) across |= 1u << p;
+    }
+    *straddled = across;
+    return across == 0 ? Side::Inside : Side::Straddles;
+}
+
+}  // namespace
+
+CullIndex::CullIndex(const float* spheres, std::size_t count) : ids_(curveOrder(spheres, count)) {
+    spheres_.resize(count * SPHERE_FLOATS);
+    for (std::size_t i = 0; i < count; ++i)
+        std::copy_n(spheres + std::size_t{ids_[i]} * SPHERE_FLOATS, SPHERE_FLOATS,
+                    spheres_.data() + i * SPHERE_FLOATS);
+    std::vector<Bound> leaves;
+    for (std::size_t first = 0; first < count; first += CULL_LEAF_SIZE)
+        leaves.push_back(
+            boundSpheres(spheres_.data() + first * SPHERE_FLOATS, std::min(CULL_LEAF_SIZE, count - first)));
+    levels_.push_back(std::move(leaves));
+    while (levels_.back().size() > CULL_FANOUT) {
+        const std::vector<Bound>& below = levels_.back();
+        std::vector<Bound> above;
+        for (std::size_t first = 0; first < below.size(); first += CULL_FANOUT)
+            above.push_back(mergeBounds(below.data() + first, std::min(CULL_FANOUT, below.size() - first)));
+        levels_.push_back(std::move(above));
+    }
+}
+
+void CullIndex::markVisible(const CullVolume& volume, std::uint8_t* visible) const {
+    if (volume.everything) {
+        for (std::uint32_t id : ids_) visible[id] = 1;
+        return;
+    }
+    const std::size_t top = levels_.size() - 1;
+    for (std::size_t node = 0; node < levels_[top].size(); ++node) visit(volume, top, node, ALL_PLANES, visible);
+}
+
+// Node `node` of level `level`, whose spheres lie inside every plane not in
+// `planes`.
+void CullIndex::visit(const CullVolume& volume, std::size_t level, std::size_t node, unsigned planes,
+                      std::uint8_t* visible) const {
+    unsigned straddled;
+    const Side side = boundSide(volume, levels_[level][node], planes, &straddled);
+    if (side == Side::Outside) return;
+    std::size_t span = CULL_LEAF_SIZE;
+    for (std::size_t l = 0; l < level; ++l) span *= CULL_FANOUT;
+    const std::size_t first = node * span, end = std::min(ids_.size(), first + span);
+    if (side == Side::Inside) {
+        for (std::size_t i = first; i < end; ++i) visible[ids_[i]] = 1;
+        return;
+    }
+    if (level == 0) {
+        markLeaf(volume, first, end, straddled, visible);
+        return;
+    }
+    const std::size_t children = std::min(levels_[level - 1].size(), (node + 1) * CULL_FANOUT);
+    for (std::size_t child = node * CULL_FANOUT; child < children; ++child)
+        visit(volume, level - 1, child, straddled, visible);
+}
+
+// The spheres first to end (in the curve's order), tested against the planes
+// in `planes` only: each plane's sum is the very one sphereMeetsVolume()
+// computes, and the other planes hold every one of them inside.
+void CullIndex::markLeaf(const CullVolume& volume, std::size_t first, std::size_t end, unsigned planes,
+                         std::uint8_t* visible) const {
+    for (std::size_t i = first; i < end; ++i) {
+        const float* s = spheres_.data() + i * SPHERE_FLOATS;
+        bool meets = true;
+        for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
+            if (!(planes & (1u << p))) continue;
+            const float* n = volume.planes[p];
+            const float distance = n[0] * s[0] + n[1] * s[1] + n[2] * s[2] + n[3];
+            meets &= !(distance > s[3]);
+        }
+        if (meets) visible[ids_[i]] = 1;
+    }
+}
