@@ -10,8 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "math/view_volume.h"
 #include "cull/cull_index.h"
+#include "cull/flags.h"
+#include "math/view_volume.h"
 #include "viewer_peer.h"
 
 namespace {
@@ -167,11 +168,14 @@ std::vector<std::uint8_t> oneByOne(const CullVolume& volume, const std::vector<f
     return flags;
 }
 
-// The flags the index of the spheres sets, from all clear.
-std::vector<std::uint8_t> byIndex(const CullVolume& volume, const std::vector<float>& spheres) {
-    const CullIndex index(spheres.data(), spheres.size() / SPHERE_FLOATS);
-    std::vector<std::uint8_t> flags(index.size(), 0);
-    index.markVisible(volume, flags.data());
+// The flags the index of the spheres sets from all clear, one byte each;
+// with `like`, the index made in its order.
+std::vector<std::uint8_t> byIndex(const CullVolume& volume, const std::vector<float>& spheres,
+                                  const CullIndex* like = nullptr) {
+    const CullIndex index(spheres.data(), spheres.size() / SPHERE_FLOATS, like);
+    std::vector<std::uint8_t> bits(flagBytes(index.size()), 0), flags;
+    index.markVisible(volume, bits.data());
+    for (std::size_t i = 0; i < index.size(); ++i) flags.push_back(flagSet(bits.data(), i));
     return flags;
 }
 
@@ -292,6 +296,15 @@ TEST(CullIndex, SameFlagsAsEverySphereAloneOverRandomScenesAndCameras) {
         const std::vector<float> spheres = randomScene(random);
         const std::vector<std::uint8_t> flags = byIndex(volume, spheres);
         ASSERT_EQ(flags, oneByOne(volume, spheres)) << "round " << round;
+        // The same spheres moved a little or far, indexed in the first
+        // index's order (kept, or sorted again when it spreads too wide).
+        const CullIndex first(spheres.data(), spheres.size() / SPHERE_FLOATS);
+        std::vector<float> moved = spheres;
+        const float reach = random() % 2 ? 0.5f : 40.0f;
+        for (std::size_t k = 0; k < moved.size(); ++k)
+            if (k % SPHERE_FLOATS != 3)
+                moved[k] += reach * std::uniform_real_distribution<float>(-1, 1)(random);
+        ASSERT_EQ(byIndex(volume, moved, &first), oneByOne(volume, moved)) << "round " << round << ", moved";
         const auto seen = std::count(flags.begin(), flags.end(), 1);
         none += seen == 0;
         all += seen == static_cast<long>(flags.size());

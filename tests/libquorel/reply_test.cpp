@@ -121,7 +121,9 @@ TEST_F(ReplyTest, HingeIsSentWhenWhatIsDrawnForItIsInView) {
         std::vector<std::uint8_t> types;
     } cases[] = {
         {"only the segment's far end", lookingDownAt(50.45f, 0, 0.5f, 0.02f), {TYPE_PLAN, TYPE_CHARNIERE}},
-        {"only a corner of the cube", lookingDownAt(49.97f, 0.04f, 0.5f, 0.005f), {TYPE_PLAN, TYPE_CHARNIERE}},
+        {"only a corner of the cube",
+         lookingDownAt(49.97f, 0.04f, 0.5f, 0.005f),
+         {TYPE_PLAN, TYPE_CHARNIERE}},
         {"only the first body", lookingDownAt(0, 0, 0.5f, 0.02f), {TYPE_PLAN, TYPE_BOITE, TYPE_CHARNIERE}},
         {"only the second body", lookingDownAt(100, 0, 0.5f, 0.02f), {TYPE_PLAN, TYPE_BOITE, TYPE_CHARNIERE}},
         {"nothing but the ground", lookingDownAt(25, 0, 0.5f, 0.02f), {TYPE_PLAN}},
@@ -163,8 +165,8 @@ std::vector<std::uint8_t> sphereBySphereReply(const Snapshot& snapshot, const fr
     for (const auto& chunk : snapshot.joints)
         for (std::size_t i = 0; i < chunk->count(); ++i) {
             const std::int32_t a = chunk->links[i * JOINT_LINKS], b = chunk->links[i * JOINT_LINKS + 1];
-            if (sphereMeetsVolume(volume, chunk->spheres.data() + i * SPHERE_FLOATS) || (a >= 0 && visible[a]) ||
-                (b >= 0 && visible[b]) || (a < 0 && b < 0))
+            if (sphereMeetsVolume(volume, chunk->spheres.data() + i * SPHERE_FLOATS) ||
+                (a >= 0 && visible[a]) || (b >= 0 && visible[b]) || (a < 0 && b < 0))
                 add(*chunk, i);
         }
     std::vector<std::uint8_t> out(COUNT_WIRE_SIZE + records.size());
@@ -206,6 +208,29 @@ TEST_F(ReplyTest, GridBuiltRowByRowSendsWhatSphereBySphereCullingWould) {
     // Views of nothing but the ground and of nearly everything came up.
     EXPECT_LT(least, COUNT_WIRE_SIZE + 100 * ELEMENT_WIRE_SIZE);
     EXPECT_GT(most, COUNT_WIRE_SIZE + 4000 * ELEMENT_WIRE_SIZE);
+}
+
+TEST_F(ReplyTest, RepliesOfAMovingSceneSendWhatSphereBySphereCullingWould) {
+    // A pile falling apart over 100 steps, hinged here and there: each
+    // snapshot's index keeps the order of the one before while it can, and
+    // is sorted again when its groups have spread.
+    std::vector<std::unique_ptr<GD_Objet>> bodies;
+    std::vector<std::unique_ptr<Charniere>> hinges;
+    for (int i = 0; i < 500; ++i) {
+        bodies.push_back(std::make_unique<Boite>(univers, 0.3f, 0.3f, 0.3f, 1));
+        bodies.back()->setPosition(0.05 * (i % 7), 0.05 * (i % 5), 1 + 0.32 * i);
+        if (i % 9 == 8) hinges.push_back(std::make_unique<Charniere>(univers, *bodies[i - 1], *bodies[i]));
+    }
+    std::vector<std::uint8_t> visible, out;
+    for (int step = 0; step < 100; ++step) {
+        ASSERT_TRUE(univers.advance(1));
+        const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
+        for (const frustum_s& request : {lookingDownAt(0, 0, 20, 3), lookingDownAt(2, 1, 60, 1),
+                                         testsupport::cameraRequest(30.0f * step, -20, 24)}) {
+            buildReply(*snapshot, request, visible, out);
+            ASSERT_EQ(out, sphereBySphereReply(*snapshot, request)) << "step " << step;
+        }
+    }
 }
 
 TEST_F(ReplyTest, WholeChunkCullingSendsWhatSphereBySphereCullingWould) {

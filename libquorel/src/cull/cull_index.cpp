@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cull/flags.h"
+
 namespace {
 
 using Bound = CullIndex::Bound;
@@ -18,6 +20,10 @@ constexpr double MODERATE = 1e18;
 // of a float sphere test (a few parts in 1e7 of its terms).
 constexpr double BOUND_MARGIN = 1e-6;
 
+// An index made like an earlier one keeps its order while its leaves spread
+// no wider than this many times as wide in all as when it was sorted.
+constexpr double REORDER_SPREAD = 1.5;
+
 // Bit p of a plane set stands for plane p of the volume.
 constexpr unsigned ALL_PLANES = (1u << FRUSTUM_PLANE_COUNT) - 1;
 
@@ -29,13 +35,11 @@ enum class Side {
 };
 
 // Bits of each coordinate in a position along the curve.
-constexpr int CURVE_BITS = 16;
+constexpr int CURVE_BITS = 10;
 constexpr double CURVE_STEPS = (1 << CURVE_BITS) - 1;
 
-// Digits of a radix sort pass, and passes over the 3 * CURVE_BITS bits of a
-// position along the curve.
-constexpr int RADIX_BITS = 12;
-constexpr int RADIX_PASSES = 3 * CURVE_BITS / RADIX_BITS;
+// Bits of a digit of the radix sort of positions along the curve.
+constexpr int RADIX_BITS = 8;
 constexpr std::size_t RADIX_BUCKETS = std::size_t{1} << RADIX_BITS;
 
 bool moderate(double v) {
@@ -44,19 +48,13 @@ bool moderate(double v) {
 
 // The low CURVE_BITS bits of x, spread to every third bit.
 std::uint64_t spreadBits(std::uint64_t x) {
-    x &= 0xFFFF;
-    x = (x | x << 32) & 0x1F00000000FFFFull;
-    x = (x | x << 16) & 0x1F0000FF0000FFull;
-    x = (x | x << 8) & 0x100F00F00F00F00Full;
-    x = (x | x << 4) & 0x10C30C30C30C30C3ull;
-    x = (x | x << 2) & 0x1249249249249249ull;
+    x &= (1u << CURVE_BITS) - 1;
+    x = (x | x << 16) & 0x030000FFull;
+    x = (x | x << 8) & 0x0300F00Full;
+    x = (x | x << 4) & 0x030C30C3ull;
+    x = (x | x << 2) & 0x09249249ull;
     return x;
 }
-
-struct Keyed {
-    std::uint64_t key;
-    std::uint32_t id;
-};
 
 // The elements in the order of their centres along the curve: each centre
 // is placed on a grid of 2^CURVE_BITS steps a side over the box of the
@@ -78,36 +76,35 @@ std::vector<std::uint32_t> curveOrder(const float* spheres, std::size_t count) {
         }
     double scale[3];
     for (int k = 0; k < 3; ++k) scale[k] = high[k] > low[k] ? CURVE_STEPS / (high[k] - low[k]) : 0.0;
-    std::vector<Keyed> items(count), spare(count);
+    // Each element as its position along the curve above its index, sorted
+    // by a stable least-significant-digit radix sort of the positions; a
+    // digit the same for every element is skipped.
+    std::vector<std::uint64_t> items(count), spare(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t key = 0;
         for (int k = 0; k < 3; ++k) {
             const double c = spheres[i * SPHERE_FLOATS + k];
-            const double step = moderate(c) ? std::min(CURVE_STEPS, std::max(0.0, (c - low[k]) * scale[k])) : 0;
+            const double step =
+                moderate(c) ? std::min(CURVE_STEPS, std::max(0.0, (c - low[k]) * scale[k])) : 0;
             key |= spreadBits(static_cast<std::uint64_t>(step)) << k;
         }
-        items[i] = {key, static_cast<std::uint32_t>(i)};
+        items[i] = key << 32 | i;
     }
-    // A stable least-significant-digit radix sort; a pass whose digit is
-    // the same for every element is skipped.
-    std::vector<std::size_t> counts(RADIX_PASSES * RADIX_BUCKETS, 0);
-    for (const Keyed& item : items)
-        for (int pass = 0; pass < RADIX_PASSES; ++pass)
-            ++counts[pass * RADIX_BUCKETS + ((item.key >> (pass * RADIX_BITS)) & (RADIX_BUCKETS - 1))];
-    for (int pass = 0; pass < RADIX_PASSES; ++pass) {
-        std::size_t* bucket = counts.data() + pass * RADIX_BUCKETS;
+    for (int shift = 32; shift < 32 + 3 * CURVE_BITS; shift += RADIX_BITS) {
+        std::size_t bucket[RADIX_BUCKETS] = {};
+        for (std::uint64_t item : items) ++bucket[(item >> shift) & (RADIX_BUCKETS - 1)];
         if (std::find(bucket, bucket + RADIX_BUCKETS, count) != bucket + RADIX_BUCKETS) continue;
         std::size_t at = 0;
-        for (std::size_t b = 0; b < RADIX_BUCKETS; ++b) {
-            const std::size_t n = bucket[b];
-            bucket[b] = at;
+        for (std::size_t& b : bucket) {
+            const std::size_t n = b;
+            b = at;
             at += n;
         }
-        for (const Keyed& item : items) spare[bucket[(item.key >> (pass * RADIX_BITS)) & (RADIX_BUCKETS - 1)]++] = item;
+        for (std::uint64_t item : items) spare[bucket[(item >> shift) & (RADIX_BUCKETS - 1)]++] = item;
         items.swap(spare);
     }
     std::vector<std::uint32_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = items[i].id;
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(items[i]);
     return order;
 }
 
@@ -203,15 +200,45 @@ Side boundSide(const CullVolume& volume, const Bound& bound, unsigned planes, un
 
 }  // namespace
 
-CullIndex::CullIndex(const float* spheres, std::size_t count) : ids_(curveOrder(spheres, count)) {
+CullIndex::CullIndex(const float* spheres, std::size_t count, const CullIndex* like) {
+    if (like && like->size() == count) {
+        order_ = like->order_;
+        if (bound(spheres) <= REORDER_SPREAD * order_->spread) return;
+    }
+    order_ = sortedOrder(spheres, count);
+    bound(spheres);
+}
+
+std::shared_ptr<const CullIndex::Order> CullIndex::sortedOrder(const float* spheres, std::size_t count) {
+    auto order = std::make_shared<Order>();
+    order->ids = curveOrder(spheres, count);
+    CullIndex sorted;
+    sorted.order_ = order;
+    order->spread = sorted.bound(spheres);
+    order->runs.resize(sorted.levels_.size());
+    makeLeafRuns(*order);
+    for (std::size_t level = 1; level < sorted.levels_.size(); ++level)
+        makeNodeRuns(*order, level, sorted.levels_[level - 1]);
+    return order;
+}
+
+double CullIndex::bound(const float* spheres) {
+    const std::vector<std::uint32_t>& ids = order_->ids;
+    const std::size_t count = ids.size();
     spheres_.resize(count * SPHERE_FLOATS);
     for (std::size_t i = 0; i < count; ++i)
-        std::copy_n(spheres + std::size_t{ids_[i]} * SPHERE_FLOATS, SPHERE_FLOATS,
+        std::copy_n(spheres + std::size_t{ids[i]} * SPHERE_FLOATS, SPHERE_FLOATS,
                     spheres_.data() + i * SPHERE_FLOATS);
+    levels_.clear();
     std::vector<Bound> leaves;
-    for (std::size_t first = 0; first < count; first += CULL_LEAF_SIZE)
+    leaves.reserve((count + CULL_LEAF_SIZE - 1) / CULL_LEAF_SIZE);
+    double spread = 0;
+    for (std::size_t first = 0; first < count; first += CULL_LEAF_SIZE) {
         leaves.push_back(
             boundSpheres(spheres_.data() + first * SPHERE_FLOATS, std::min(CULL_LEAF_SIZE, count - first)));
+        const Bound& b = leaves.back();
+        if (b.usable) spread += b.half[0] + b.half[1] + b.half[2];
+    }
     levels_.push_back(std::move(leaves));
     while (levels_.back().size() > CULL_FANOUT) {
         const std::vector<Bound>& below = levels_.back();
@@ -220,15 +247,54 @@ CullIndex::CullIndex(const float* spheres, std::size_t count) : ids_(curveOrder(
             above.push_back(mergeBounds(below.data() + first, std::min(CULL_FANOUT, below.size() - first)));
         levels_.push_back(std::move(above));
     }
+    return spread;
+}
+
+void CullIndex::makeLeafRuns(Order& order) {
+    Runs& out = order.runs[0];
+    std::uint32_t ids[CULL_LEAF_SIZE];
+    for (std::size_t first = 0; first < order.ids.size(); first += CULL_LEAF_SIZE) {
+        out.begin.push_back(out.runs.size());
+        const std::size_t n = std::min(CULL_LEAF_SIZE, order.ids.size() - first);
+        std::copy_n(order.ids.begin() + first, n, ids);
+        std::sort(ids, ids + n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (i > 0 && ids[i] == ids[i - 1] + 1)
+                ++out.runs.back().count;
+            else
+                out.runs.push_back({ids[i], 1});
+    }
+    out.begin.push_back(out.runs.size());
+}
+
+// The runs of a node are its children's, in order and joined where one
+// ends where the next begins.
+void CullIndex::makeNodeRuns(Order& order, std::size_t level, const std::vector<Bound>& children) {
+    const Runs& below = order.runs[level - 1];
+    Runs& out = order.runs[level];
+    std::vector<Run> runs;
+    for (std::size_t first = 0; first < children.size(); first += CULL_FANOUT) {
+        const std::size_t end = std::min(children.size(), first + CULL_FANOUT);
+        runs.assign(below.runs.begin() + below.begin[first], below.runs.begin() + below.begin[end]);
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+        out.begin.push_back(out.runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            if (i > 0 && runs[i].first == out.runs.back().first + out.runs.back().count)
+                out.runs.back().count += runs[i].count;
+            else
+                out.runs.push_back(runs[i]);
+    }
+    out.begin.push_back(out.runs.size());
 }
 
 void CullIndex::markVisible(const CullVolume& volume, std::uint8_t* visible) const {
     if (volume.everything) {
-        for (std::uint32_t id : ids_) visible[id] = 1;
+        setFlagRun(visible, 0, size());
         return;
     }
     const std::size_t top = levels_.size() - 1;
-    for (std::size_t node = 0; node < levels_[top].size(); ++node) visit(volume, top, node, ALL_PLANES, visible);
+    for (std::size_t node = 0; node < levels_[top].size(); ++node)
+        visit(volume, top, node, ALL_PLANES, visible);
 }
 
 // Node `node` of level `level`, whose spheres lie inside every plane not in
@@ -238,15 +304,15 @@ void CullIndex::visit(const CullVolume& volume, std::size_t level, std::size_t n
     unsigned straddled;
     const Side side = boundSide(volume, levels_[level][node], planes, &straddled);
     if (side == Side::Outside) return;
-    std::size_t span = CULL_LEAF_SIZE;
-    for (std::size_t l = 0; l < level; ++l) span *= CULL_FANOUT;
-    const std::size_t first = node * span, end = std::min(ids_.size(), first + span);
     if (side == Side::Inside) {
-        for (std::size_t i = first; i < end; ++i) visible[ids_[i]] = 1;
+        const Runs& runs = order_->runs[level];
+        for (std::size_t r = runs.begin[node]; r < runs.begin[node + 1]; ++r)
+            setFlagRun(visible, runs.runs[r].first, runs.runs[r].count);
         return;
     }
     if (level == 0) {
-        markLeaf(volume, first, end, straddled, visible);
+        const std::size_t first = node * CULL_LEAF_SIZE;
+        markLeaf(volume, first, std::min(size(), first + CULL_LEAF_SIZE), straddled, visible);
         return;
     }
     const std::size_t children = std::min(levels_[level - 1].size(), (node + 1) * CULL_FANOUT);
@@ -254,20 +320,26 @@ void CullIndex::visit(const CullVolume& volume, std::size_t level, std::size_t n
         visit(volume, level - 1, child, straddled, visible);
 }
 
-// The spheres first to end (in the curve's order), tested against the planes
-// in `planes` only: each plane's sum is the very one sphereMeetsVolume()
-// computes, and the other planes hold every one of them inside.
+// The spheres first to end (in the curve's order, at most a leaf of them),
+// tested against the planes in `planes` only, one plane at a time: each
+// plane's sum is the very one sphereMeetsVolume() computes, and the other
+// planes hold every one of them inside.
 void CullIndex::markLeaf(const CullVolume& volume, std::size_t first, std::size_t end, unsigned planes,
                          std::uint8_t* visible) const {
-    for (std::size_t i = first; i < end; ++i) {
-        const float* s = spheres_.data() + i * SPHERE_FLOATS;
-        bool meets = true;
-        for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
-            if (!(planes & (1u << p))) continue;
-            const float* n = volume.planes[p];
-            const float distance = n[0] * s[0] + n[1] * s[1] + n[2] * s[2] + n[3];
-            meets &= !(distance > s[3]);
+    const std::size_t n = end - first;
+    const float* spheres = spheres_.data() + first * SPHERE_FLOATS;
+    std::uint8_t meets[CULL_LEAF_SIZE];
+    std::fill_n(meets, CULL_LEAF_SIZE, std::uint8_t{1});
+    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
+        if (!(planes & (1u << p))) continue;
+        const float a = volume.planes[p][0], b = volume.planes[p][1], c = volume.planes[p][2],
+                    d = volume.planes[p][3];
+        for (std::size_t i = 0; i < n; ++i) {
+            const float* s = spheres + i * SPHERE_FLOATS;
+            const float distance = a * s[0] + b * s[1] + c * s[2] + d;
+            meets[i] &= static_cast<std::uint8_t>(!(distance > s[3]));
         }
-        if (meets) visible[ids_[i]] = 1;
     }
+    for (std::size_t i = 0; i < n; ++i)
+        if (meets[i]) setFlag(visible, order_->ids[first + i]);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cull/culling.h"
@@ -25,17 +26,22 @@ constexpr std::size_t CULL_FANOUT = 16;
 class CullIndex {
   public:
     // The index of `count` spheres (SPHERE_FLOATS floats each, back to
-    // back); sphere i stands for element i.
-    CullIndex(const float* spheres, std::size_t count);
+    // back); sphere i stands for element i. With `like`, an index of as many
+    // spheres made before (of an earlier state of the same scene), its order
+    // is kept instead of sorting the spheres again, unless the groups it
+    // makes of these spheres have grown too far apart: then, or without
+    // `like`, the spheres are sorted. Any order gives the same flags; a good
+    // one only decides more of them a group at a time.
+    CullIndex(const float* spheres, std::size_t count, const CullIndex* like = nullptr);
 
     // Number of spheres indexed.
-    std::size_t size() const { return ids_.size(); }
+    std::size_t size() const { return order_->ids.size(); }
 
-    // Sets visible[i] to 1 for every sphere i that meets the volume, and
-    // leaves the other flags as they are. The spheres set are exactly those
-    // for which sphereMeetsVolume() holds, rounding included: a group is
-    // decided by its bound only where every sphere alone would be decided
-    // alike.
+    // Sets the flag (flags.h) of every sphere that meets the volume in
+    // `visible`, which holds flagBytes(size()) bytes, and leaves the other
+    // flags as they are. The spheres set are exactly those for which
+    // sphereMeetsVolume() holds, rounding included: a group is decided by its
+    // bound only where every sphere alone would be decided alike.
     void markVisible(const CullVolume& volume, std::uint8_t* visible) const;
 
     // A box (in doubles) around the centres of some spheres, with the
@@ -51,12 +57,42 @@ class CullIndex {
     };
 
   private:
+    CullIndex() = default;
+
+    // A run of elements in creation order: first, first + 1, ...
+    struct Run {
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+
+    // The elements of each leaf or node of a level, as runs in creation
+    // order, so that a group wholly in view is marked a run at a time rather
+    // than an element at a time.
+    struct Runs {
+        std::vector<Run> runs;
+        std::vector<std::size_t> begin;  // runs of node g: begin[g] to begin[g + 1]
+    };
+
+    // The order of the spheres along the curve, with what follows from it
+    // alone; shared by the indexes of a scene's later states that keep it.
+    struct Order {
+        std::vector<std::uint32_t> ids;  // the element of each sphere, in the curve's order
+        std::vector<Runs> runs;          // of each level
+        double spread = 0;               // of the leaves when the spheres were sorted
+    };
+
+    static std::shared_ptr<const Order> sortedOrder(const float* spheres, std::size_t count);
+    // Copies the spheres in the order and bounds the leaves and the nodes;
+    // returns the spread of the leaves, the sum of their boxes' extents.
+    double bound(const float* spheres);
+    static void makeLeafRuns(Order& order);
+    static void makeNodeRuns(Order& order, std::size_t level, const std::vector<Bound>& children);
     void visit(const CullVolume& volume, std::size_t level, std::size_t node, unsigned planes,
                std::uint8_t* visible) const;
     void markLeaf(const CullVolume& volume, std::size_t first, std::size_t end, unsigned planes,
                   std::uint8_t* visible) const;
 
-    std::vector<float> spheres_;             // in the curve's order
-    std::vector<std::uint32_t> ids_;         // the element of each of them
-    std::vector<std::vector<Bound>> levels_; // leaves first, then each level above
+    std::shared_ptr<const Order> order_;
+    std::vector<float> spheres_;              // in the curve's order
+    std::vector<std::vector<Bound>> levels_;  // leaves first, then each level above
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace {
 
 // Largest plane offset for which bounds of many spheres are decided at once
@@ -58,5 +57,6 @@ bool sphereMeetsVolume(const CullVolume& volume, const float* sphere) {
 }
 
 void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t count, std::uint8_t* visible) {
-    for (std::size_t i = 0; i < count; ++i) visible[i] = sphereMeetsVolume(volume, spheres + i * SPHERE_FLOATS);
+    for (std::size_t i = 0; i < count; ++i)
+        visible[i] = sphereMeetsVolume(volume, spheres + i * SPHERE_FLOATS);
 }

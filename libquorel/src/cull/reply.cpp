@@ -5,6 +5,7 @@
 
 #include "cull/cull_index.h"
 #include "cull/culling.h"
+#include "cull/flags.h"
 
 namespace {
 
@@ -24,33 +25,29 @@ void appendRecords(ReplyPieces& out, const std::uint8_t* records, std::size_t n)
     out.bytes += size;
 }
 
-// Appends the records whose visible flag is set, each run of consecutive
-// visible records as one piece.
-void appendVisibleRuns(ReplyPieces& out, const std::uint8_t* records, const std::uint8_t* visible,
-                       std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        while (i < n && !visible[i]) ++i;
-        const std::size_t runStart = i;
-        while (i < n && visible[i]) ++i;
-        appendRecords(out, records + runStart * ELEMENT_WIRE_SIZE, i - runStart);
+// Appends the records of chunk of `n` records whose flags are `bits`, each
+// run of consecutive records in view as one piece.
+void appendVisibleRuns(ReplyPieces& out, const std::uint8_t* records, std::uint64_t bits, std::size_t n) {
+    if (n < FLAG_WORD_BITS) bits &= (std::uint64_t{1} << n) - 1;
+    std::size_t at = 0;
+    while (bits != 0) {
+        const int skip = __builtin_ctzll(bits);
+        at += skip;
+        bits >>= skip;
+        const int run = ~bits == 0 ? static_cast<int>(FLAG_WORD_BITS) : __builtin_ctzll(~bits);
+        appendRecords(out, records + at * ELEMENT_WIRE_SIZE, run);
+        at += run;
+        bits = run == static_cast<int>(FLAG_WORD_BITS) ? 0 : bits >> run;
     }
 }
 
-// Records in the chunks.
-std::size_t recordsIn(const std::vector<std::shared_ptr<const RecordChunk>>& chunks) {
-    std::size_t n = 0;
-    for (const auto& chunk : chunks) n += chunk->count();
-    return n;
-}
-
 bool linkVisible(std::int32_t body, const std::uint8_t* visible, std::size_t bodies) {
-    return body >= 0 && static_cast<std::size_t>(body) < bodies && visible[body];
+    return body >= 0 && static_cast<std::size_t>(body) < bodies && flagSet(visible, body);
 }
 
 // A joint is sent when what is drawn for it meets the volume, when either of
 // its bodies is sent, or when it has no body left.
-bool jointVisible(std::uint8_t own, const std::int32_t* links, const std::uint8_t* visible, std::size_t bodies) {
+bool jointVisible(bool own, const std::int32_t* links, const std::uint8_t* visible, std::size_t bodies) {
     if (own || (links[0] < 0 && links[1] < 0)) return true;
     return linkVisible(links[0], visible, bodies) || linkVisible(links[1], visible, bodies);
 }
@@ -63,22 +60,28 @@ void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector
     out.pieces.clear();
     out.bytes = 0;
     if (snapshot.planes) appendRecords(out, snapshot.planes->records.data(), snapshot.planes->count());
-    // One flag an element, bodies then joints, as the index numbers them.
-    const std::size_t bodies = recordsIn(snapshot.bodies);
-    const std::size_t joints = recordsIn(snapshot.joints);
-    visible.assign(bodies + joints, 0);
-    snapshot.cullIndex().markVisible(volume, visible.data());
-    std::size_t first = 0;
-    for (const auto& chunk : snapshot.bodies) {
-        appendVisibleRuns(out, chunk->records.data(), visible.data() + first, chunk->count());
-        first += chunk->count();
+    // One flag an element, bodies then joints, as the index numbers them;
+    // body i is record i % size of chunk i / size. The chunks themselves are
+    // not read: their records are found side by side.
+    const CullIndex& index = snapshot.cullIndex();
+    const std::vector<Snapshot::ChunkRecords>& records = snapshot.bodyRecords();
+    const std::size_t bodies = std::min(snapshot.bodyCount, records.size() * SNAPSHOT_CHUNK_SIZE);
+    visible.assign(flagBytes(index.size()), 0);
+    index.markVisible(volume, visible.data());
+    static_assert(SNAPSHOT_CHUNK_SIZE == FLAG_WORD_BITS, "a chunk's flags are one word");
+    for (std::size_t c = 0, first = 0; first < bodies; ++c, first += SNAPSHOT_CHUNK_SIZE) {
+        const std::uint64_t bits = flagWord(visible.data(), c);
+        if (bits != 0)
+            appendVisibleRuns(out, records[c].data, bits,
+                              std::min({SNAPSHOT_CHUNK_SIZE, bodies - first, records[c].count}));
     }
+    std::size_t first = snapshot.bodyCount;
     for (const auto& chunk : snapshot.joints) {
         const std::size_t linked = std::min(chunk->count(), chunk->links.size() / JOINT_LINKS);
-        for (std::size_t i = 0; i < chunk->count(); ++i, ++first) {
+        for (std::size_t i = 0; i < chunk->count() && first < index.size(); ++i, ++first) {
             const std::int32_t none[JOINT_LINKS] = {-1, -1};
             const std::int32_t* links = i < linked ? chunk->links.data() + i * JOINT_LINKS : none;
-            if (jointVisible(visible[first], links, visible.data(), bodies))
+            if (jointVisible(flagSet(visible.data(), first), links, visible.data(), bodies))
                 appendRecords(out, chunk->records.data() + i * ELEMENT_WIRE_SIZE, 1);
         }
     }

@@ -230,7 +230,10 @@ std::shared_ptr<const Snapshot> SnapshotBuilder::build(SlotTable<BodyState>& bod
     // found in both is the same chunk, unchanged.
     const bool same = old && s->planes == old->planes && s->bodies == old->bodies && s->joints == old->joints;
     s->content = same ? old->content : ++contents_;
-    if (same) s->shareIndex(*old);
+    if (same)
+        s->shareIndex(*old);
+    else if (old)
+        s->followIndexOf(*old);
     previous_ = s;
     return s;
 }

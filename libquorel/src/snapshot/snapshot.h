@@ -52,18 +52,35 @@ struct Snapshot {
     // Number of plane records.
     std::size_t planeCount() const { return planes ? planes->count() : 0; }
 
-    // The culling index of the spheres of the bodies, then of the joints
-    // (element bodyCount + j is joint j), made from the chunks by the first
-    // caller, from any thread, once the snapshot is complete. A record whose
-    // chunk holds no sphere for it meets every volume.
+    // The culling index of the spheres of the bodyCount bodies, then of the
+    // jointCount joints (element bodyCount + j is joint j), made from the
+    // chunks by the first caller, from any thread, once the snapshot is
+    // complete. An element whose chunk holds no sphere for it meets every
+    // volume.
     const CullIndex& cullIndex() const;
+
+    // The records of each chunk of bodies, side by side, made with the
+    // culling index: a reply gathers records without reading the chunks it
+    // leaves out.
+    struct ChunkRecords {
+        const std::uint8_t* data;
+        std::size_t count;
+    };
+    const std::vector<ChunkRecords>& bodyRecords() const;
 
     // Makes the snapshot share the index of `other`, which holds the very
     // same chunks; a copy of a snapshot shares its index already.
     void shareIndex(const Snapshot& other) { index_ = other.index_; }
 
+    // Lets the snapshot's index, once made, keep the order of the latest
+    // index made for `earlier` or for a snapshot before it (an earlier state
+    // of the same scene) rather than sorting its spheres anew. Before the
+    // snapshot is published.
+    void followIndexOf(const Snapshot& earlier);
+
   private:
     struct IndexSlot;
+    IndexSlot& madeIndex() const;
     std::shared_ptr<IndexSlot> index_;
 };
 
