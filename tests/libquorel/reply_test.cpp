@@ -233,7 +233,7 @@ TEST_F(ReplyTest, RepliesOfAMovingSceneSendWhatSphereBySphereCullingWould) {
     }
 }
 
-TEST_F(ReplyTest, WholeChunkCullingSendsWhatSphereBySphereCullingWould) {
+TEST_F(ReplyTest, ScatteredClustersSendWhatSphereBySphereCullingWould) {
     // Clusters of boxes and spheres scattered over a wide area, some hinged,
     // seen by cameras looking down from random places at random widths.
     std::mt19937 random(7);

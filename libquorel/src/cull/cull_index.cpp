@@ -108,30 +108,43 @@ std::vector<std::uint32_t> curveOrder(const float* spheres, std::size_t count) {
     return order;
 }
 
-// The bound of `count` spheres back to back.
-Bound boundSpheres(const float* spheres, std::size_t count) {
+// Floats of a leaf's spheres.
+constexpr std::size_t LEAF_FLOATS = SPHERE_FLOATS * CULL_LEAF_SIZE;
+
+// Sets the margin of a bound from its size.
+void sizeMargin(Bound& b) {
+    const double size = std::fabs(b.centre[0]) + std::fabs(b.centre[1]) + std::fabs(b.centre[2]) + b.half[0] +
+                        b.half[1] + b.half[2];
+    b.margin = BOUND_MARGIN * size;
+}
+
+// The bound of the first `count` spheres of a leaf.
+Bound boundLeaf(const float* leaf, std::size_t count) {
     Bound b;
     if (count == 0) return b;
+    const float* r = leaf + 3 * CULL_LEAF_SIZE;
     double low[3], high[3];
-    for (int k = 0; k < 3; ++k) low[k] = high[k] = spheres[k];
-    b.minRadius = b.maxRadius = spheres[3];
+    for (int k = 0; k < 3; ++k) low[k] = high[k] = leaf[k * CULL_LEAF_SIZE];
+    b.minRadius = b.maxRadius = r[0];
     bool usable = true;
     for (std::size_t i = 0; i < count; ++i) {
-        const float* s = spheres + i * SPHERE_FLOATS;
-        for (std::size_t k = 0; k < SPHERE_FLOATS; ++k) usable &= moderate(s[k]);
         for (int k = 0; k < 3; ++k) {
-            low[k] = std::min(low[k], double(s[k]));
-            high[k] = std::max(high[k], double(s[k]));
+            const double c = leaf[k * CULL_LEAF_SIZE + i];
+            usable &= moderate(c);
+            low[k] = std::min(low[k], c);
+            high[k] = std::max(high[k], c);
         }
-        b.minRadius = std::min(b.minRadius, double(s[3]));
-        b.maxRadius = std::max(b.maxRadius, double(s[3]));
+        usable &= moderate(r[i]);
+        b.minRadius = std::min(b.minRadius, double(r[i]));
+        b.maxRadius = std::max(b.maxRadius, double(r[i]));
     }
     for (int k = 0; k < 3; ++k) {
         b.centre[k] = 0.5 * (low[k] + high[k]);
         // The larger side, so the centre's rounding cuts no extreme centre off.
         b.half[k] = std::max(high[k] - b.centre[k], b.centre[k] - low[k]);
     }
-    b.usable = usable;
+    b.usable = usable;  // false as well when a value is NaN
+    sizeMargin(b);
     return b;
 }
 
@@ -163,6 +176,7 @@ Bound mergeBounds(const Bound* bounds, std::size_t count) {
         b.half[k] = std::max(high[k] - b.centre[k], b.centre[k] - low[k]);
     }
     b.usable = usable;
+    sizeMargin(b);
     return b;
 }
 
@@ -176,18 +190,15 @@ Bound mergeBounds(const Bound* bounds, std::size_t count) {
 Side boundSide(const CullVolume& volume, const Bound& bound, unsigned planes, unsigned* straddled) {
     *straddled = planes;
     if (!volume.bounded || !bound.usable) return planes == 0 ? Side::Inside : Side::Straddles;
-    const double size = std::fabs(bound.centre[0]) + std::fabs(bound.centre[1]) + std::fabs(bound.centre[2]) +
-                        bound.half[0] + bound.half[1] + bound.half[2];
-    const double sizeMargin = BOUND_MARGIN * size;
     unsigned across = 0;
-    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
-        if (!(planes & (1u << p))) continue;
+    for (unsigned rest = planes; rest != 0; rest &= rest - 1) {
+        const int p = __builtin_ctz(rest);
         const double* n = volume.boundPlanes[p];
         const double* m = volume.boundNormalSizes[p];
         const double distance =
             n[0] * bound.centre[0] + n[1] * bound.centre[1] + n[2] * bound.centre[2] + n[3];
         const double extent = m[0] * bound.half[0] + m[1] * bound.half[1] + m[2] * bound.half[2];
-        const double margin = sizeMargin + volume.boundMargins[p];
+        const double margin = bound.margin + volume.boundMargins[p];
         // Every centre is at least distance - extent out of this plane.
         if (distance - extent > bound.maxRadius + margin) return Side::Outside;
         // Every centre is at most distance + extent out of it: all of them
@@ -225,17 +236,21 @@ std::shared_ptr<const CullIndex::Order> CullIndex::sortedOrder(const float* sphe
 double CullIndex::bound(const float* spheres) {
     const std::vector<std::uint32_t>& ids = order_->ids;
     const std::size_t count = ids.size();
-    spheres_.resize(count * SPHERE_FLOATS);
-    for (std::size_t i = 0; i < count; ++i)
-        std::copy_n(spheres + std::size_t{ids[i]} * SPHERE_FLOATS, SPHERE_FLOATS,
-                    spheres_.data() + i * SPHERE_FLOATS);
+    const std::size_t leafCount = (count + CULL_LEAF_SIZE - 1) / CULL_LEAF_SIZE;
+    spheres_.resize(leafCount * LEAF_FLOATS);
+    for (std::size_t i = 0; i < leafCount * CULL_LEAF_SIZE; ++i) {
+        float* leaf = spheres_.data() + i / CULL_LEAF_SIZE * LEAF_FLOATS + i % CULL_LEAF_SIZE;
+        const float none[SPHERE_FLOATS] = {0, 0, 0, -std::numeric_limits<float>::infinity()};
+        const float* s = i < count ? spheres + std::size_t{ids[i]} * SPHERE_FLOATS : none;
+        for (std::size_t k = 0; k < SPHERE_FLOATS; ++k) leaf[k * CULL_LEAF_SIZE] = s[k];
+    }
     levels_.clear();
     std::vector<Bound> leaves;
-    leaves.reserve((count + CULL_LEAF_SIZE - 1) / CULL_LEAF_SIZE);
+    leaves.reserve(leafCount);
     double spread = 0;
     for (std::size_t first = 0; first < count; first += CULL_LEAF_SIZE) {
-        leaves.push_back(
-            boundSpheres(spheres_.data() + first * SPHERE_FLOATS, std::min(CULL_LEAF_SIZE, count - first)));
+        leaves.push_back(boundLeaf(spheres_.data() + first / CULL_LEAF_SIZE * LEAF_FLOATS,
+                                   std::min(CULL_LEAF_SIZE, count - first)));
         const Bound& b = leaves.back();
         if (b.usable) spread += b.half[0] + b.half[1] + b.half[2];
     }
@@ -311,8 +326,7 @@ void CullIndex::visit(const CullVolume& volume, std::size_t level, std::size_t n
         return;
     }
     if (level == 0) {
-        const std::size_t first = node * CULL_LEAF_SIZE;
-        markLeaf(volume, first, std::min(size(), first + CULL_LEAF_SIZE), straddled, visible);
+        markLeaf(volume, node, straddled, visible);
         return;
     }
     const std::size_t children = std::min(levels_[level - 1].size(), (node + 1) * CULL_FANOUT);
@@ -320,26 +334,24 @@ void CullIndex::visit(const CullVolume& volume, std::size_t level, std::size_t n
         visit(volume, level - 1, child, straddled, visible);
 }
 
-// The spheres first to end (in the curve's order, at most a leaf of them),
-// tested against the planes in `planes` only, one plane at a time: each
-// plane's sum is the very one sphereMeetsVolume() computes, and the other
-// planes hold every one of them inside.
-void CullIndex::markLeaf(const CullVolume& volume, std::size_t first, std::size_t end, unsigned planes,
+// The spheres of leaf `leaf` tested against the planes in `planes` only,
+// one plane at a time: each plane's sum is the very one sphereMeetsVolume()
+// computes, and the other planes hold every one of them inside.
+void CullIndex::markLeaf(const CullVolume& volume, std::size_t leaf, unsigned planes,
                          std::uint8_t* visible) const {
-    const std::size_t n = end - first;
-    const float* spheres = spheres_.data() + first * SPHERE_FLOATS;
+    const float* x = spheres_.data() + leaf * LEAF_FLOATS;
+    const float* y = x + CULL_LEAF_SIZE;
+    const float* z = y + CULL_LEAF_SIZE;
+    const float* r = z + CULL_LEAF_SIZE;
     std::uint8_t meets[CULL_LEAF_SIZE];
     std::fill_n(meets, CULL_LEAF_SIZE, std::uint8_t{1});
-    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
-        if (!(planes & (1u << p))) continue;
-        const float a = volume.planes[p][0], b = volume.planes[p][1], c = volume.planes[p][2],
-                    d = volume.planes[p][3];
-        for (std::size_t i = 0; i < n; ++i) {
-            const float* s = spheres + i * SPHERE_FLOATS;
-            const float distance = a * s[0] + b * s[1] + c * s[2] + d;
-            meets[i] &= static_cast<std::uint8_t>(!(distance > s[3]));
-        }
+    for (unsigned rest = planes; rest != 0; rest &= rest - 1) {
+        const float* n = volume.planes[__builtin_ctz(rest)];
+        const float a = n[0], b = n[1], c = n[2], d = n[3];
+        for (std::size_t i = 0; i < CULL_LEAF_SIZE; ++i)
+            meets[i] &= static_cast<std::uint8_t>(!(a * x[i] + b * y[i] + c * z[i] + d > r[i]));
     }
+    const std::size_t first = leaf * CULL_LEAF_SIZE, n = std::min(CULL_LEAF_SIZE, size() - first);
     for (std::size_t i = 0; i < n; ++i)
         if (meets[i]) setFlag(visible, order_->ids[first + i]);
 }

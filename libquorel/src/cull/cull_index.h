@@ -53,6 +53,7 @@ class CullIndex {
         double half[3] = {0, 0, 0};  // half the box's extent on each axis
         double minRadius = 0;
         double maxRadius = 0;
+        double margin = 0;  // kept from every plane for the rounding of tests of the size of these numbers
         bool usable = false;
     };
 
@@ -89,10 +90,12 @@ class CullIndex {
     static void makeNodeRuns(Order& order, std::size_t level, const std::vector<Bound>& children);
     void visit(const CullVolume& volume, std::size_t level, std::size_t node, unsigned planes,
                std::uint8_t* visible) const;
-    void markLeaf(const CullVolume& volume, std::size_t first, std::size_t end, unsigned planes,
-                  std::uint8_t* visible) const;
+    void markLeaf(const CullVolume& volume, std::size_t leaf, unsigned planes, std::uint8_t* visible) const;
 
     std::shared_ptr<const Order> order_;
-    std::vector<float> spheres_;              // in the curve's order
+    // The spheres in the curve's order, a leaf at a time: the x of its
+    // CULL_LEAF_SIZE spheres, then their y, z and radii (a short last leaf
+    // padded with spheres that meet no volume).
+    std::vector<float> spheres_;
     std::vector<std::vector<Bound>> levels_;  // leaves first, then each level above
 };
