@@ -412,6 +412,25 @@ def b6_receive(ctx):
                "against the same loop also decoding into a list (fairer): %.2f" % (a[n] / b["d" + n]))
 
 
+
+@row
+def b9_recording(ctx):
+    """B9 what recording costs: steps/s with a recorder, bytes a simulated second"""
+    a, b = interleaved_dicts(
+        ctx, lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_record", "BM_PileSteps/1000/1").items()},
+        lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_record", "BM_PileSteps/1000/0").items()})
+    steps = 300
+    record("B9", "steps/s, pile of 1000 boxes falling, recording", steps / a["BM_PileSteps/1000/1/manual_time"],
+           "the same, not recording", steps / b["BM_PileSteps/1000/0/manual_time"], "≥ 0.97",
+           lambda r: r >= 0.97, "advance() in the caller's thread; the recorder writes in its own thread")
+    seconds = 0.3 if ctx.smoke else 3.0
+    for scene, what in (("demo", "demo scene"), ("grid10000", "10,000-box grid at rest"),
+                        ("pile1000", "1,000-box pile falling")):
+        f = run([ctx.exe("bench_record"), "--bytes", scene, str(seconds)], timeout=900)
+        record("B9", "recorded bytes a simulated second, %s" % what, f["bytes"] / f["seconds"],
+               "every record served, whole, every step", f["raw"] / f["seconds"], "≤ 1 (reported)",
+               lambda r: r <= 1, "%d frames over %g simulated seconds" % (f["frames"], f["seconds"]))
+
 STEP_SECONDS = 0.01
 GRID_1024 = ["1024", "--pitch", "0.5", "--edge", "0.4"]  # 32 x 32 boxes of edge 0.4
 
@@ -499,13 +518,19 @@ class Xvfb:
         self.close()
 
 
+def unpaced(env):
+    """The environment for a viewer that draws back to back and asks as fast
+    as its server answers (rows that measure drawing or many replies)."""
+    return dict(env, QUOREL_VIEWER_UNPACED="1")
+
+
 TRACE = r"Debug : ([0-9.]+) images/s, ([0-9.]+) r\xe9ponses/s, (\d+) \xe9l\xe9ments"
 
 
 def viewer_fps(ctx, x, port, elements, lines):
     """Median frames/s and replies/s of the viewer's trace lines once its list
     holds `elements` elements; the first such line is skipped (warm-up)."""
-    with Proc([ctx.exe("viewer"), "127.0.0.1", str(port), "4"], env=x.env) as viewer:
+    with Proc([ctx.exe("viewer"), "127.0.0.1", str(port), "4"], env=unpaced(x.env)) as viewer:
         i = -1
         fps, rps = [], []
         while len(fps) < lines + 1:
@@ -552,7 +577,7 @@ def b8_memory(ctx):
     """B8 resident memory"""
     first, many = (20, 200) if ctx.smoke else (100, 10000)
     with Xvfb() as x, Server([ctx.exe("bench_server"), "999", "--span", "3", "--stats"]) as server:
-        with Proc([ctx.exe("viewer"), "127.0.0.1", str(server.port), "4"], env=x.env) as viewer:
+        with Proc([ctx.exe("viewer"), "127.0.0.1", str(server.port), "4"], env=unpaced(x.env)) as viewer:
             def rss_after(replies):
                 i = 0
                 while True:
@@ -567,7 +592,7 @@ def b8_memory(ctx):
         dump = os.path.join(ctx.tmp, "memory.bin")
         load(ctx, server.port, ("0", "-30", "8"), dump=dump, seconds=0.1)
         with Server([ctx.exe("bench_ref_server"), "--file", dump, "--stall-after", "1"]) as stalled, \
-                Proc([ctx.exe("viewer"), "127.0.0.1", str(stalled.port), "4"], env=x.env) as idle:
+                Proc([ctx.exe("viewer"), "127.0.0.1", str(stalled.port), "4"], env=unpaced(x.env)) as idle:
             idle.wait_line(TRACE, 60)
             idle_early = idle.rss_kib()
             deadline = time.time() + (t1 - t0)
@@ -586,7 +611,7 @@ def b8_memory(ctx):
         # driver's heap settles to within a megabyte or so. A twin viewer,
         # started alongside, gets the first replies and no more: what it
         # moves meanwhile is the driver's own wander.
-        one_thread = dict(x.env, LP_NUM_THREADS="1")
+        one_thread = unpaced(dict(x.env, LP_NUM_THREADS="1"))
         twin_argv = [ctx.exe("bench_ref_server"), "--file", dump, "--stall-after", str(first)]
         with Server(fed_argv) as fed, Server(twin_argv) as stalled, \
                 Proc([ctx.exe("viewer"), "127.0.0.1", str(fed.port), "4"], env=one_thread) as settled, \
