@@ -12,7 +12,7 @@
 #include <limits>
 #include <random>
 
-#include "loopback_client.h"
+#include "loopback_sockets.h"
 
 namespace testsupport {
 

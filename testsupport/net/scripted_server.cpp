@@ -12,52 +12,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "loopback_sockets.h"
 #include "replies.h"
 
 namespace testsupport {
 
-namespace {
-
-// A socket bound to 127.0.0.1 on *port, or on an ephemeral port when *port
-// is 0; the port bound goes to *port. A given port is bound with
-// SO_REUSEADDR, so a server can come back on the port it had.
-int bindLoopback(std::uint16_t* port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int on = 1;
-    if (*port != 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(*port);
-    socklen_t length = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-// Sends all n bytes without raising SIGPIPE.
-bool sendAll(int fd, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data += sent;
-        n -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-}  // namespace
-
 std::uint16_t unusedPort() {
     std::uint16_t port = 0;
-    const int fd = bindLoopback(&port);
+    const int fd = listenLoopback(&port);
     if (fd >= 0) ::close(fd);
     return port;
 }
@@ -66,8 +28,8 @@ std::unique_ptr<ScriptedServer> ScriptedServer::start(std::uint16_t port) {
     std::unique_ptr<ScriptedServer> s(new ScriptedServer());
     s->default_.bytes = countOnlyReply(0);
     s->port_ = port;
-    s->listener_ = bindLoopback(&s->port_);
-    if (s->listener_ < 0 || ::listen(s->listener_, 8) != 0) return nullptr;
+    s->listener_ = listenLoopback(&s->port_, 8);
+    if (s->listener_ < 0) return nullptr;
     if (::pipe2(s->wake_, O_CLOEXEC) != 0) return nullptr;
     s->thread_ = std::thread([p = s.get()] { p->serve(); });
     return s;
