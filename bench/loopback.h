@@ -1,5 +1,4 @@
-// Replies read and made by the benchmark programs, over the loopback
-// sockets of testsupport/net.
+// Small blocking-socket helpers shared by the benchmark programs.
 #pragma once
 
 #include <quorel/records.h>
@@ -8,12 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "loopback_sockets.h"
+#include "loopback_client.h"
 
 namespace bench {
 
-// The sockets of testsupport/net: connecting to 127.0.0.1 with TCP_NODELAY,
-// listening there, whole sends and receives.
+// The socket helpers of testsupport/net (loopback_client.h).
 using testsupport::connectLoopback;
 using testsupport::listenLoopback;
 using testsupport::recvAll;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_sockets.h"
+#include "loopback_client.h"
 #include "quorel.h"
 #include "resources.h"
 #include "scenes.h"

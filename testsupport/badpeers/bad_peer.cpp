@@ -12,7 +12,7 @@
 #include <limits>
 #include <random>
 
-#include "loopback_sockets.h"
+#include "loopback_client.h"
 
 namespace testsupport {
 

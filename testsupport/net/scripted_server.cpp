@@ -12,14 +12,34 @@
 #include <cerrno>
 #include <cstring>
 
-#include "loopback_sockets.h"
+#include "loopback_client.h"
 #include "replies.h"
 
 namespace testsupport {
 
+namespace {
+
+// Sends all n bytes without raising SIGPIPE. The scripted server keeps this
+// send of its own on purpose rather than the shared testsupport::sendAll: it
+// stands in for the server the viewer is tested against, so what it puts on
+// the wire (pieces, pauses, hang-ups) is written out here, beside the script
+// that drives it, and stays the same whatever the test clients' helpers do.
+bool sendPiece(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::uint16_t unusedPort() {
     std::uint16_t port = 0;
-    const int fd = listenLoopback(&port);
+    const int fd = bindLoopback(&port);
     if (fd >= 0) ::close(fd);
     return port;
 }
@@ -200,7 +220,7 @@ void ScriptedServer::answer(const Reply& reply) {
     const std::size_t total = std::min(reply.bytes.size(), reply.closeAfter);
     const std::size_t piece = reply.pieceSize == 0 ? std::max<std::size_t>(total, 1) : reply.pieceSize;
     for (std::size_t sent = 0; sent < total; sent += piece) {
-        if (!sendAll(connection_, reply.bytes.data() + sent, std::min(piece, total - sent))) {
+        if (!sendPiece(connection_, reply.bytes.data() + sent, std::min(piece, total - sent))) {
             closeConnection();
             return;
         }

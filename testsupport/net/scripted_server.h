@@ -4,9 +4,7 @@
 // whole or in pieces of a chosen size, cut off by closing the connection
 // after a chosen number of bytes, or stalled (nothing sent, the connection
 // held open) until released. Tests wait on what the server has seen
-// (connections, requests) with deadlines. It sends with the peers' own
-// sendAll (loopback_sockets.h), never with the viewer's: a test server shares
-// no socket code with the program it tests.
+// (connections, requests) with deadlines.
 #pragma once
 
 #include <quorel/records.h>

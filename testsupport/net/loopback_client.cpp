@@ -1,4 +1,4 @@
-#include "loopback_sockets.h"
+#include "loopback_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,23 +10,14 @@
 
 namespace testsupport {
 
-namespace {
-
-sockaddr_in loopbackAddress(std::uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
-
-}  // namespace
-
 int connectLoopback(std::uint16_t port, int receiveBuffer, bool noDelay) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in addr = loopbackAddress(port);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
@@ -38,19 +29,32 @@ int connectLoopback(std::uint16_t port, int receiveBuffer, bool noDelay) {
     return fd;
 }
 
-int listenLoopback(std::uint16_t* port, int backlog) {
+int bindLoopback(std::uint16_t* port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr = loopbackAddress(*port);
+    const int on = 1;
+    if (*port != 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(*port);
     socklen_t length = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
         ::close(fd);
         return -1;
     }
     *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+int listenLoopback(std::uint16_t* port, int backlog) {
+    const int fd = bindLoopback(port);
+    if (fd < 0) return -1;
+    if (::listen(fd, backlog) != 0) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
