@@ -8,5 +8,7 @@
 #include <quorel/plan.h>
 #include <quorel/serveur.h>
 #include <quorel/sphere.h>
+#include <quorel/statistics.h>
+#include <quorel/surface.h>
 #include <quorel/univers.h>
 #include <quorel/univers_simple.h>
