@@ -1,5 +1,5 @@
 // When a running universe steps: paced at a real-time factor, as fast as
-// possible, paused and single-stepped.
+// possible, or paused.
 #include "sim/pacer.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +42,12 @@ TEST(Pacer, AsFastAsPossibleIsAlwaysDue) {
     EXPECT_EQ(pacer.dropped(), 0u);
 }
 
-TEST(Pacer, PausedStepsOnlyWhenAsked) {
+TEST(Pacer, PausedNothingIsDue) {
     Pacer pacer(STEP, 1.0, 4, T0);
     pacer.pause();
     EXPECT_EQ(stepsOver(pacer, T0, 500), 0);
     EXPECT_EQ(pacer.next(T0), Clock::time_point::max());
-    pacer.stepOnce();
-    pacer.stepOnce();
-    EXPECT_EQ(pacer.next(T0 + milliseconds(500)), T0 + milliseconds(500));
-    EXPECT_EQ(pacer.due(T0 + milliseconds(500)), 2);
-    EXPECT_EQ(pacer.due(T0 + milliseconds(501)), 0);
+    EXPECT_EQ(pacer.dropped(), 0u);
 }
 
 TEST(Pacer, ResumingNeitherCatchesUpNorDrops) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "sim/ode_library.h"
+#include "sim/step_control.h"
 #include "trace/trace.h"
 
 namespace {
@@ -25,7 +26,7 @@ Charniere::Charniere(Univers& univers, GD_Objet& a, GD_Objet& b) : univers_(&uni
         univers_ = nullptr;  // it takes no part in the universe
         return;
     }
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     prepareOdeThread();
     a_ = &a;
     b_ = &b;
@@ -38,7 +39,7 @@ Charniere::Charniere(Univers& univers, GD_Objet& a, GD_Objet& b) : univers_(&uni
 
 Charniere::~Charniere() {
     if (!univers_ || !joint_) return;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     prepareOdeThread();
     univers_->removeJointLocked(this);
     for (GD_Objet* body : {a_, b_})
@@ -48,7 +49,7 @@ Charniere::~Charniere() {
 
 void Charniere::setAnchor(float x, float y, float z) {
     if (!univers_ || !joint_ || !finite3(x, y, z)) return;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     prepareOdeThread();
     dJointSetHingeAnchor(joint_, x, y, z);
     dirty_ = true;
@@ -58,7 +59,7 @@ void Charniere::setAnchor(float x, float y, float z) {
 void Charniere::setAxe(float x, float y, float z) {
     if (!univers_ || !joint_ || !finite3(x, y, z)) return;
     if (x == 0 && y == 0 && z == 0) return;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     prepareOdeThread();
     dJointSetHingeAxis(joint_, x, y, z);
     dirty_ = true;
@@ -67,7 +68,7 @@ void Charniere::setAxe(float x, float y, float z) {
 
 void Charniere::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     if (!univers_ || !joint_) return;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     couleur_[0] = r;
     couleur_[1] = g;
     couleur_[2] = b;
@@ -96,7 +97,7 @@ void Charniere::freezeLocked() {
 
 element_s Charniere::record() const {
     if (!univers_) return recordLocked();
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     return recordLocked();
 }
 

@@ -6,12 +6,13 @@
 #include <mutex>
 
 #include "sim/ode_library.h"
+#include "sim/step_control.h"
 
 GD_Objet::GD_Objet(Univers& univers) : univers_(&univers) {}
 
 void GD_Objet::create(const Shape& shape, const dMass& mass,
                       const std::function<dGeomID(dSpaceID)>& makeGeom) {
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     prepareOdeThread();
     shape_ = shape;
     body = dBodyCreate(univers_->world_);
@@ -25,7 +26,7 @@ void GD_Objet::create(const Shape& shape, const dMass& mass,
 
 GD_Objet::~GD_Objet() {
     if (!univers_) return;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     prepareOdeThread();
     univers_->removeBodyLocked(this);
     if (geom_) dGeomDestroy(geom_);
@@ -34,7 +35,7 @@ GD_Objet::~GD_Objet() {
 
 void GD_Objet::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     if (!univers_) return;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     couleur_[0] = r;
     couleur_[1] = g;
     couleur_[2] = b;
@@ -44,7 +45,7 @@ void GD_Objet::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 void GD_Objet::setPosition(double x, double y, double z) {
     if (!univers_ || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     prepareOdeThread();
     dBodySetPosition(body, x, y, z);
     dBodyEnable(body);
@@ -54,7 +55,7 @@ void GD_Objet::setPosition(double x, double y, double z) {
 
 element_s GD_Objet::record() const {
     if (!univers_) return *detached_;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     return recordLocked();
 }
 

@@ -39,23 +39,18 @@ void Pacer::pause() {
 void Pacer::resume(Clock::time_point now) {
     if (!paused_) return;
     paused_ = false;
-    singleSteps_ = 0;
     droppedBefore_ += clock_.dropped();
     clock_ = clockAt(now);
 }
 
 int Pacer::due(Clock::time_point now) {
-    if (paused_) {
-        const int n = singleSteps_;
-        singleSteps_ = 0;
-        return n;
-    }
+    if (paused_) return 0;
     if (asFastAsPossible(factor_)) return 1;
     return clock_.due(now);
 }
 
 Pacer::Clock::time_point Pacer::next(Clock::time_point now) const {
-    if (paused_) return singleSteps_ > 0 ? now : Clock::time_point::max();
+    if (paused_) return Clock::time_point::max();
     if (asFastAsPossible(factor_)) return now;
     return clock_.next();
 }

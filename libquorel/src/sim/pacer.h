@@ -1,6 +1,6 @@
 // When a running universe steps: fixed steps paced to the wall clock at a
-// target real-time factor, or as fast as possible; paused, with single steps
-// asked for while paused. Pure: the caller gives the times.
+// target real-time factor, or as fast as possible, or not at all while
+// paused. Pure: the caller gives the times.
 #pragma once
 
 #include <chrono>
@@ -21,26 +21,21 @@ class Pacer {
     // Sets the factor; the next step is due at `now`, paced from there.
     void setFactor(double factor, Clock::time_point now);
 
-    // Stops steps from being due until resume(); single steps may still be
-    // asked for with stepOnce().
+    // Stops steps from being due until resume().
     void pause();
 
     // Steps are due again, the first at `now` and paced from there: the
     // time spent paused is neither caught up nor counted as dropped.
     void resume(Clock::time_point now);
 
-    // Asks for one more step while paused.
-    void stepOnce() { ++singleSteps_; }
-
     bool paused() const { return paused_; }
 
     // Number of steps due at `now`, counting them as done: what the clock
-    // says at a finite factor, 1 as fast as possible, and while paused the
-    // single steps asked for.
+    // says at a finite factor, 1 as fast as possible, none while paused.
     int due(Clock::time_point now);
 
     // When a step is due next: now as fast as possible, never
-    // (Clock::time_point::max()) while paused with no single step asked for.
+    // (Clock::time_point::max()) while paused.
     Clock::time_point next(Clock::time_point now) const;
 
     // Steps dropped so far because the steps fell behind the clock.
@@ -56,5 +51,4 @@ class Pacer {
     StepClock clock_;
     std::uint64_t droppedBefore_ = 0;  // by the clocks replaced so far
     bool paused_ = false;
-    int singleSteps_ = 0;
 };

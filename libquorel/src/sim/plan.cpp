@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "sim/ode_library.h"
+#include "sim/step_control.h"
 #include "trace/trace.h"
 
 namespace {
@@ -24,7 +25,7 @@ Plan::Plan(Univers& univers, float a, float b, float c, float d) : univers_(&uni
     coefficients_[2] = c;
     coefficients_[3] = d;
     for (int k = 0; k < 3; ++k) couleur_[k] = GROUND_COLOUR[k];
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     prepareOdeThread();
     if (usablePlane(coefficients_))
         geom_ = dCreatePlane(univers_->space_, a, b, c, d);
@@ -37,7 +38,7 @@ Plan::Plan(Univers& univers, float a, float b, float c, float d) : univers_(&uni
 
 Plan::~Plan() {
     if (!univers_) return;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     prepareOdeThread();
     univers_->removePlaneLocked(this);
     if (geom_) dGeomDestroy(geom_);
@@ -45,7 +46,7 @@ Plan::~Plan() {
 
 void Plan::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     if (!univers_) return;
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     couleur_[0] = r;
     couleur_[1] = g;
     couleur_[2] = b;
@@ -54,7 +55,7 @@ void Plan::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 element_s Plan::record() const {
     if (!univers_) return recordLocked();
-    std::lock_guard<std::mutex> guard(univers_->lock_);
+    auto guard = univers_->control_->lock();
     return recordLocked();
 }
 

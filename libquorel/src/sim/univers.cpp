@@ -10,8 +10,9 @@
 
 #include "sim/contacts.h"
 #include "sim/ode_library.h"
+#include "sim/pacer.h"
 #include "sim/snapshot_builder.h"
-#include "sim/step_clock.h"
+#include "sim/step_control.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
 #include "trace/trace.h"
@@ -34,7 +35,9 @@ void eraseFrom(std::vector<T*>& list, T* item) {
 }  // namespace
 
 Univers::Univers()
-    : builder_(std::make_unique<SnapshotBuilder>()), channel_(std::make_shared<SnapshotChannel>()) {
+    : builder_(std::make_unique<SnapshotBuilder>()),
+      channel_(std::make_shared<SnapshotChannel>()),
+      control_(std::make_unique<StepControl>(lock_)) {
     acquireOde();
     prepareOdeThread();
     dRandSetSeed(ODE_RANDOM_SEED);
@@ -77,8 +80,9 @@ Univers::~Univers() {
 }
 
 void Univers::start() {
+    if (control_->insideCallback()) return;
     std::lock_guard<std::mutex> threadGuard(threadLock_);
-    std::lock_guard<std::mutex> guard(lock_);
+    auto guard = control_->lock();
     if (started_) return;
     started_ = true;
     stopping_ = false;
@@ -96,26 +100,29 @@ void Univers::start() {
 }
 
 void Univers::stop() {
+    if (control_->insideCallback()) return;
     std::lock_guard<std::mutex> threadGuard(threadLock_);
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        auto guard = control_->lock();
         if (!started_) return;
         stopping_ = true;
     }
     wake_.notify_all();
     thread_.join();
-    std::lock_guard<std::mutex> guard(lock_);
+    auto guard = control_->lock();
     started_ = false;
+    // Those waiting for a single step learn that it will not come.
+    control_->endSingleStepsLocked(false);
 }
 
 bool Univers::started() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    auto guard = control_->lock();
     return started_;
 }
 
 bool Univers::advance(int steps) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (started_) return false;
+    auto guard = control_->lock();
+    if (started_ || control_->insideCallback()) return false;
     prepareOdeThread();
     changedLocked();  // raw ODE calls may have woken bodies since the last call
     for (int i = 0; i < steps; ++i) {
@@ -126,7 +133,7 @@ bool Univers::advance(int steps) {
 }
 
 void Univers::setGravity(double x, double y, double z) {
-    std::lock_guard<std::mutex> guard(lock_);
+    auto guard = control_->lock();
     prepareOdeThread();
     dWorldSetGravity(world_, x, y, z);
     changedLocked();
@@ -135,19 +142,19 @@ void Univers::setGravity(double x, double y, double z) {
 }
 
 bool Univers::setStep(double seconds) {
-    std::lock_guard<std::mutex> guard(lock_);
+    auto guard = control_->lock();
     if (started_ || !(seconds >= MIN_STEP_SECONDS && seconds <= MAX_STEP_SECONDS)) return false;
     step_ = seconds;
     return true;
 }
 
 double Univers::step() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    auto guard = control_->lock();
     return step_;
 }
 
 std::uint64_t Univers::steps() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    auto guard = control_->lock();
     return steps_;
 }
 
@@ -155,10 +162,67 @@ std::shared_ptr<SnapshotChannel> Univers::channel() const {
     return channel_;
 }
 
+void Univers::setStepCallback(StepCallback callback) {
+    auto guard = control_->lock();
+    control_->setCallbackLocked(std::move(callback));
+}
+
+void Univers::pause() {
+    auto guard = control_->lock();
+    control_->pauseLocked();
+    wake_.notify_all();
+}
+
+void Univers::resume() {
+    auto guard = control_->lock();
+    control_->resumeLocked();
+    wake_.notify_all();
+}
+
+bool Univers::paused() const {
+    auto guard = control_->lock();
+    return control_->pausedLocked();
+}
+
+bool Univers::stepOnce() {
+    auto guard = control_->lock();
+    if (control_->insideCallback()) return false;
+    if (!started_) {
+        prepareOdeThread();
+        changedLocked();  // as advance(): raw ODE calls may have woken bodies
+        stepLocked();
+        publishLocked();
+        return true;
+    }
+    if (!control_->pausedLocked()) return false;
+    StepControl::SingleStep request;
+    control_->askSingleStepLocked(&request);
+    wake_.notify_all();
+    control_->singleStepped().wait(guard, [&] { return request.over; });
+    return request.done;
+}
+
+bool Univers::setRealTimeFactor(double factor) {
+    auto guard = control_->lock();
+    if (!control_->setFactorLocked(factor)) return false;
+    wake_.notify_all();
+    return true;
+}
+
+double Univers::realTimeFactor() const {
+    auto guard = control_->lock();
+    return control_->factorLocked();
+}
+
+UniversStatistics Univers::statistics() const {
+    auto guard = control_->lock();
+    return control_->statisticsLocked();
+}
+
 std::shared_ptr<const Snapshot> Univers::snapshot() {
     std::shared_ptr<const Snapshot> latest = channel_->latest();
     if (latest) return latest;
-    std::lock_guard<std::mutex> guard(lock_);
+    auto guard = control_->lock();
     latest = channel_->latest();
     if (!latest) publishLocked();
     return channel_->latest();
@@ -277,16 +341,17 @@ void Univers::nearCallback(void* data, dGeomID a, dGeomID b) {
 }
 
 void Univers::stepLocked() {
-    if (asleep_ && !changed_) {
-        // Every body sleeps and nothing was changed: ODE would do nothing.
-        ++steps_;
-        return;
+    const auto began = StepControl::Clock::now();
+    control_->runCallbackLocked(*this);
+    // When every body sleeps and nothing was changed, ODE would do nothing.
+    if (!asleep_ || changed_) {
+        wakeLocked();
+        dSpaceCollide(space_, this, &Univers::nearCallback);
+        dWorldQuickStep(world_, step_);
+        dJointGroupEmpty(contacts_);
     }
-    wakeLocked();
-    dSpaceCollide(space_, this, &Univers::nearCallback);
-    dWorldQuickStep(world_, step_);
-    dJointGroupEmpty(contacts_);
     ++steps_;
+    control_->steppedLocked(StepControl::Clock::now() - began, step_);
 }
 
 void Univers::publishLocked() {
@@ -307,19 +372,34 @@ void Univers::traceStatistics(std::uint64_t stepsInSecond, double seconds) {
 }
 
 void Univers::run() {
-    using Clock = StepClock::Clock;
+    using Clock = StepControl::Clock;
     prepareOdeThread();
     std::unique_lock<std::mutex> lock(lock_);
-    const auto stepDuration =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step_));
-    StepClock clock(stepDuration, MAX_CATCH_UP_STEPS, Clock::now());
+    Pacer pacer = control_->makePacerLocked(step_, Clock::now());
+    control_->restartSecondLocked(Clock::now());
     auto statisticsStart = Clock::now();
     std::uint64_t statisticsSteps = steps_;
     channel_->replies.store(0);
     while (!stopping_) {
-        const int due = clock.due(Clock::now());
-        for (int i = 0; i < due; ++i) stepLocked();
-        if (due > 0) publishLocked();
+        const std::uint64_t requests = control_->requestsLocked();
+        control_->updateLocked(pacer, Clock::now());
+        if (pacer.paused()) {
+            // One step and its snapshot for each single step asked for.
+            for (StepControl::SingleStep* request : control_->takeSingleStepsLocked()) {
+                stepLocked();
+                publishLocked();
+                control_->endSingleStepLocked(request, true);
+            }
+        } else {
+            const int due = pacer.due(Clock::now());
+            control_->countDroppedLocked(pacer);
+            for (int i = 0; i < due; ++i) stepLocked();
+            if (due > 0) {
+                publishLocked();
+                // Single steps asked for before a resume are met by these.
+                control_->endSingleStepsLocked(true);
+            }
+        }
         const auto now = Clock::now();
         if (now - statisticsStart >= std::chrono::seconds(1)) {
             traceStatistics(steps_ - statisticsSteps,
@@ -327,7 +407,13 @@ void Univers::run() {
             statisticsStart = now;
             statisticsSteps = steps_;
         }
-        wake_.wait_until(lock, clock.next(), [this] { return stopping_; });
+        control_->handOff(lock);
+        const auto woken = [&] { return stopping_ || control_->requestsLocked() != requests; };
+        const Clock::time_point next = pacer.next(Clock::now());
+        if (next == Clock::time_point::max())
+            wake_.wait(lock, woken);
+        else
+            wake_.wait_until(lock, next, woken);
     }
 }
 
