@@ -12,3 +12,4 @@
 #include <quorel/surface.h>
 #include <quorel/univers.h>
 #include <quorel/univers_simple.h>
+#include <quorel/vec3.h>

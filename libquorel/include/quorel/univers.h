@@ -151,6 +151,7 @@ class Univers {
 
   private:
     friend class GD_Objet;
+    friend struct BodyAccess;
     friend class Plan;
     friend class Charniere;
 
