@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     viewMatrix(0, -30, 8, view);
     client->setFrustum(-0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
     client->setModelviewMatrix(view);
+    // The receive path alone: no frames to wait for between replies.
+    client->setPaced(false);
     std::size_t elements = 0;
     if (!waitForReplies(*client, first, &elements)) return 1;
     const long early = residentKib();

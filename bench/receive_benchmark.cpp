@@ -58,6 +58,8 @@ void BM_ClientReceive(benchmark::State& state) {
     viewMatrix(0, -30, 8, view);
     client->setFrustum(-0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
     client->setModelviewMatrix(view);
+    // The receive path alone: no frames to wait for between replies.
+    client->setPaced(false);
     serve(state, link.fd, reply);
     ::shutdown(link.fd, SHUT_RDWR);
     client.reset();

@@ -499,13 +499,19 @@ class Xvfb:
         self.close()
 
 
+def unpaced(env):
+    """The environment for a viewer that draws back to back and asks as fast
+    as its server answers (rows that measure drawing or many replies)."""
+    return dict(env, QUOREL_VIEWER_UNPACED="1")
+
+
 TRACE = r"Debug : ([0-9.]+) images/s, ([0-9.]+) r\xe9ponses/s, (\d+) \xe9l\xe9ments"
 
 
 def viewer_fps(ctx, x, port, elements, lines):
     """Median frames/s and replies/s of the viewer's trace lines once its list
     holds `elements` elements; the first such line is skipped (warm-up)."""
-    with Proc([ctx.exe("viewer"), "127.0.0.1", str(port), "4"], env=x.env) as viewer:
+    with Proc([ctx.exe("viewer"), "127.0.0.1", str(port), "4"], env=unpaced(x.env)) as viewer:
         i = -1
         fps, rps = [], []
         while len(fps) < lines + 1:
@@ -552,7 +558,7 @@ def b8_memory(ctx):
     """B8 resident memory"""
     first, many = (20, 200) if ctx.smoke else (100, 10000)
     with Xvfb() as x, Server([ctx.exe("bench_server"), "999", "--span", "3", "--stats"]) as server:
-        with Proc([ctx.exe("viewer"), "127.0.0.1", str(server.port), "4"], env=x.env) as viewer:
+        with Proc([ctx.exe("viewer"), "127.0.0.1", str(server.port), "4"], env=unpaced(x.env)) as viewer:
             def rss_after(replies):
                 i = 0
                 while True:
@@ -567,7 +573,7 @@ def b8_memory(ctx):
         dump = os.path.join(ctx.tmp, "memory.bin")
         load(ctx, server.port, ("0", "-30", "8"), dump=dump, seconds=0.1)
         with Server([ctx.exe("bench_ref_server"), "--file", dump, "--stall-after", "1"]) as stalled, \
-                Proc([ctx.exe("viewer"), "127.0.0.1", str(stalled.port), "4"], env=x.env) as idle:
+                Proc([ctx.exe("viewer"), "127.0.0.1", str(stalled.port), "4"], env=unpaced(x.env)) as idle:
             idle.wait_line(TRACE, 60)
             idle_early = idle.rss_kib()
             deadline = time.time() + (t1 - t0)
@@ -586,7 +592,7 @@ def b8_memory(ctx):
         # driver's heap settles to within a megabyte or so. A twin viewer,
         # started alongside, gets the first replies and no more: what it
         # moves meanwhile is the driver's own wander.
-        one_thread = dict(x.env, LP_NUM_THREADS="1")
+        one_thread = unpaced(dict(x.env, LP_NUM_THREADS="1"))
         twin_argv = [ctx.exe("bench_ref_server"), "--file", dump, "--stall-after", str(first)]
         with Server(fed_argv) as fed, Server(twin_argv) as stalled, \
                 Proc([ctx.exe("viewer"), "127.0.0.1", str(fed.port), "4"], env=one_thread) as settled, \

@@ -121,6 +121,38 @@ class ClientTest : public ::testing::Test {
         return lines;
     }
 
+    // Draws frames, as the window does, until done() holds; false when the
+    // deadline passes first. The receiver asks again once a frame has been
+    // drawn since its last reply.
+    template <typename Done>
+    bool drawUntil(Done done) {
+        for (auto start = std::chrono::steady_clock::now(); !done();) {
+            if (std::chrono::steady_clock::now() - start > kDeadline) return false;
+            drawFrame();
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    bool drawUntilStall() {
+        return drawUntil([this] { return server->waitForStall(0ms); });
+    }
+
+    bool drawUntilRequests(std::size_t n) {
+        return drawUntil([this, n] { return server->requestCount() >= n; });
+    }
+
+    // Waits until the client has stored at least n replies.
+    bool waitForReplies(unsigned long n) {
+        for (auto start = std::chrono::steady_clock::now();;) {
+            unsigned long replies = 0;
+            client->statistics(&replies, nullptr);
+            if (replies >= n) return true;
+            if (std::chrono::steady_clock::now() - start > kDeadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<Client> client;
     std::vector<element_s> drawn;
@@ -144,7 +176,7 @@ TEST_F(ClientTest, CameraChangeDuringAReplyReachesTheNextRequest) {
     server->queueReply(reply(scene(1)));
     server->queueReply(stall());
     connect();
-    ASSERT_TRUE(server->waitForStall(kDeadline));
+    ASSERT_TRUE(drawUntilStall());
     const std::size_t before = server->requestCount();
     setCamera(40, -20, 13.5f);
     server->release();
@@ -156,10 +188,10 @@ TEST_F(ClientTest, CameraChangeDuringAReplyReachesTheNextRequest) {
 TEST_F(ClientTest, CameraChangeWhileRequestsStreamReachesALaterRequest) {
     server->setDefaultReply(reply(scene(2)));
     connect();
-    ASSERT_TRUE(server->waitForRequests(3, kDeadline));
+    ASSERT_TRUE(drawUntilRequests(3));
     setCamera(300, -75, 2.5f);
     const std::size_t before = server->requestCount();
-    ASSERT_TRUE(server->waitForRequests(before + 2, kDeadline));
+    ASSERT_TRUE(drawUntilRequests(before + 2));
     // One request may have been on its way already; the one after it is new.
     EXPECT_TRUE(samePlanes(server->requests()[before + 1], expectedRequest(300, -75, 2.5f)));
 }
@@ -177,7 +209,7 @@ TEST_F(ClientTest, RepliesReadTheSameWhateverTheirPieces) {
         server->queueReply(reply(elements, c.pieceSize));
         server->queueReply(stall());
         connect();
-        ASSERT_TRUE(server->waitForStall(kDeadline));
+        ASSERT_TRUE(drawUntilStall());
         expectDrawn(elements);
         client.reset();
         server.reset();
@@ -195,11 +227,11 @@ TEST_F(ClientTest, EmptyRepliesClearTheList) {
         empty.bytes = testsupport::countOnlyReply(count);
         server->setDefaultReply(empty);
         connect();
-        ASSERT_TRUE(server->waitForStall(kDeadline));
+        ASSERT_TRUE(drawUntilStall());
         expectDrawn(elements);
         const std::size_t before = server->requestCount();
         server->release();
-        ASSERT_TRUE(server->waitForRequests(before + 1, kDeadline));
+        ASSERT_TRUE(drawUntilRequests(before + 1));
         expectDrawn({});
         client.reset();
         server.reset();
@@ -209,7 +241,7 @@ TEST_F(ClientTest, EmptyRepliesClearTheList) {
 TEST_F(ClientTest, NothingIsDrawnBeforeTheFirstReply) {
     server->queueReply(stall());
     connect();
-    ASSERT_TRUE(server->waitForStall(kDeadline));
+    ASSERT_TRUE(drawUntilStall());
     expectDrawn({});
 }
 
@@ -221,7 +253,7 @@ TEST_F(ClientTest, ConnectionClosedMidReplyKeepsTheListAndReconnects) {
     server->queueReply(cut);
     server->queueReply(stall());
     connect();
-    ASSERT_TRUE(server->waitForStall(kDeadline));
+    ASSERT_TRUE(drawUntilStall());
     EXPECT_EQ(server->connectionCount(), 2u);
     expectDrawn(kept);
     const std::vector<std::string> expected = {"Connexion perdue\n", "Connect\xe9\n"};
@@ -240,7 +272,7 @@ TEST_F(ClientTest, AnnouncedCountBeyondWhatArrivesIsNotReserved) {
     server->queueReply(huge);
     server->queueReply(stall());
     connect();
-    ASSERT_TRUE(server->waitForStall(kDeadline));
+    ASSERT_TRUE(drawUntilStall());
     expectDrawn(kept);
 }
 
@@ -248,11 +280,11 @@ TEST_F(ClientTest, ServerGoneThenBackIsReconnectedOnce) {
     server->queueReply(reply(scene(1)));
     server->queueReply(stall());
     connect();
-    ASSERT_TRUE(server->waitForStall(kDeadline));
+    ASSERT_TRUE(drawUntilStall());
     server->dropConnection();
     server->release();
     ASSERT_TRUE(server->waitForConnections(2, kDeadline));
-    ASSERT_TRUE(server->waitForRequests(3, kDeadline));
+    ASSERT_TRUE(drawUntilRequests(3));
     const std::vector<std::string> expected = {"Connexion perdue\n", "Connect\xe9\n"};
     EXPECT_EQ(printed(), expected);
 }
@@ -266,7 +298,7 @@ TEST_F(ClientTest, ServerThatClosesEachConnectionAtOnceIsTriedLessAndLessOften) 
     // Pauses before the attempts after the second connection: at least 0.4,
     // 0.8, 1.6 and 2 s when they grow, 4 x 0.2 s when each connection that
     // succeeds starts them short again.
-    ASSERT_TRUE(server->waitForConnections(2, kDeadline));
+    ASSERT_TRUE(drawUntil([this] { return server->connectionCount() >= 2; }));
     const auto second = std::chrono::steady_clock::now();
     ASSERT_TRUE(server->waitForConnections(6, kDeadline));
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count(), 3.0);
@@ -274,6 +306,82 @@ TEST_F(ClientTest, ServerThatClosesEachConnectionAtOnceIsTriedLessAndLessOften) 
     ASSERT_GE(lines.size(), 2u);
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i], i % 2 == 0 ? "Connexion perdue\n" : "Connect\xe9\n") << i;
+}
+
+TEST_F(ClientTest, EachFrameLetsOneRequestGoAndNoMore) {
+    server->setDefaultReply(reply(scene(3)));
+    connect();
+    ASSERT_TRUE(server->waitForRequests(1, kDeadline));
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kFrames = 20;
+    for (int i = 0; i < kFrames; ++i) {
+        // The reply to the last request must be in before a frame counts.
+        ASSERT_TRUE(waitForReplies(static_cast<unsigned long>(i) + 1));
+        const std::size_t before = server->requestCount();
+        drawFrame();
+        ASSERT_TRUE(server->waitForRequests(before + 1, kDeadline)) << "frame " << i;
+    }
+    // Beyond one request a frame, only the ones a quiet second lets go.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(server->requestCount(), 1 + kFrames + static_cast<std::size_t>(seconds) + 1);
+}
+
+TEST_F(ClientTest, WithoutFramesOrCameraChangesTheClientStillAsksOnceASecond) {
+    server->setDefaultReply(reply(scene(2)));
+    connect();
+    ASSERT_TRUE(server->waitForRequests(1, kDeadline));
+    const auto start = std::chrono::steady_clock::now();
+    // Three quiet seconds' worth of requests, and not a busy loop meanwhile.
+    ASSERT_TRUE(server->waitForRequests(4, kDeadline));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 3 * 0.9 * Client::LONGEST_QUIET.count() / 1000.0);
+    EXPECT_LE(server->requestCount(), 4 + static_cast<std::size_t>(seconds / 0.9));
+}
+
+TEST_F(ClientTest, CameraChangesReachTheServerWithoutAFrame) {
+    server->setDefaultReply(reply(scene(2)));
+    connect();
+    ASSERT_TRUE(server->waitForRequests(1, kDeadline));
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kChanges = 5;
+    for (int i = 1; i <= kChanges; ++i) {
+        const std::size_t from = server->requestCount();
+        setCamera(static_cast<float>(30 * i), -45, 5);
+        const frustum_s wanted = expectedRequest(static_cast<float>(30 * i), -45, 5);
+        ASSERT_TRUE(server->waitForRequest(
+            from, [&](const frustum_s& f) { return samePlanes(f, wanted); }, kDeadline))
+            << "change " << i;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A change while a request is out goes with the next: two a change at most.
+    EXPECT_LE(server->requestCount(), 1 + 2 * kChanges + static_cast<std::size_t>(seconds) + 1);
+}
+
+TEST_F(ClientTest, AReplyBringingTheCurrentListAgainChangesNothingToDraw) {
+    const std::vector<element_s> a = scene(4), b = scene(5);
+    for (const auto& r : {reply(a), reply(a, 7), reply(b)}) server->queueReply(r);
+    server->queueReply(stall());
+    connect();
+    EXPECT_FALSE(client->listChanged()) << "no reply yet";
+    ASSERT_TRUE(waitForReplies(1));
+    EXPECT_TRUE(client->listChanged());
+    expectDrawn(a);
+    EXPECT_FALSE(client->listChanged());
+    ASSERT_TRUE(waitForReplies(2));  // the same records, in other pieces
+    EXPECT_FALSE(client->listChanged());
+    client->frameSkipped();  // a skipped frame lets the next request go too
+    ASSERT_TRUE(waitForReplies(3));
+    EXPECT_TRUE(client->listChanged());
+    expectDrawn(b);
+    EXPECT_FALSE(client->listChanged());
+}
+
+TEST_F(ClientTest, UnpacedClientAsksAsFastAsTheServerAnswers) {
+    server->setDefaultReply(reply(scene(2)));
+    connect();
+    client->setPaced(false);
+    // Without frames a paced client would take a minute for these.
+    EXPECT_TRUE(server->waitForRequests(60, kDeadline));
 }
 
 // Runs f on its own thread; true when it returns before the deadline. A
@@ -288,7 +396,7 @@ TEST_F(ClientTest, StalledServerBlocksNeitherCameraNorDrawing) {
     server->queueReply(reply(scene(4)));
     server->queueReply(stall());
     connect();
-    ASSERT_TRUE(server->waitForStall(kDeadline));
+    ASSERT_TRUE(drawUntilStall());
     Client* c = client.get();
     EXPECT_TRUE(returnsInTime([c] {
         float view[16];
@@ -305,14 +413,14 @@ TEST_F(ClientTest, NullMatrixIsRefused) {
     server->queueReply(stall());
     connect();
     EXPECT_EQ(client->setModelviewMatrix(nullptr), 1);
-    ASSERT_TRUE(server->waitForStall(kDeadline));
+    ASSERT_TRUE(drawUntilStall());
     EXPECT_TRUE(samePlanes(server->requests()[0], expectedRequest(0, -30, 8)));
 }
 
 TEST_F(ClientTest, DestructionReturnsWhileTheServerStalls) {
     server->queueReply(stall());
     connect();
-    ASSERT_TRUE(server->waitForStall(kDeadline));
+    ASSERT_TRUE(drawUntilStall());
     Client* c = client.release();
     EXPECT_TRUE(returnsInTime([c] { delete c; }));
 }

@@ -137,6 +137,51 @@ TEST_F(ViewerWindowTest, SceneElementsAppearWhereTheyLie) {
     EXPECT_TRUE(outlinedAlong(image, box, 0, -1, kBox)) << "top edge of the box";
 }
 
+// A cylinder lying along x (its own z turned onto the world's x) and a
+// capsule standing along z, with the records' radius and length.
+TEST_F(ViewerWindowTest, CylindersAndCapsulesAreOutlinedSolidsOfTheirRadiusAndLength) {
+    const Rgb kCylinder = {30, 120, 220}, kCapsule = {250, 140, 20};
+    const double cylinderAt[3] = {-1.2, 0, 0.3}, capsuleAt[3] = {1.2, 0, 0.8};
+    element_s cylinder = testsupport::makeElement(TYPE_CYLINDRE, cylinderAt, {0.3, 1.2}, kCylinder.r,
+                                                  kCylinder.g, kCylinder.b);
+    const double ontoX[12] = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0};
+    std::copy(ontoX, ontoX + 12, cylinder.rotation);
+    serveScene({
+        testsupport::makeElement(TYPE_PLAN, kOrigin, {0, 0, 1, 0}, kGround.r, kGround.g, kGround.b),
+        cylinder,
+        testsupport::makeElement(TYPE_CAPSULE, capsuleAt, {0.3, 0.8}, kCapsule.r, kCapsule.g, kCapsule.b),
+    });
+    startConnected();
+    const Pixel cylinderCentre = at(-1.2f, 0, 0.3f), capsuleCentre = at(1.2f, 0, 0.8f);
+    const Image image = waitForPicture([&](const Image& i) {
+        return colourAt(i, cylinderCentre, kCylinder) && colourAt(i, capsuleCentre, kCapsule);
+    });
+    ASSERT_EQ(image.width, kWindowSize);
+    struct Probe {
+        const char* what;
+        Pixel p;
+        bool inside;
+        Rgb colour;
+    } probes[] = {
+        {"cylinder centre", cylinderCentre, true, kCylinder},
+        {"cylinder, near its +x end", at(-1.2f + 0.5f, 0, 0.3f), true, kCylinder},
+        {"cylinder, near its -x end", at(-1.2f - 0.5f, 0, 0.3f), true, kCylinder},
+        {"past the cylinder's flat end", at(-1.2f + 0.75f, 0, 0.3f), false, kCylinder},
+        {"capsule centre", capsuleCentre, true, kCapsule},
+        {"capsule's upper half sphere, past its cylinder", at(1.2f, 0, 0.8f + 0.4f + 0.2f), true, kCapsule},
+        {"above the capsule", at(1.2f, 0, 0.8f + 0.4f + 0.6f), false, kCapsule},
+        {"beside the capsule", at(1.2f + 0.45f, 0, 0.8f), false, kCapsule},
+    };
+    for (const Probe& probe : probes) {
+        SCOPED_TRACE(probe.what);
+        EXPECT_EQ(colourAt(image, probe.p, probe.colour), probe.inside) << reportAt(image, probe.p);
+    }
+    EXPECT_TRUE(outlinedAlong(image, cylinderCentre, 1, 0, kCylinder)) << "the cylinder's +x end";
+    EXPECT_TRUE(outlinedAlong(image, cylinderCentre, -1, 0, kCylinder)) << "the cylinder's -x end";
+    EXPECT_TRUE(outlinedAlong(image, capsuleCentre, 1, 0, kCapsule)) << "the capsule's right side";
+    EXPECT_TRUE(outlinedAlong(image, capsuleCentre, -1, 0, kCapsule)) << "the capsule's left side";
+}
+
 TEST_F(ViewerWindowTest, LeftDragOrbitsAndRightDragMovesAway) {
     serveScene(demoScene());
     startConnected();

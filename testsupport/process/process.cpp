@@ -127,14 +127,14 @@ void ChildProcess::readLoop() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (n <= 0) {
                 (i == 0 ? outOpen : errOpen) = false;
-                if (i == 0) outClosed_ = true;
+                (i == 0 ? outClosed_ : errClosed_) = true;
             } else {
                 (i == 0 ? out_ : err_).append(buf, static_cast<std::size_t>(n));
             }
         }
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    outClosed_ = true;
+    outClosed_ = errClosed_ = true;
 }
 
 bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
@@ -144,6 +144,20 @@ bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseco
             std::lock_guard<std::mutex> lock(mutex_);
             if (out_.find(text) != std::string::npos) return true;
             if (outClosed_) return false;
+        }
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool ChildProcess::waitForErrorOutput(const std::string& text, std::chrono::milliseconds timeout,
+                                      std::size_t from) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (err_.size() >= from && err_.find(text, from) != std::string::npos) return true;
+            if (errClosed_) return false;
         }
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

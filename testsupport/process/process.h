@@ -36,6 +36,11 @@ class ChildProcess {
     // deadline or when the output ended without it.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
 
+    // Waits until the captured standard error holds text at or after byte
+    // `from`. Returns false at the deadline or when the error output ended
+    // without it.
+    bool waitForErrorOutput(const std::string& text, std::chrono::milliseconds timeout, std::size_t from = 0);
+
     // Waits until standard output holds at least count bytes.
     bool waitForOutputBytes(std::size_t count, std::chrono::milliseconds timeout);
 
@@ -69,6 +74,7 @@ class ChildProcess {
     std::string out_;
     std::string err_;
     bool outClosed_ = false;
+    bool errClosed_ = false;
     std::thread reader_;
 };
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -27,17 +28,33 @@ namespace {
 constexpr std::size_t SPARE_SLACK = 4;
 constexpr std::size_t SPARE_FLOOR = 1024;
 
+// True when the two records hold the same bits in every field.
+bool sameRecord(const element_s& a, const element_s& b) {
+    return std::memcmp(a.position, b.position, sizeof a.position) == 0 &&
+           std::memcmp(a.rotation, b.rotation, sizeof a.rotation) == 0 && a.type == b.type &&
+           std::memcmp(a.param, b.param, sizeof a.param) == 0 &&
+           std::memcmp(a.couleur, b.couleur, sizeof a.couleur) == 0;
+}
+
+// True when the two lists hold the same records in the same order.
+bool sameList(const std::vector<element_s>& a, const std::vector<element_s>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!sameRecord(a[i], b[i])) return false;
+    return true;
+}
+
 }  // namespace
 
 // Everything a Client holds. Each group of fields has one guard, and no
 // thread holds two of them at once:
 // - matrixLock: modelview and frustum;
-// - listLock: elements and replies;
+// - listLock: elements, replies and the list versions;
 // - connectionLock: sock, serverAddr and lookup;
-// - waitLock: the flags the receiver waits on (a matrix and a frustum
-//   given), with `wakeup`;
-// - stopping is atomic: it is set once, before every guard is taken to wake
-//   whoever waits under it.
+// - waitLock: what the receiver waits on (a matrix and a frustum given,
+//   frames taken, a change of camera), with `wakeup`;
+// - stopping and paced are atomic: each change is followed by taking the
+//   guard of whoever waits on it, so no wake-up is lost.
 struct Client::State {
     using ElementList = std::vector<element_s>;
 
@@ -63,8 +80,15 @@ struct Client::State {
     bool waitUntilPrimed();
     // One request and its reply, stored on success. The new list is built in
     // *spare when there is one (its storage reused) and *spare then receives
-    // the replaced list, emptied, for the next reply.
+    // the replaced list, emptied, for the next reply. A reply equal to the
+    // current list is counted and its list goes back to *spare.
     bool exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare);
+    // When paced, waits after a reply until a frame has been taken since
+    // `framesAtReply`, the camera changes, LONGEST_QUIET passes or the
+    // Client stops. Returns false when stopping.
+    bool awaitNextRequest(unsigned long framesAtReply);
+    // Frames taken so far (shown or skipped).
+    unsigned long framesTaken();
     // Reconnects after a loss, waiting *pause before each attempt and
     // doubling it (up to LONGEST_PAUSE) after each; false when stopping.
     bool reconnect(std::chrono::milliseconds* pause);
@@ -75,6 +99,10 @@ struct Client::State {
     // Puts a complete list in place of the current one and returns the
     // replaced one (null before the first).
     std::unique_ptr<ElementList> store(std::unique_ptr<ElementList> list);
+    // Counts a reply that brought the current list again.
+    void countSameReply();
+    // Counts a frame shown or skipped and wakes the receiver.
+    void frameTaken();
     // Wakes every wait of the receiver after a change of what it waits on.
     void wake();
 
@@ -85,6 +113,8 @@ struct Client::State {
     std::mutex listLock;
     std::unique_ptr<ElementList> elements;
     unsigned long replies = 0;
+    unsigned long version = 0;       // lists stored that differ from the one before
+    unsigned long drawnVersion = 0;  // the version the last dessine() drew
 
     std::mutex connectionLock;
     int sock = -1;
@@ -95,8 +125,11 @@ struct Client::State {
     std::condition_variable wakeup;
     bool haveMatrix = false;
     bool haveFrustum = false;
+    unsigned long frames = 0;    // frames shown or skipped
+    bool cameraChanged = false;  // a new view matrix since the last request
 
     std::atomic<bool> stopping{false};
+    std::atomic<bool> paced{true};
 
     pthread_t thread{};
     bool threadStarted = false;
@@ -158,22 +191,43 @@ int Client::setFrustum(float left, float right, float bottom, float top, float n
 
 int Client::setModelviewMatrix(const float* m) {
     if (m == nullptr) return 1;
+    bool changed;
     {
         std::lock_guard<std::mutex> hold(state->matrixLock);
+        changed = !std::equal(m, m + 16, state->modelview);
         std::copy(m, m + 16, state->modelview);
     }
     {
         std::lock_guard<std::mutex> hold(state->waitLock);
         state->haveMatrix = true;
+        if (changed) state->cameraChanged = true;
     }
     state->wakeup.notify_all();
     return 0;
 }
 
 void Client::dessine() {
+    {
+        std::lock_guard<std::mutex> hold(state->listLock);
+        state->drawnVersion = state->version;
+        if (state->elements && state->draw)
+            for (element_s& e : *state->elements) state->draw(&e);
+    }
+    state->frameTaken();
+}
+
+void Client::frameSkipped() {
+    state->frameTaken();
+}
+
+bool Client::listChanged() {
     std::lock_guard<std::mutex> hold(state->listLock);
-    if (!state->elements || !state->draw) return;
-    for (element_s& e : *state->elements) state->draw(&e);
+    return state->version != state->drawnVersion;
+}
+
+void Client::setPaced(bool on) {
+    state->paced = on;
+    state->wake();
 }
 
 void Client::statistics(unsigned long* replyCount, std::size_t* elementCount) {
@@ -281,6 +335,7 @@ void Client::State::receive() {
         if (fd < 0) return;
         if (exchange(fd, in, &spare)) {
             pause = FIRST_PAUSE;
+            if (!awaitNextRequest(framesTaken())) return;
             continue;
         }
         if (currentSocket() < 0) return;
@@ -294,6 +349,12 @@ void Client::State::receive() {
 
 bool Client::State::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementList>* spare) {
     if (stopping) return false;
+    {
+        // Cleared before the matrix is read: a change made after this is
+        // seen at the next wait.
+        std::lock_guard<std::mutex> hold(waitLock);
+        cameraChanged = false;
+    }
     float inverse[16];
     float bounds[6];
     {
@@ -316,6 +377,15 @@ bool Client::State::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementL
         return false;
     }
     const std::size_t size = list->size();
+    // A paced receiver spares the frame loop a redraw of the same records
+    // (only this thread replaces the current list, so it reads it unlocked);
+    // an unpaced one stores every reply.
+    if (paced && elements && sameList(*elements, *list)) {
+        countSameReply();
+        *spare = std::move(list);
+        (*spare)->clear();
+        return true;
+    }
     *spare = store(std::move(list));
     // A spare far larger than the scene now is let go, so memory follows the
     // scene down as well as up.
@@ -329,8 +399,35 @@ std::unique_ptr<Client::State::ElementList> Client::State::store(std::unique_ptr
         std::lock_guard<std::mutex> hold(listLock);
         elements.swap(list);
         ++replies;
+        ++version;
     }
     return list;
+}
+
+void Client::State::countSameReply() {
+    std::lock_guard<std::mutex> hold(listLock);
+    ++replies;
+}
+
+void Client::State::frameTaken() {
+    {
+        std::lock_guard<std::mutex> hold(waitLock);
+        ++frames;
+    }
+    wakeup.notify_all();
+}
+
+unsigned long Client::State::framesTaken() {
+    std::lock_guard<std::mutex> hold(waitLock);
+    return frames;
+}
+
+bool Client::State::awaitNextRequest(unsigned long framesAtReply) {
+    if (!paced) return !stopping;
+    std::unique_lock<std::mutex> hold(waitLock);
+    wakeup.wait_for(hold, LONGEST_QUIET,
+                    [&] { return stopping || !paced || cameraChanged || frames != framesAtReply; });
+    return !stopping;
 }
 
 bool Client::State::reconnect(std::chrono::milliseconds* pause) {

@@ -59,7 +59,28 @@ class Client {
     int setModelviewMatrix(const float* m);
 
     // Draws every element of the current list in list order, holding listLock.
+    // Counts as a frame shown (see setPaced).
     void dessine();
+
+    // Tells the receiver that a frame was due and not drawn, since it would
+    // have shown what the last one showed (see setPaced).
+    void frameSkipped();
+
+    // True when the current list differs from the one the last dessine()
+    // drew (or nothing was drawn yet and a reply has come). For a paced
+    // Client, a reply that brings the very records of the current list
+    // changes nothing.
+    bool listChanged();
+
+    // Pacing of the requests (on from the start). On: one request is
+    // outstanding at most, and once its reply is complete the next one goes
+    // as soon as a frame has been shown or skipped since, or the view matrix
+    // has changed, and in any case a second after the reply (a hidden window
+    // draws nothing, and the server drops a silent viewer). Off: the next
+    // request goes as soon as a reply is complete, as fast as the server
+    // answers (for measuring the receive path alone), and every reply is
+    // stored as a new list, even one equal to the current list.
+    void setPaced(bool on);
 
     // Complete replies stored so far and the size of the current list.
     void statistics(unsigned long* replies, std::size_t* elementCount);
@@ -72,6 +93,8 @@ class Client {
     static constexpr std::chrono::milliseconds LONGEST_PAUSE{2000};
     // Longest wait for one connection attempt.
     static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{5000};
+    // Longest wait of a paced receiver between a reply and the next request.
+    static constexpr std::chrono::milliseconds LONGEST_QUIET{1000};
 
   private:
     struct State;

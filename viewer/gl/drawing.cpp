@@ -11,6 +11,9 @@ constexpr double kHingeCubeSize = 0.1;
 constexpr GLfloat kHingeLineWidth = 4.0f;
 constexpr int kWireSphereSlices = 4, kWireSphereStacks = 4;
 constexpr int kSolidSphereSlices = 16, kSolidSphereStacks = 16;
+// A cylinder's outline is its solid's own edges (the same slices), so that
+// the sides seen edge-on and the end rings lie on the silhouette.
+constexpr int kCylinderSlices = 16, kCylinderStacks = 1;
 
 // Pushes the model-view matrix and multiplies the element frame onto it.
 void pushElementFrame(const element_s& e) {
@@ -42,6 +45,12 @@ void dessine(element_s* e) {
             break;
         case TYPE_CHARNIERE:
             dessineCharniere(e);
+            break;
+        case TYPE_CYLINDRE:
+            dessineCylindre(e);
+            break;
+        case TYPE_CAPSULE:
+            dessineCapsule(e);
             break;
         default:
             break;
@@ -90,5 +99,33 @@ void dessineCharniere(element_s* e) {
     glLineWidth(1.0f);
     glTranslated(p[0], p[1], p[2]);
     glutSolidCube(kHingeCubeSize);
+    glPopMatrix();
+}
+
+void dessineCylindre(element_s* e) {
+    const double r = e->param[0], length = e->param[1];
+    pushElementFrame(*e);
+    glTranslated(0, 0, -length / 2);
+    glColor3f(0.0f, 0.0f, 0.0f);
+    glutWireCylinder(r, length, kCylinderSlices, kCylinderStacks);
+    useElementColour(*e);
+    glutSolidCylinder(r, length, kCylinderSlices, kCylinderStacks);
+    glPopMatrix();
+}
+
+void dessineCapsule(element_s* e) {
+    const double r = e->param[0], length = e->param[1];
+    pushElementFrame(*e);
+    glColor3f(0.0f, 0.0f, 0.0f);
+    glTranslated(0, 0, -length / 2);
+    glutWireCylinder(r, length, kCylinderSlices, kCylinderStacks);
+    glutWireSphere(r, kWireSphereSlices, kWireSphereStacks);
+    glTranslated(0, 0, length);
+    glutWireSphere(r, kWireSphereSlices, kWireSphereStacks);
+    useElementColour(*e);
+    glutSolidSphere(r, kSolidSphereSlices, kSolidSphereStacks);
+    glTranslated(0, 0, -length);
+    glutSolidSphere(r, kSolidSphereSlices, kSolidSphereStacks);
+    glutSolidCylinder(r, length, kCylinderSlices, kCylinderStacks);
     glPopMatrix();
 }

@@ -1,6 +1,6 @@
 // Drawing of element records with OpenGL, on the thread that owns the
 // context, with the model-view matrix selected and holding the view
-// transform. Box, sphere and hinge restore the matrix they change; a hinge
+// transform. Every solid and the hinge restore the matrix they change; a hinge
 // leaves the line width at 1.
 #pragma once
 
@@ -24,3 +24,13 @@ void dessinePlan(element_s* e);
 // A 4-pixel line from the anchor param[0..2] to anchor + axis param[3..5]
 // and a cube of edge 0.1 on the anchor, in the element frame and colour.
 void dessineCharniere(element_s* e);
+
+// A cylinder of radius param[0] and length param[1] along the element
+// frame's z, centred on its origin: black wire outline, then the solid (16
+// slices) in the element colour.
+void dessineCylindre(element_s* e);
+
+// A capsule: the cylinder of radius param[0] and length param[1] as above,
+// with a half sphere of the same radius on each end (drawn as whole spheres
+// centred on the ends), outlined in black, then solid in the element colour.
+void dessineCapsule(element_s* e);

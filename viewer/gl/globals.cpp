@@ -12,6 +12,7 @@ std::uint8_t debug = 3;
 unsigned int repere = 0;
 Client* client = nullptr;
 MouseState mstate = {0, 0, 0, 0, 0};
+bool unpaced = false;
 
 void cameraView(float out[16]) {
     viewMatrix(static_cast<float>(theta), static_cast<float>(phi), eloignement, out);

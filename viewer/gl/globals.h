@@ -16,6 +16,10 @@ extern std::uint8_t debug;                             // trace level compared b
 extern unsigned int repere;                            // display list of the reference axes
 extern Client* client;                                 // the one connection, set once by main
 extern MouseState mstate;                              // buttons held and last pointer position
+// Set by main when the environment has QUOREL_VIEWER_UNPACED (not empty, not
+// "0"): frames are drawn back to back, changed or not, and requests go as
+// fast as the server answers, as for measuring how fast the viewer draws.
+extern bool unpaced;
 
 // The view matrix of the camera globals (see viewMatrix), the one both the
 // frame and the requests use.

@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "arguments.h"
 #include "client/client.h"
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
     // A reader of standard output that goes away must not end the window.
     std::signal(SIGPIPE, SIG_IGN);
     if (argc >= 4) debug = lowBits8(parseDecimal(argv[3]));
+    const char* pacing = std::getenv("QUOREL_VIEWER_UNPACED");
+    unpaced = pacing != nullptr && *pacing != '\0' && std::strcmp(pacing, "0") != 0;
     proche = 0.1;
     loin = 20.1;
     droit = 0.05;
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     client = new Client(argv[1], lowBits16(port), dessine);
+    if (unpaced) client->setPaced(false);
     Client::printLine("Connect\xe9\n");
     client->setFrustum(static_cast<float>(gauche), static_cast<float>(droit), static_cast<float>(bas),
                        static_cast<float>(haut), static_cast<float>(proche), static_cast<float>(loin));

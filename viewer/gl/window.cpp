@@ -4,10 +4,13 @@
 #include <GL/gl.h>
 
 #include <chrono>
+#include <memory>
 
 #include "client/client.h"
 #include "gl/globals.h"
 #include "gl/input.h"
+#include "gl/swap_control.h"
+#include "math/frame_pacing.h"
 #include "math/trace.h"
 
 namespace {
@@ -17,22 +20,56 @@ constexpr float kAxisLength = 0.3f;
 constexpr GLfloat kAxisWidth = 2.0f;
 constexpr std::uint8_t kTraceLevel = 4;
 
-// Counts frames and prints the trace line when a second has passed.
-void traceFrame() {
-    using Clock = std::chrono::steady_clock;
+using Clock = FramePacer::Clock;
+
+// When frames are drawn; made by init_gl once the context exists.
+std::unique_ptr<FramePacer> pacer;
+
+// What the last frame showed, beside the list the Client tracks.
+struct Shown {
+    std::int32_t theta, phi;
+    float eloignement;
+};
+Shown shown{};
+// Set until a first frame, and by a resize: the next frame must be drawn.
+bool mustDraw = true;
+
+unsigned long framesDrawn = 0;
+
+// Prints the trace line when a second has passed since the last one: frames
+// drawn, replies stored and the elements of the current list. Called by
+// every frame, drawn or skipped, so the line comes while nothing is drawn.
+void traceTick() {
     static Clock::time_point start = Clock::now();
-    static unsigned long frames = 0, repliesAtStart = 0;
+    static unsigned long framesAtStart = 0, repliesAtStart = 0;
     if (debug < kTraceLevel) return;
-    ++frames;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (seconds < 1.0) return;
+    const unsigned long frames = framesDrawn - framesAtStart;
     unsigned long replies = 0;
     std::size_t count = 0;
     client->statistics(&replies, &count);
     _debug(formatTrace(seconds, frames, replies - repliesAtStart, count).c_str(), kTraceLevel);
     start = Clock::now();
-    frames = 0;
+    framesAtStart = framesDrawn;
     repliesAtStart = replies;
+}
+
+// True when a frame now would show what the last one showed.
+bool sameAsShown() {
+    return !mustDraw && shown.theta == theta && shown.phi == phi && shown.eloignement == eloignement &&
+           !client->listChanged();
+}
+
+// Gives the GL the swap interval the pacer's mode asks for; a GL that
+// refuses it leaves frames to the clock.
+void applySwapInterval() {
+    if (pacer->mode() != FramePacer::Mode::Timed && !setSwapInterval(pacer->swapInterval()))
+        pacer->syncUnavailable();
+}
+
+void resumeIdle(int) {
+    glutIdleFunc(idle);
 }
 
 }  // namespace
@@ -50,8 +87,10 @@ int init_gl(int argc, char** argv) {
     glutKeyboardFunc(keyboard);
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
-    glutIdleFunc(display);
+    glutIdleFunc(unpaced ? display : idle);
     creeRepere();
+    pacer = std::make_unique<FramePacer>(swapIntervalAvailable());
+    applySwapInterval();
     return argc;
 }
 
@@ -75,6 +114,7 @@ void creeRepere() {
 
 void reshape(int width, int height) {
     glViewport(0, 0, width, height);
+    mustDraw = true;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(gauche, droit, bas, haut, proche, loin);
@@ -89,5 +129,34 @@ void display() {
     glCallList(repere);
     client->dessine();
     glutSwapBuffers();
-    traceFrame();
+
+    shown = {theta, phi, eloignement};
+    mustDraw = false;
+    ++framesDrawn;
+    const int interval = pacer->swapInterval();
+    pacer->swapped(Clock::now());
+    if (pacer->swapInterval() != interval) applySwapInterval();
+    traceTick();
+}
+
+void idle() {
+    const Clock::time_point now = Clock::now();
+    const Clock::duration wait = pacer->wait(now);
+    if (wait > Clock::duration::zero()) {
+        // Nothing to do until the frame is due: GLUT sleeps until then, or
+        // until an event comes.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        glutIdleFunc(nullptr);
+        glutTimerFunc(static_cast<unsigned int>(ms), resumeIdle, 0);
+        return;
+    }
+    if (!pacer->probing() && sameAsShown()) {
+        pacer->skipped(now);
+        client->frameSkipped();
+    } else {
+        // GLUT draws it only while the window is visible.
+        pacer->asked(now);
+        glutPostRedisplay();
+    }
+    traceTick();
 }

@@ -18,3 +18,8 @@ void reshape(int width, int height);
 // One frame: the camera transform, the axes, the current elements, then the
 // buffer swap. At debug level 4 or more, a trace line once a second.
 void display();
+
+// The idle path: when a frame is due (see FramePacer), asks GLUT for one,
+// or skips it when it would show what the last one showed (same list, same
+// camera, no resize); until the next is due, lets GLUT sleep.
+void idle();

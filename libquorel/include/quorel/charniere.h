@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class Univers;
+class UniversState;
 class GD_Objet;
 
 // Length of the axis segment a hinge record asks the viewer to draw.
@@ -45,28 +47,11 @@ class Charniere {
     element_s record() const;
 
     // The ODE joint, or null when none could be made or the universe is gone.
-    dJointID joint() const { return joint_; }
+    dJointID joint() const;
 
   private:
-    friend class Univers;
-    friend class SnapshotBuilder;
-
-    // record(), with the universe's lock held (when there is a universe).
-    element_s recordLocked() const;
-    // The anchor and axis of the record as ODE tells them now.
-    void liveParams(double out[6]) const;
-    // Keeps the current anchor and axis for good; called under the universe's
-    // lock before a body of the hinge or the world is destroyed, since ODE
-    // then no longer knows where the joint is.
-    void freezeLocked();
-
-    Univers* univers_ = nullptr;
-    std::size_t index_ = 0;  // in the universe's list of joints
-    GD_Objet* a_ = nullptr;
-    GD_Objet* b_ = nullptr;
-    dJointID joint_ = nullptr;
-    std::uint8_t couleur_[3];
-    bool dirty_ = true;
-    bool frozen_ = false;
-    double frozenParams_[6] = {0, 0, 0, 0, 0, 0};
+    // The state of the universe, which holds the hinge's own (null when no
+    // joint could be made); the hinge's slot there.
+    std::shared_ptr<UniversState> state_;
+    std::uint32_t slot_;
 };

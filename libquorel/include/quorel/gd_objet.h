@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class Univers;
-class Charniere;
+class UniversState;
 
 // A rigid body of a universe: what Boite and Sphere have in common. Made
 // by a derived class, entered in its universe at once and removed when
@@ -23,7 +22,7 @@ class GD_Objet {
     // calls on it are for before Univers::start() only (or between calls of
     // Univers::advance(), where a sleeping body moved that way keeps its old
     // record until it wakes); otherwise use the methods below, which take the
-    // universe's lock.
+    // universe's lock. Null once the universe is gone.
     dBodyID body = nullptr;
 
     // Removes the body from its universe, with its geometry.
@@ -94,7 +93,7 @@ class GD_Objet {
     double mass() const;
 
     // The universe the body lives in, or null once that universe is gone.
-    Univers* univers() const { return univers_; }
+    Univers* univers() const;
 
     // The body's element record in its current state; once the universe is
     // gone, the state it had then. Safe while the simulation runs: read under
@@ -102,12 +101,10 @@ class GD_Objet {
     element_s record() const;
 
     // Radius of a sphere around the body's centre that holds all of it.
-    double boundingRadius() const { return shape_.radius; }
+    double boundingRadius() const;
 
   protected:
-    // What a record says of the body's shape. Kept as plain data, so that the
-    // simulation thread never calls into a derived object, which may be half
-    // destroyed while it waits for the lock.
+    // What a record says of the body's shape.
     struct Shape {
         std::uint8_t type = 0;                 // the record's type code (TYPE_BOITE, ...)
         double param[6] = {0, 0, 0, 0, 0, 0};  // the record's param entries
@@ -124,27 +121,10 @@ class GD_Objet {
     void create(const Shape& shape, const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom);
 
   private:
-    friend struct BodyAccess;  // the pose and motion methods' way in
-    friend class Univers;
-    friend class SnapshotBuilder;
-    friend class Charniere;
+    friend struct HandleAccess;  // how hinges find the state of their bodies
 
-    // record(), with the universe's lock held.
-    element_s recordLocked() const;
-
-    Univers* univers_ = nullptr;
-    dGeomID geom_ = nullptr;
-    Shape shape_;
-    std::uint8_t couleur_[3] = {0, 0, 0};
-    std::size_t index_ = 0;  // in the universe's list of bodies
-    // Position of the body's record in the last snapshot built, or NOT_ENCODED.
-    static constexpr std::size_t NOT_ENCODED = static_cast<std::size_t>(-1);
-    std::size_t encodedAt_ = NOT_ENCODED;
-    std::vector<Charniere*> joints_;  // the hinges attached to the body
-    bool dirty_ = true;
-    bool encodedAwake_ = true;
-    // The record when the universe went away; made only then, which keeps
-    // the object small (bodies are laid out among their ODE bodies and
-    // geometries, which the collision pass reads every step).
-    std::unique_ptr<const element_s> detached_;
+    // The state of the universe, which holds the body's own; the body's slot
+    // there.
+    std::shared_ptr<UniversState> state_;
+    std::uint32_t slot_;
 };

@@ -5,8 +5,10 @@
 #include <quorel/records.h>
 
 #include <cstdint>
+#include <memory>
 
 class Univers;
+class UniversState;
 
 // A fixed, infinite plane: bodies collide with it, it never moves. Not
 // copyable; destroying it removes it from its universe.
@@ -32,21 +34,15 @@ class Plan {
     // simulation runs: read under the universe's lock.
     element_s record() const;
 
-    // Whether the plane collides.
-    bool valid() const { return geom_ != nullptr; }
+    // Whether the plane collides (false as well once the universe is gone).
+    bool valid() const;
 
     // Whether the plane is sent to viewers.
-    bool served() const { return valid() && coefficients_[2] != 0; }
+    bool served() const;
 
   private:
-    friend class Univers;
-    friend class SnapshotBuilder;
-
-    // record(), with the universe's lock held (when there is a universe).
-    element_s recordLocked() const;
-
-    Univers* univers_ = nullptr;
-    dGeomID geom_ = nullptr;
-    double coefficients_[4];
-    std::uint8_t couleur_[3];
+    // The state of the universe, which holds the plane's own; the plane's
+    // slot there.
+    std::shared_ptr<UniversState> state_;
+    std::uint32_t slot_;
 };

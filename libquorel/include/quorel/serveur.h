@@ -8,6 +8,7 @@
 #include <memory>
 
 class Univers;
+class SnapshotChannel;
 struct ServingState;
 
 // Largest number of serving threads.
@@ -27,6 +28,12 @@ class Serveur {
 
     // As above, with the settings of `options`.
     Serveur(Univers& univers, unsigned short port, int n, const ServeurOptions& options);
+
+    // Serves the snapshots published on `source` (a universe's channel(), or
+    // one fed by a replayed recording) as above. Until the first snapshot is
+    // published, viewers get empty replies.
+    Serveur(std::shared_ptr<SnapshotChannel> source, unsigned short port, int n,
+            const ServeurOptions& options);
 
     // Stops serving; closes every socket and joins every thread.
     ~Serveur();

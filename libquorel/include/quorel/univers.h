@@ -2,26 +2,16 @@
 // the simulation thread and the latest published snapshot.
 #pragma once
 
-#include <ode/ode.h>
 #include <quorel/statistics.h>
 
-#include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
-class GD_Objet;
-class Plan;
-class Charniere;
-class SnapshotBuilder;
 class Snapshot;
 class SnapshotChannel;
-class StepControl;
+class UniversState;
 
 // Default simulated time of one step, in seconds.
 constexpr double DEFAULT_STEP_SECONDS = 0.01;
@@ -150,54 +140,8 @@ class Univers {
     UniversStatistics statistics() const;
 
   private:
-    friend class GD_Objet;
-    friend struct BodyAccess;
-    friend class Plan;
-    friend class Charniere;
+    friend struct HandleAccess;  // how the objects reach the universe's state
 
-    void addBodyLocked(GD_Objet* body);
-    void removeBodyLocked(GD_Objet* body);
-    void addPlaneLocked(Plan* plane);
-    void removePlaneLocked(Plan* plane);
-    void addJointLocked(Charniere* joint);
-    void removeJointLocked(Charniere* joint);
-    void structureChangedLocked();
-    void wakeAroundLocked(dGeomID geom);
-    void wakeLocked();
-    void changedLocked() { changed_ = true; }
-    void compactLocked();
-    void stepLocked();
-    void traceStatistics(std::uint64_t stepsInSecond, double seconds);
-    void publishLocked();
-    void run();
-    static void nearCallback(void* data, dGeomID a, dGeomID b);
-
-    dWorldID world_ = nullptr;
-    dSpaceID space_ = nullptr;
-    dJointGroupID contacts_ = nullptr;
-    dThreadingImplementationID threading_ = nullptr;
-    mutable std::mutex lock_;
-    std::condition_variable wake_;
-    std::mutex threadLock_;
-    std::thread thread_;
-    bool stopping_ = false;
-    bool started_ = false;
-    double step_ = DEFAULT_STEP_SECONDS;
-    std::uint64_t steps_ = 0;
-    std::size_t bodiesMade_ = 0;
-    std::vector<GD_Objet*> bodies_;  // removed ones are null until compacted
-    bool bodiesRemoved_ = false;
-    bool changed_ = true;  // something changed since the last snapshot was built
-    bool asleep_ = false;  // no body was awake at the last snapshot built
-    std::vector<Plan*> planes_;
-    std::vector<Charniere*> joints_;  // removed ones are null until compacted
-    bool jointsRemoved_ = false;
-    // Where bodies were removed since the last step (boxes as ODE's AABBs:
-    // x low, x high, y low, ...), and whether a plane was: the bodies asleep
-    // there are woken before the next step, since what held them is gone.
-    std::vector<std::array<double, 6>> wakeRegions_;
-    bool wakeAll_ = false;
-    std::unique_ptr<SnapshotBuilder> builder_;
-    std::shared_ptr<SnapshotChannel> channel_;
-    std::unique_ptr<StepControl> control_;
+    // What the universe is, shared with its objects, which outlive it.
+    std::shared_ptr<UniversState> state_;
 };

@@ -20,9 +20,12 @@ Serveur::Serveur(Univers& univers, unsigned short port, int n)
     : Serveur(univers, port, n, ServeurOptions()) {}
 
 Serveur::Serveur(Univers& univers, unsigned short port, int n, const ServeurOptions& options)
+    : Serveur((univers.snapshot(), univers.channel()), port, n, options) {}
+
+Serveur::Serveur(std::shared_ptr<SnapshotChannel> source, unsigned short port, int n,
+                 const ServeurOptions& options)
     : state_(std::make_shared<ServingState>()) {
-    univers.snapshot();
-    state_->channel = univers.channel();
+    state_->channel = source ? std::move(source) : std::make_shared<SnapshotChannel>();
     state_->maxViewers.store(std::max(0, options.maxViewers));
     state_->requestTimeoutMs.store(options.requestTimeout.count());
     state_->replyProgressTimeoutMs.store(options.replyProgressTimeout.count());

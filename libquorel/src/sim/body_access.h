@@ -1,14 +1,13 @@
 // How the pose and motion methods of a body reach its ODE body: under the
-// universe's lock, once the universe is gone not at all.
+// universe's lock, and once the universe is gone not at all.
 #pragma once
 
 #include <quorel/gd_objet.h>
-#include <quorel/univers.h>
 
 #include <utility>
 
-#include "sim/ode_library.h"
-#include "sim/step_control.h"
+#include "sim/handle_access.h"
+#include "sim/univers_state.h"
 
 struct BodyAccess {
     // Calls change(body) with the body's ODE body under the universe's lock,
@@ -17,24 +16,28 @@ struct BodyAccess {
     // is gone.
     template <typename Change>
     static void change(GD_Objet& g, bool moved, Change&& change) {
-        if (!g.univers_) return;
-        auto guard = g.univers_->control_->lock();
-        if (!g.body) return;
-        prepareOdeThread();
-        std::forward<Change>(change)(g.body);
-        dBodyEnable(g.body);
-        if (moved) g.dirty_ = true;
-        g.univers_->changedLocked();
+        const std::shared_ptr<UniversState>& state = HandleAccess::state(g);
+        std::unique_lock<std::mutex> lock = state->lock();
+        const std::uint32_t slot = HandleAccess::slot(g);
+        if (!state->openLocked() || slot == NO_SLOT) return;
+        BodyState& b = state->bodyLocked(slot);
+        std::forward<Change>(change)(b.body);
+        dBodyEnable(b.body);
+        if (moved) b.dirty = true;
+        state->changedLocked();
     }
 
-    // What read(body) returns, with the body's ODE body under the universe's
+    // What read(body) returns of the body's ODE body, under the universe's
     // lock; once the universe is gone, what gone(record) returns of the
     // body's last record.
     template <typename Read, typename Gone>
     static auto read(const GD_Objet& g, Read&& read, Gone&& gone) {
-        if (!g.univers_) return std::forward<Gone>(gone)(*g.detached_);
-        auto guard = g.univers_->control_->lock();
-        if (!g.body) return std::forward<Gone>(gone)(*g.detached_);
-        return std::forward<Read>(read)(static_cast<dBodyID>(g.body));
+        const std::shared_ptr<UniversState>& state = HandleAccess::state(g);
+        std::unique_lock<std::mutex> lock = state->lock();
+        const std::uint32_t slot = HandleAccess::slot(g);
+        if (slot == NO_SLOT) return std::forward<Gone>(gone)(element_s{});
+        const BodyState& b = state->bodyLocked(slot);
+        if (!state->openLocked()) return std::forward<Gone>(gone)(decodeElement(b.detached.data()));
+        return std::forward<Read>(read)(static_cast<dBodyID>(b.body));
     }
 };

@@ -1,73 +1,64 @@
 #include <quorel/gd_objet.h>
-#include <quorel/palette.h>
 #include <quorel/univers.h>
 
 #include <cmath>
-#include <mutex>
 
-#include "sim/ode_library.h"
-#include "sim/step_control.h"
+#include "sim/handle_access.h"
+#include "sim/univers_state.h"
 
-GD_Objet::GD_Objet(Univers& univers) : univers_(&univers) {}
+GD_Objet::GD_Objet(Univers& univers) : state_(HandleAccess::state(univers)), slot_(NO_SLOT) {}
 
 void GD_Objet::create(const Shape& shape, const dMass& mass,
                       const std::function<dGeomID(dSpaceID)>& makeGeom) {
-    auto guard = univers_->control_->lock();
-    prepareOdeThread();
-    shape_ = shape;
-    body = dBodyCreate(univers_->world_);
-    dBodySetMass(body, &mass);
-    geom_ = makeGeom(univers_->space_);
-    dGeomSetBody(geom_, body);
-    const std::uint8_t* c = PALETTE[univers_->bodiesMade_++ % PALETTE_SIZE];
-    for (int k = 0; k < 3; ++k) couleur_[k] = c[k];
-    univers_->addBodyLocked(this);
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked()) return;
+    slot_ = state_->addBodyLocked(this, shape.type, shape.param, shape.radius, mass, makeGeom);
+    body = state_->bodyLocked(slot_).body;
 }
 
 GD_Objet::~GD_Objet() {
-    if (!univers_) return;
-    auto guard = univers_->control_->lock();
-    prepareOdeThread();
-    univers_->removeBodyLocked(this);
-    if (geom_) dGeomDestroy(geom_);
-    if (body) dBodyDestroy(body);
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (state_->openLocked() && slot_ != NO_SLOT) state_->removeBodyLocked(slot_);
 }
 
 void GD_Objet::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    if (!univers_) return;
-    auto guard = univers_->control_->lock();
-    couleur_[0] = r;
-    couleur_[1] = g;
-    couleur_[2] = b;
-    dirty_ = true;
-    univers_->changedLocked();
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked() || slot_ == NO_SLOT) return;
+    BodyState& s = state_->bodyLocked(slot_);
+    s.couleur[0] = r;
+    s.couleur[1] = g;
+    s.couleur[2] = b;
+    s.dirty = true;
+    state_->changedLocked();
 }
 
 void GD_Objet::setPosition(double x, double y, double z) {
-    if (!univers_ || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
-    auto guard = univers_->control_->lock();
-    prepareOdeThread();
-    dBodySetPosition(body, x, y, z);
-    dBodyEnable(body);
-    dirty_ = true;
-    univers_->changedLocked();
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked() || slot_ == NO_SLOT) return;
+    BodyState& s = state_->bodyLocked(slot_);
+    dBodySetPosition(s.body, x, y, z);
+    dBodyEnable(s.body);
+    s.dirty = true;
+    state_->changedLocked();
+}
+
+Univers* GD_Objet::univers() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    return state_->universLocked();
 }
 
 element_s GD_Objet::record() const {
-    if (!univers_) return *detached_;
-    auto guard = univers_->control_->lock();
-    return recordLocked();
+    std::uint8_t bytes[ELEMENT_WIRE_SIZE];
+    {
+        std::unique_lock<std::mutex> lock = state_->lock();
+        if (slot_ == NO_SLOT) return element_s{};
+        encodeBody(state_->bodyLocked(slot_), bytes);
+    }
+    return decodeElement(bytes);
 }
 
-element_s GD_Objet::recordLocked() const {
-    if (!body) return *detached_;
-    element_s e{};
-    const dReal* p = dBodyGetPosition(body);
-    const dReal* r = dBodyGetRotation(body);
-    for (int k = 0; k < 3; ++k) e.position[k] = p[k];
-    for (int k = 0; k < 12; ++k) e.rotation[k] = r[k];
-    e.type = shape_.type;
-    for (int k = 0; k < 6; ++k) e.param[k] = shape_.param[k];
-    for (int k = 0; k < 3; ++k) e.couleur[k] = couleur_[k];
-    return e;
+double GD_Objet::boundingRadius() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    return slot_ == NO_SLOT ? 0.0 : state_->bodyLocked(slot_).radius;
 }

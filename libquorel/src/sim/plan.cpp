@@ -1,12 +1,10 @@
-#include <quorel/palette.h>
 #include <quorel/plan.h>
 #include <quorel/univers.h>
 
 #include <cmath>
-#include <mutex>
 
-#include "sim/ode_library.h"
-#include "sim/step_control.h"
+#include "sim/handle_access.h"
+#include "sim/univers_state.h"
 #include "trace/trace.h"
 
 namespace {
@@ -19,51 +17,49 @@ bool usablePlane(const double* c) {
 
 }  // namespace
 
-Plan::Plan(Univers& univers, float a, float b, float c, float d) : univers_(&univers) {
-    coefficients_[0] = a;
-    coefficients_[1] = b;
-    coefficients_[2] = c;
-    coefficients_[3] = d;
-    for (int k = 0; k < 3; ++k) couleur_[k] = GROUND_COLOUR[k];
-    auto guard = univers_->control_->lock();
-    prepareOdeThread();
-    if (usablePlane(coefficients_))
-        geom_ = dCreatePlane(univers_->space_, a, b, c, d);
-    else
+Plan::Plan(Univers& univers, float a, float b, float c, float d)
+    : state_(HandleAccess::state(univers)), slot_(NO_SLOT) {
+    const double coefficients[4] = {a, b, c, d};
+    const bool usable = usablePlane(coefficients);
+    if (!usable)
         trace(TRACE_ERRORS, "plane %g %g %g %g has no usable normal; it is ignored", a, b, c, d);
-    if (valid() && c == 0)
+    else if (c == 0)
         trace(TRACE_ERRORS, "plane %g %g %g %g is vertical; it collides but is not served", a, b, c, d);
-    univers_->addPlaneLocked(this);
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (state_->openLocked()) slot_ = state_->addPlaneLocked(coefficients, usable);
 }
 
 Plan::~Plan() {
-    if (!univers_) return;
-    auto guard = univers_->control_->lock();
-    prepareOdeThread();
-    univers_->removePlaneLocked(this);
-    if (geom_) dGeomDestroy(geom_);
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (state_->openLocked() && slot_ != NO_SLOT) state_->removePlaneLocked(slot_);
 }
 
 void Plan::setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    if (!univers_) return;
-    auto guard = univers_->control_->lock();
-    couleur_[0] = r;
-    couleur_[1] = g;
-    couleur_[2] = b;
-    univers_->structureChangedLocked();
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked() || slot_ == NO_SLOT) return;
+    PlaneState& p = state_->planeLocked(slot_);
+    p.couleur[0] = r;
+    p.couleur[1] = g;
+    p.couleur[2] = b;
+    state_->structureChangedLocked();
 }
 
 element_s Plan::record() const {
-    if (!univers_) return recordLocked();
-    auto guard = univers_->control_->lock();
-    return recordLocked();
+    std::uint8_t bytes[ELEMENT_WIRE_SIZE];
+    {
+        std::unique_lock<std::mutex> lock = state_->lock();
+        if (slot_ == NO_SLOT) return element_s{};
+        encodePlane(state_->planeLocked(slot_), bytes);
+    }
+    return decodeElement(bytes);
 }
 
-element_s Plan::recordLocked() const {
-    element_s e{};
-    e.rotation[0] = e.rotation[5] = e.rotation[10] = 1.0;
-    e.type = TYPE_PLAN;
-    for (int k = 0; k < 4; ++k) e.param[k] = coefficients_[k];
-    for (int k = 0; k < 3; ++k) e.couleur[k] = couleur_[k];
-    return e;
+bool Plan::valid() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    return slot_ != NO_SLOT && state_->planeLocked(slot_).geom != nullptr;
+}
+
+bool Plan::served() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    return slot_ != NO_SLOT && state_->planeLocked(slot_).served();
 }

@@ -1,9 +1,5 @@
 #include "sim/snapshot_builder.h"
 
-#include <quorel/charniere.h>
-#include <quorel/gd_objet.h>
-#include <quorel/plan.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -13,10 +9,6 @@ namespace {
 // Bounding spheres are kept in floats; this margin, relative to the size of
 // the numbers, keeps rounding from ever cutting a sphere short.
 constexpr double SPHERE_MARGIN = 1e-5;
-
-void encodeInto(const element_s& e, RecordChunk& chunk, std::size_t i) {
-    encodeElement(e, chunk.records.data() + i * ELEMENT_WIRE_SIZE);
-}
 
 void sphereInto(const double position[3], double radius, RecordChunk& chunk, std::size_t i) {
     float* s = chunk.spheres.data() + i * SPHERE_FLOATS;
@@ -109,32 +101,34 @@ std::shared_ptr<RecordChunk> SnapshotBuilder::newChunk(std::size_t count, bool b
     return std::shared_ptr<RecordChunk>(chunk.release(), GiveBack{pool_});
 }
 
-std::shared_ptr<const RecordChunk> SnapshotBuilder::buildPlanes(const std::vector<Plan*>& planes) {
+std::shared_ptr<const RecordChunk> SnapshotBuilder::buildPlanes(const SlotTable<PlaneState>& planes) {
     auto chunk = std::make_shared<RecordChunk>();
-    for (const Plan* p : planes) {
-        if (!p->served()) continue;
+    for (std::uint32_t slot : planes.order()) {
+        const PlaneState& p = planes[slot];
+        if (!p.served()) continue;
         chunk->records.resize(chunk->records.size() + ELEMENT_WIRE_SIZE);
-        encodeInto(p->recordLocked(), *chunk, chunk->count() - 1);
+        encodePlane(p, chunk->records.data() + (chunk->count() - 1) * ELEMENT_WIRE_SIZE);
     }
     return chunk;
 }
 
-std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<GD_Objet*>& bodies,
-                                                              std::size_t first, const RecordChunk* old) {
-    const std::size_t count = std::min(SNAPSHOT_CHUNK_SIZE, bodies.size() - first);
+std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(SlotTable<BodyState>& bodies, std::size_t first,
+                                                              const RecordChunk* old) {
+    const std::vector<std::uint32_t>& order = bodies.order();
+    const std::size_t count = std::min(SNAPSHOT_CHUNK_SIZE, order.size() - first);
     const bool reuse = old && old->count() == count;
     // Made at the first record that differs from the old chunk's (at once
     // unless the old chunk has this chunk's size): every record of it is
     // then written, re-encoded or copied, but none twice.
     std::shared_ptr<RecordChunk> chunk;
     for (std::size_t i = 0; i < count; ++i) {
-        GD_Objet* o = bodies[first + i];
+        BodyState& o = bodies[order[first + i]];
         const std::size_t at = first + i;
-        const bool awake = dBodyIsEnabled(o->body) != 0;
+        const bool awake = dBodyIsEnabled(o.body) != 0;
         awake_ += awake;
-        const std::size_t was = previous_ ? o->encodedAt_ : GD_Objet::NOT_ENCODED;
-        o->encodedAt_ = at;
-        const bool same = was != GD_Objet::NOT_ENCODED && !o->dirty_ && !awake && !o->encodedAwake_;
+        const std::size_t was = previous_ ? o.encodedAt : BodyState::NOT_ENCODED;
+        o.encodedAt = at;
+        const bool same = was != BodyState::NOT_ENCODED && !o.dirty && !awake && !o.encodedAwake;
         if (same && reuse && was == at) {
             if (chunk) copyRecords(*old, i, *chunk, i, 1);
             continue;
@@ -148,14 +142,10 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
             copyRecords(*previous_->bodies[was / SNAPSHOT_CHUNK_SIZE], was % SNAPSHOT_CHUNK_SIZE, *chunk, i,
                         1);
         } else {
-            // What GD_Objet::record() would say, written straight from ODE.
-            const dReal* position = dBodyGetPosition(o->body);
-            std::uint8_t* out = chunk->records.data() + i * ELEMENT_WIRE_SIZE;
-            encodeElementPose(position, dBodyGetRotation(o->body), out);
-            encodeElementLook(o->shape_.type, o->shape_.param, o->couleur_, out);
-            sphereInto(position, o->boundingRadius(), *chunk, i);
-            o->dirty_ = false;
-            o->encodedAwake_ = awake;
+            encodeBody(o, chunk->records.data() + i * ELEMENT_WIRE_SIZE);
+            sphereInto(dBodyGetPosition(o.body), o.radius, *chunk, i);
+            o.dirty = false;
+            o.encodedAwake = awake;
         }
         moved_[at] = was != at || !same;
     }
@@ -169,16 +159,20 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(const std::vector<
     return chunk;
 }
 
-std::shared_ptr<const RecordChunk> SnapshotBuilder::jointChunk(const std::vector<Charniere*>& joints,
+std::shared_ptr<const RecordChunk> SnapshotBuilder::jointChunk(SlotTable<JointState>& joints,
+                                                               const SlotTable<BodyState>& bodies,
                                                                std::size_t first, const RecordChunk* old) {
-    const std::size_t count = std::min(SNAPSHOT_CHUNK_SIZE, joints.size() - first);
+    const std::vector<std::uint32_t>& order = joints.order();
+    const std::size_t count = std::min(SNAPSHOT_CHUNK_SIZE, order.size() - first);
     const bool reuse = old && old->count() == count;
     // Made at the first record to re-encode, as for bodies.
     std::shared_ptr<RecordChunk> chunk;
     for (std::size_t i = 0; i < count; ++i) {
-        Charniere* j = joints[first + i];
-        const bool moved = (j->a_ && moved_[j->a_->index_]) || (j->b_ && moved_[j->b_->index_]);
-        if (reuse && !j->dirty_ && !moved) {
+        JointState& j = joints[order[first + i]];
+        const std::int32_t a = j.a == NO_SLOT ? -1 : static_cast<std::int32_t>(bodies[j.a].order);
+        const std::int32_t b = j.b == NO_SLOT ? -1 : static_cast<std::int32_t>(bodies[j.b].order);
+        const bool moved = (a >= 0 && moved_[a]) || (b >= 0 && moved_[b]);
+        if (reuse && !j.dirty && !moved) {
             if (chunk) copyJoints(*old, i, *chunk, i, 1);
             continue;
         }
@@ -186,19 +180,21 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::jointChunk(const std::vector
             chunk = newChunk(count, false);
             if (reuse) copyJoints(*old, 0, *chunk, 0, i);
         }
-        encodeInto(j->recordLocked(), *chunk, i);
-        chunk->links[i * JOINT_LINKS] = j->a_ ? static_cast<std::int32_t>(j->a_->index_) : -1;
-        chunk->links[i * JOINT_LINKS + 1] = j->b_ ? static_cast<std::int32_t>(j->b_->index_) : -1;
-        j->dirty_ = false;
+        encodeJoint(j, chunk->records.data() + i * ELEMENT_WIRE_SIZE);
+        chunk->links[i * JOINT_LINKS] = a;
+        chunk->links[i * JOINT_LINKS + 1] = b;
+        j.dirty = false;
     }
     if (!chunk) return previous_->joints[first / SNAPSHOT_CHUNK_SIZE];
     return chunk;
 }
 
-std::shared_ptr<const Snapshot> SnapshotBuilder::build(const std::vector<GD_Objet*>& bodies,
-                                                       const std::vector<Plan*>& planes,
-                                                       const std::vector<Charniere*>& joints,
-                                                       std::uint64_t steps, double time) {
+std::shared_ptr<const Snapshot> SnapshotBuilder::build(SlotTable<BodyState>& bodyTable,
+                                                       const SlotTable<PlaneState>& planes,
+                                                       SlotTable<JointState>& jointTable, std::uint64_t steps,
+                                                       double time) {
+    const std::vector<std::uint32_t>& bodies = bodyTable.order();
+    const std::vector<std::uint32_t>& joints = jointTable.order();
     auto s = std::make_shared<Snapshot>();
     s->steps = steps;
     s->time = time;
@@ -217,15 +213,15 @@ std::shared_ptr<const Snapshot> SnapshotBuilder::build(const std::vector<GD_Obje
     pool_->setLimit(bodyChunks + jointChunks);
     for (std::size_t first = 0; first < bodies.size(); first += SNAPSHOT_CHUNK_SIZE) {
         s->bodies.push_back(
-            bodyChunk(bodies, first, oldChunk(old ? &old->bodies : nullptr, s->bodies.size())));
+            bodyChunk(bodyTable, first, oldChunk(old ? &old->bodies : nullptr, s->bodies.size())));
         s->bodyBounds.push_back(s->bodies.back()->bound);
     }
     for (std::size_t first = 0; first < s->bodyBounds.size(); first += SNAPSHOT_GROUP_CHUNKS)
         s->groupBounds.push_back(mergeBounds(s->bodyBounds.data() + first,
                                              std::min(SNAPSHOT_GROUP_CHUNKS, s->bodyBounds.size() - first)));
     for (std::size_t first = 0; first < joints.size(); first += SNAPSHOT_CHUNK_SIZE)
-        s->joints.push_back(
-            jointChunk(joints, first, oldChunk(old ? &old->joints : nullptr, s->joints.size())));
+        s->joints.push_back(jointChunk(jointTable, bodyTable, first,
+                                       oldChunk(old ? &old->joints : nullptr, s->joints.size())));
     // The old snapshot holds its chunks while this one is built, so a chunk
     // found in both is the same chunk, unchanged.
     const bool same = old && s->planes == old->planes && s->bodies == old->bodies && s->joints == old->joints;

@@ -6,11 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/slot_table.h"
+#include "sim/states.h"
 #include "snapshot/snapshot.h"
-
-class GD_Objet;
-class Plan;
-class Charniere;
 
 class SnapshotBuilder {
   public:
@@ -19,16 +17,16 @@ class SnapshotBuilder {
     SnapshotBuilder(const SnapshotBuilder&) = delete;
     SnapshotBuilder& operator=(const SnapshotBuilder&) = delete;
 
-    // Builds the snapshot of the objects' current state. A chunk of bodies is
-    // re-encoded only where a body is awake, was awake at its last encoding,
-    // or was changed through the library; a body that only moved in the list
+    // Builds the snapshot of the objects' current state, their tables
+    // compacted (no NO_SLOT in their orders). A chunk of bodies is re-encoded
+    // only where a body is awake, was awake at its last encoding, or was
+    // changed through the library; a body that only moved in the order
     // (bodies before it were removed) has its record copied from the previous
-    // snapshot; other chunks are shared with it. Called with the universe's
-    // lock held.
-    std::shared_ptr<const Snapshot> build(const std::vector<GD_Objet*>& bodies,
-                                          const std::vector<Plan*>& planes,
-                                          const std::vector<Charniere*>& joints, std::uint64_t steps,
-                                          double time);
+    // snapshot; other chunks are shared with it. Writes what it remembers of
+    // each body and hinge into their states. Called with the universe's lock
+    // held.
+    std::shared_ptr<const Snapshot> build(SlotTable<BodyState>& bodies, const SlotTable<PlaneState>& planes,
+                                          SlotTable<JointState>& joints, std::uint64_t steps, double time);
 
     // The previous snapshot again, under a new step count and time; for when
     // nothing can have moved. Only after a build.
@@ -70,10 +68,11 @@ class SnapshotBuilder {
     // A chunk for `count` bodies (or joints), from the pool when it has one;
     // its records, and spheres or links, are sized but not written.
     std::shared_ptr<RecordChunk> newChunk(std::size_t count, bool bodies);
-    std::shared_ptr<const RecordChunk> buildPlanes(const std::vector<Plan*>& planes);
-    std::shared_ptr<const RecordChunk> bodyChunk(const std::vector<GD_Objet*>& bodies, std::size_t first,
+    std::shared_ptr<const RecordChunk> buildPlanes(const SlotTable<PlaneState>& planes);
+    std::shared_ptr<const RecordChunk> bodyChunk(SlotTable<BodyState>& bodies, std::size_t first,
                                                  const RecordChunk* old);
-    std::shared_ptr<const RecordChunk> jointChunk(const std::vector<Charniere*>& joints, std::size_t first,
+    std::shared_ptr<const RecordChunk> jointChunk(SlotTable<JointState>& joints,
+                                                  const SlotTable<BodyState>& bodies, std::size_t first,
                                                   const RecordChunk* old);
 
     std::shared_ptr<ChunkPool> pool_;

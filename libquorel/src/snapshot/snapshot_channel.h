@@ -6,8 +6,18 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "snapshot/snapshot.h"
+
+// Told of every snapshot published on a channel, in the publishing thread
+// (the simulation's), right after it is published: it must return quickly,
+// never wait on a disk or a socket, and never publish.
+class SnapshotObserver {
+  public:
+    virtual ~SnapshotObserver() = default;
+    virtual void published(const std::shared_ptr<const Snapshot>& snapshot) = 0;
+};
 
 class SnapshotChannel {
   public:
@@ -18,6 +28,13 @@ class SnapshotChannel {
     // The latest published snapshot, or null before the first.
     std::shared_ptr<const Snapshot> latest() const;
 
+    // Adds an observer of the snapshots published from now on.
+    void addObserver(std::shared_ptr<SnapshotObserver> observer);
+
+    // Removes an observer; when it returns, no call to it is in progress or
+    // will be made.
+    void removeObserver(const SnapshotObserver* observer);
+
     // Serving statistics, kept by the servers and traced by the universe.
     std::atomic<int> viewers{0};
     std::atomic<std::uint64_t> replies{0};
@@ -25,4 +42,8 @@ class SnapshotChannel {
   private:
     mutable std::mutex lock_;
     std::shared_ptr<const Snapshot> latest_;
+    // Held while observers are told, so that removal waits for them.
+    std::mutex observersLock_;
+    std::vector<std::shared_ptr<SnapshotObserver>> observers_;
+    std::atomic<bool> observed_{false};
 };

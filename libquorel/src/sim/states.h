@@ -1,0 +1,88 @@
+// What a universe keeps of each of its objects, and the one function that
+// encodes each kind's record. The objects the user holds are handles to
+// these states; the universe owns them and changes them under its lock.
+#pragma once
+
+#include <ode/ode.h>
+#include <quorel/records.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/slot_table.h"
+
+class GD_Objet;
+
+// A body: its ODE body and geometry, what its record says of its shape and
+// colour, and what the snapshot builder remembers of it.
+struct BodyState {
+    // Where a body not encoded in the last snapshot has its encodedAt.
+    static constexpr std::size_t NOT_ENCODED = static_cast<std::size_t>(-1);
+
+    GD_Objet* handle = nullptr;  // whose `body` is cleared when the universe goes
+    dBodyID body = nullptr;
+    dGeomID geom = nullptr;
+    std::uint8_t type = 0;
+    double param[6] = {0, 0, 0, 0, 0, 0};
+    double radius = 0;  // of a sphere around the body's centre that holds all of it
+    std::uint8_t couleur[3] = {0, 0, 0};
+    std::vector<std::uint32_t> joints;  // slots of the hinges attached to it
+    std::size_t order = 0;              // place in the creation order: its record's index
+
+    // Kept by the snapshot builder: where its record was in the last
+    // snapshot built, whether it was changed through the library since, and
+    // whether it was awake then.
+    std::size_t encodedAt = NOT_ENCODED;
+    bool dirty = true;
+    bool encodedAwake = true;
+
+    // Its record as it was when the universe went away; empty until then.
+    std::vector<std::uint8_t> detached;
+};
+
+// A hinge that could be made: its ODE joint, the slots of its bodies
+// (NO_SLOT once a body is gone) and its look.
+struct JointState {
+    dJointID joint = nullptr;
+    std::uint32_t a = NO_SLOT;
+    std::uint32_t b = NO_SLOT;
+    std::uint8_t couleur[3] = {0, 0, 0};
+    std::size_t order = 0;
+    bool dirty = true;  // changed through the library since the last snapshot
+    // Once a body or the world is gone ODE no longer knows where the joint
+    // is: the anchor and axis it had then are kept for good.
+    bool frozen = false;
+    double frozenParams[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// A plane: its ODE geometry (null when its coefficients are unusable), the
+// coefficients as given and its colour.
+struct PlaneState {
+    dGeomID geom = nullptr;
+    double coefficients[4] = {0, 0, 0, 0};
+    std::uint8_t couleur[3] = {0, 0, 0};
+    std::size_t order = 0;
+
+    // Whether the plane is sent to viewers: viewers draw a plane by solving
+    // it for z, so a vertical one is not.
+    bool served() const { return geom != nullptr && coefficients[2] != 0; }
+};
+
+// Writes the body's record (ELEMENT_WIRE_SIZE bytes) at `out`: its pose as
+// ODE has it now, or the record kept when the universe went away.
+void encodeBody(const BodyState& body, std::uint8_t* out);
+
+// Writes the hinge's record at `out`: position zero, rotation the identity,
+// the world anchor in param[0..2] and the world axis scaled to
+// HINGE_DRAWN_LENGTH in param[3..5], as ODE has them now unless frozen.
+void encodeJoint(const JointState& joint, std::uint8_t* out);
+
+// Writes the record of a hinge that could not be made: no anchor, no axis.
+void encodeUnmadeJoint(std::uint8_t* out);
+
+// Writes the plane's record at `out`: its coefficients as given.
+void encodePlane(const PlaneState& plane, std::uint8_t* out);
+
+// The anchor and the scaled axis of a live hinge, as ODE tells them now.
+void hingeParams(dJointID joint, double out[6]);

@@ -1,0 +1,145 @@
+// Everything a universe is: the ODE world and its collision space, the
+// states of its bodies, hinges and planes, the simulation thread, the
+// snapshot builder and the channel the snapshots go out on. Univers and the
+// objects the user holds are handles to it; it lives while any of them does,
+// so an object that outlives its universe still finds its last record here.
+#pragma once
+
+#include <ode/ode.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sim/slot_table.h"
+#include "sim/states.h"
+#include "sim/step_control.h"
+
+class Univers;
+class GD_Objet;
+class SnapshotBuilder;
+class Snapshot;
+class SnapshotChannel;
+
+class UniversState {
+  public:
+    // A world without gravity and without objects, owned by `owner`. Takes a
+    // share of ODE and seeds ODE's random generator.
+    explicit UniversState(Univers* owner);
+
+    // Closes the universe if that was not done.
+    ~UniversState();
+
+    UniversState(const UniversState&) = delete;
+    UniversState& operator=(const UniversState&) = delete;
+
+    // The universe's lock, taken, with the calling thread made ready to call
+    // ODE; from inside the universe's step callback, which holds it already,
+    // a lock that owns nothing (see StepControl::lock()). Every method below
+    // whose name ends in Locked wants it held.
+    std::unique_lock<std::mutex> lock();
+
+    // Stops the simulation thread, keeps the last record of every object,
+    // clears the bodies' `body` handles and frees the world and ODE's share:
+    // the objects' methods then do nothing. Called once, by ~Univers.
+    void close();
+
+    // Whether the universe is still there (close() not called).
+    bool openLocked() const { return world_ != nullptr; }
+
+    // The universe, or null once closed.
+    Univers* universLocked() const { return owner_; }
+
+    // Univers' own methods, taking the lock themselves.
+    void start();
+    void stop();
+    bool started();
+    bool advance(int steps);
+    void setGravity(double x, double y, double z);
+    bool setStep(double seconds);
+    double step();
+    std::uint64_t steps();
+    std::shared_ptr<const Snapshot> snapshot();
+    const std::shared_ptr<SnapshotChannel>& channel() const { return channel_; }
+    void setStepCallback(StepControl::Callback callback);
+    void pause();
+    void resume();
+    bool paused();
+    bool stepOnce();
+    bool setRealTimeFactor(double factor);
+    double realTimeFactor();
+    UniversStatistics statistics();
+
+    // Makes the ODE body with `mass` and the geometry `makeGeom` builds in
+    // the space, takes the next palette colour and enters the body, the
+    // handle `handle`, with its record's type and params and its bounding
+    // radius. Returns its slot.
+    std::uint32_t addBodyLocked(GD_Objet* handle, std::uint8_t type, const double param[6], double radius,
+                                const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom);
+    // Removes the body with its geometry; the bodies resting on it and the
+    // other bodies of its hinges are woken, its hinges keep the anchor and
+    // axis they had.
+    void removeBodyLocked(std::uint32_t slot);
+    // Joins two bodies of the universe by a new hinge; returns its slot.
+    std::uint32_t addJointLocked(std::uint32_t a, std::uint32_t b);
+    // Removes the hinge; its bodies are woken.
+    void removeJointLocked(std::uint32_t slot);
+    // Enters a plane, colliding when `geom` is not null.
+    std::uint32_t addPlaneLocked(const double coefficients[4], bool usable);
+    // Removes the plane; every body is woken.
+    void removePlaneLocked(std::uint32_t slot);
+
+    BodyState& bodyLocked(std::uint32_t slot) { return bodies_[slot]; }
+    JointState& jointLocked(std::uint32_t slot) { return joints_[slot]; }
+    PlaneState& planeLocked(std::uint32_t slot) { return planes_[slot]; }
+
+    // Something changed that the next snapshot must show: a body's or a
+    // hinge's pose or look (marked dirty by the caller) or the gravity.
+    void changedLocked() { changed_ = true; }
+    // Planes or hinges changed: the next snapshot is encoded anew.
+    void structureChangedLocked();
+
+  private:
+    void freezeJointLocked(JointState& joint);
+    void wakeAroundLocked(dGeomID geom);
+    void wakeLocked();
+    void stepLocked();
+    void publishLocked();
+    void compactLocked();
+    void traceStatistics(std::uint64_t stepsInSecond, double seconds);
+    void run();
+    static void nearCallback(void* data, dGeomID a, dGeomID b);
+
+    Univers* owner_;
+    dWorldID world_ = nullptr;
+    dSpaceID space_ = nullptr;
+    dJointGroupID contacts_ = nullptr;
+    dThreadingImplementationID threading_ = nullptr;
+    std::mutex lock_;
+    StepControl control_{lock_};
+    std::condition_variable wake_;
+    std::mutex threadLock_;  // taken by start() and stop() before lock_
+    std::thread thread_;
+    bool stopping_ = false;
+    bool started_ = false;
+    double step_;
+    std::uint64_t steps_ = 0;
+    std::size_t bodiesMade_ = 0;
+    SlotTable<BodyState> bodies_;
+    SlotTable<JointState> joints_;
+    SlotTable<PlaneState> planes_;
+    bool changed_ = true;  // something changed since the last snapshot was built
+    bool asleep_ = false;  // no body was awake at the last snapshot built
+    // Where bodies were removed since the last step (boxes as ODE's AABBs:
+    // x low, x high, y low, ...), and whether a plane was: the bodies asleep
+    // there are woken before the next step, since what held them is gone.
+    std::vector<std::array<double, 6>> wakeRegions_;
+    bool wakeAll_ = false;
+    std::unique_ptr<SnapshotBuilder> builder_;
+    std::shared_ptr<SnapshotChannel> channel_;
+};

@@ -1,0 +1,165 @@
+// quorel-serve: loads an SDF world or a URDF robot, simulates it and serves
+// it to viewers; loads the file again whenever it is written, keeping the
+// old scene when the new version does not load.
+//
+// Exit statuses: 0 after SIGINT or SIGTERM, 1 when the port cannot be
+// listened on, 2 for bad usage or a file that does not load.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "build.h"
+#include "file_watch.h"
+#include "load.h"
+#include "quorel.h"
+#include "serve_options.h"
+
+namespace {
+
+constexpr int LOAD_FAILED_STATUS = 2;
+constexpr int LISTEN_FAILED_STATUS = 1;
+constexpr int SERVING_THREADS = 4;
+// Writes to the file closer together than this are loaded once, after the
+// last: an editor's save is often several writes and a rename.
+constexpr auto QUIET_BEFORE_RELOAD = std::chrono::milliseconds(100);
+
+// Prints a line of the program's own traces at `level`, as the library does.
+void traceLine(unsigned level, const std::string& text) {
+    if (debug < level) return;
+    std::printf("Debug : %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// Loads `file` and prints what it ignored at level 2, or the reason it did
+// not load on standard error. Returns whether it loaded.
+bool loadFile(const ServeOptions& options, scene::LoadResult& result) {
+    result = scene::loadScene(options.file, scene::LoadOptions{options.maxBytes});
+    for (const std::string& n : result.notes) traceLine(2, n);
+    if (!result.ok) std::fprintf(stderr, "quorel-serve: %s\n", scene::describe(result.error).c_str());
+    return result.ok;
+}
+
+// The scene being served: its universe, and the objects built in it.
+struct Served {
+    UniversSimple univers{0, 0, 0};
+    std::unique_ptr<scene::BuiltScene> built;
+
+    // Replaces what is served by `next` (the universe stopped meanwhile).
+    // Returns false, with the universe empty and stopped, when the library
+    // refuses part of it.
+    bool replace(const scene::Scene& next) {
+        univers.stop();
+        built.reset();
+        std::string error;
+        built = scene::build(next, univers, error);
+        if (!built) {
+            std::fprintf(stderr, "quorel-serve: %s\n", error.c_str());
+            return false;
+        }
+        univers.start();
+        return true;
+    }
+};
+
+// Serves until SIGINT or SIGTERM arrives on `signals`, reloading the file on
+// each new version. Returns the exit status.
+int serveUntilStopped(const ServeOptions& options, Served& served, int signals) {
+    FileWatch watch(options.file);
+    bool watching = watch.ok();
+    if (!watching)
+        std::fprintf(stderr, "quorel-serve: %s: cannot watch for changes; edits will not be loaded\n",
+                     options.file.c_str());
+    bool changed = false;
+    auto lastChange = std::chrono::steady_clock::now();
+    for (;;) {
+        pollfd fds[2] = {{signals, POLLIN, 0}, {watching ? watch.fd() : -1, POLLIN, 0}};
+        int timeout = -1;
+        if (changed) {
+            const auto left = QUIET_BEFORE_RELOAD - (std::chrono::steady_clock::now() - lastChange);
+            timeout = static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1));
+        }
+        const int n = poll(fds, 2, timeout);
+        if (n < 0 && errno != EINTR) return 0;
+        if (fds[0].revents & POLLIN) return 0;
+        if (fds[1].revents & POLLIN) {
+            bool folderGone = false;
+            if (watch.readEvents(folderGone)) changed = true, lastChange = std::chrono::steady_clock::now();
+            if (folderGone) {
+                std::fprintf(stderr, "quorel-serve: the folder of %s is gone; the scene goes on unwatched\n",
+                             options.file.c_str());
+                watching = false;
+            }
+        }
+        if (!changed || std::chrono::steady_clock::now() - lastChange < QUIET_BEFORE_RELOAD) continue;
+        changed = false;
+        struct stat st;
+        if (stat(options.file.c_str(), &st) != 0) {
+            std::fprintf(stderr, "quorel-serve: %s: removed; the scene goes on\n", options.file.c_str());
+            continue;
+        }
+        scene::LoadResult next;
+        if (!loadFile(options, next)) {
+            std::fprintf(stderr, "quorel-serve: %s: the previous scene goes on\n", options.file.c_str());
+            continue;
+        }
+        if (!served.replace(next.scene)) return LOAD_FAILED_STATUS;
+        traceLine(2, options.file + ": loaded again");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // SIGINT and SIGTERM are taken through a descriptor by the main thread;
+    // blocked before any thread starts, so that no other thread takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    ServeOptions options;
+    const cli::Program program = serveProgram(options);
+    const cli::Parsed parsed = cli::parse(program, argc, argv);
+    if (parsed.outcome != cli::Parsed::RUN) return cli::finish(program, parsed);
+    options.file = parsed.operands[0];
+    debug = options.debug;
+    scene::setParserMessages(debug >= 2);
+
+    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals < 0) {
+        std::perror("quorel-serve: signalfd");
+        return 1;
+    }
+    scene::LoadResult first;
+    if (!loadFile(options, first)) return LOAD_FAILED_STATUS;
+    Served served;
+    if (!served.replace(first.scene)) return LOAD_FAILED_STATUS;
+
+    ServeurOptions serving;
+    serving.bindAddress = options.bind;
+    Serveur serveur(served.univers, options.port, SERVING_THREADS, serving);
+    if (!serveur.listening()) {
+        std::fprintf(stderr, "quorel-serve: cannot listen on %s port %u\n", options.bind.c_str(),
+                     static_cast<unsigned>(options.port));
+        return LISTEN_FAILED_STATUS;
+    }
+    if (options.port == 0) {
+        std::printf("port %u\n", static_cast<unsigned>(serveur.port()));
+        std::fflush(stdout);
+    }
+    const int status = serveUntilStopped(options, served, signals);
+    close(signals);
+    return status;
+}

@@ -1,0 +1,25 @@
+// quorel-serve's settings and its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "load.h"
+#include "options.h"
+
+// Port served by default, the demo server's.
+constexpr std::uint16_t DEFAULT_SERVE_PORT = 1500;
+
+struct ServeOptions {
+    std::string file;
+    std::uint16_t port = DEFAULT_SERVE_PORT;
+    std::string bind = "0.0.0.0";
+    unsigned char debug = 0;
+    bool rateGiven = false;
+    double rate = 1.0;
+    std::uint64_t maxBytes = scene::DEFAULT_MAX_FILE_BYTES;
+};
+
+// The program and its table of options, storing into `options`: a new
+// setting is one more row.
+cli::Program serveProgram(ServeOptions& options);

@@ -1,0 +1,745 @@
+// loadScene: the file is checked, parsed by libsdformat, and its DOM is
+// walked once into a scene description, every value checked on the way.
+#include "load.h"
+
+#include <console_bridge/console.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <sdf/sdf.hh>
+#include <sstream>
+
+#include "mass.h"
+#include "xml_lines.h"
+
+namespace scene {
+
+namespace {
+
+using ignition::math::Pose3d;
+using ignition::math::Vector3d;
+
+constexpr double PI = 3.14159265358979323846;
+// libsdformat's value for a joint limit that was not given.
+constexpr double UNSET_LIMIT = 1e16;
+
+const char* const SUPPORTED_GEOMETRY = "supported: box, sphere, cylinder, capsule, plane";
+const char* const SUPPORTED_JOINTS = "supported: revolute, continuous, fixed";
+
+// Serialises loads: the parser's console and the URDF reader's log handler
+// are process-wide.
+std::mutex parserLock;
+bool parserMessages = false;
+
+// Collects what the URDF reader logs (it reports why a robot cannot be
+// read only through its log), and forwards it when messages are on.
+class UrdfLog : public console_bridge::OutputHandler {
+  public:
+    void log(const std::string& text, console_bridge::LogLevel level, const char*, int) override {
+        if (level >= console_bridge::CONSOLE_BRIDGE_LOG_ERROR && first.empty()) first = text;
+        if (parserMessages) std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    std::string first;
+};
+
+Pose toPose(const Pose3d& p) {
+    Pose out;
+    out.position[0] = p.Pos().X();
+    out.position[1] = p.Pos().Y();
+    out.position[2] = p.Pos().Z();
+    out.rotation[0] = p.Rot().W();
+    out.rotation[1] = p.Rot().X();
+    out.rotation[2] = p.Rot().Y();
+    out.rotation[3] = p.Rot().Z();
+    return out;
+}
+
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::string numbers(std::initializer_list<double> values) {
+    std::ostringstream out;
+    out.precision(17);
+    bool first = true;
+    for (double v : values) out << (first ? "" : " ") << v, first = false;
+    return out.str();
+}
+
+bool positive(double v) {
+    return std::isfinite(v) && v > 0;
+}
+
+int lineOf(const sdf::ElementPtr& e) {
+    return e ? e->LineNumber().value_or(0) : 0;
+}
+
+// The value of the child `name` of `e` when the file gives it.
+bool childValue(const sdf::ElementPtr& e, const char* name, double& out) {
+    if (!e || !e->HasElement(name)) return false;
+    out = e->GetElementImpl(name)->Get<double>();
+    return true;
+}
+
+sdf::ElementPtr child(const sdf::ElementPtr& e, const char* name) {
+    return e && e->HasElement(name) ? e->GetElementImpl(name) : nullptr;
+}
+
+// Elements each element's reading uses; an element written in the file and
+// not listed under its parent is reported as ignored. Listed elements that
+// are themselves keys here are walked in turn.
+const std::map<std::string, std::vector<std::string>>& usedChildren() {
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"world", {"gravity", "physics", "model", "frame", "include"}},
+        {"physics", {"max_step_size", "real_time_factor"}},
+        {"model", {"static", "pose", "link", "joint", "model", "frame", "include"}},
+        {"link", {"pose", "inertial", "collision", "visual"}},
+        {"inertial", {"mass", "pose", "inertia"}},
+        {"collision", {"pose", "geometry", "surface"}},
+        {"surface", {"friction", "bounce"}},
+        {"friction", {"ode"}},
+        {"ode", {"mu"}},
+        {"bounce", {"restitution_coefficient"}},
+        {"visual", {"pose", "geometry", "material"}},
+        {"material", {"diffuse", "ambient"}},
+        {"joint", {"parent", "child", "pose", "axis"}},
+        {"axis", {"xyz", "limit", "dynamics"}},
+        {"limit", {"lower", "upper"}},
+        {"dynamics", {"damping"}},
+    };
+    return table;
+}
+
+// A link as the joints see it: the body it became, or fixed in the world.
+struct LinkEntry {
+    int body = WORLD;  // WORLD for a link of a static model
+    const sdf::Link* link = nullptr;
+};
+
+class Reader {
+  public:
+    Reader(const std::string& path, bool urdf, LoadResult& out) : path_(path), urdf_(urdf), out_(out) {}
+
+    // Reads the world's physics and every model in it.
+    bool readWorld(const sdf::World& world);
+
+    // Places a lone model (URDF robot or <sdf><model>) in a default world
+    // with the ground plane z = 0.
+    bool readLoneModel(const sdf::Model& model);
+
+    // Reports the first error libsdformat gave, when reading found none.
+    void failWith(const sdf::Error& error);
+
+    bool failed() const { return failed_; }
+
+  private:
+    bool readModel(const sdf::Model& model, const Pose& parentWorld, const std::string& scope,
+                   bool parentStatic);
+    bool readLink(const sdf::Link& link, const Pose& modelWorld, const std::string& name, bool fixed);
+    bool readShape(const sdf::Collision& collision, int index, const std::string& linkName, Shape& shape,
+                   bool& isPlane, Plane& plane);
+    bool readSurface(const sdf::ElementPtr& collision, const std::string& element, Surface& surface);
+    bool readJoint(const sdf::Joint& joint, const Pose& modelWorld, const std::string& scope);
+    bool readMass(const sdf::Link& link, const std::string& name, const Pose& linkWorld,
+                  std::vector<Shape>& shapes, Body& body);
+    void readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
+                    Colour& colour);
+    void noteIgnored(const sdf::ElementPtr& e);
+
+    bool fail(int line, const std::string& element, const std::string& message);
+    void note(int line, const std::string& text);
+    int urdfLine(const std::string& tag, const std::string& name, const std::string& childTag = "",
+                 int index = 0);
+    int line(const sdf::ElementPtr& e, const std::string& tag, const std::string& name,
+             const std::string& childTag = "", int index = 0) {
+        const int l = lineOf(e);
+        return l > 0 ? l : urdfLine(tag, name, childTag, index);
+    }
+
+    std::string path_;
+    bool urdf_;
+    LoadResult& out_;
+    bool failed_ = false;
+    std::unique_ptr<XmlLines> urdfLines_;
+    std::map<std::string, LinkEntry> links_;
+};
+
+bool Reader::fail(int line, const std::string& element, const std::string& message) {
+    if (failed_) return false;
+    failed_ = true;
+    out_.error.where = Source{path_, line, element};
+    out_.error.message = message;
+    return false;
+}
+
+void Reader::note(int line, const std::string& text) {
+    std::string where = path_;
+    if (line > 0) where += ":" + std::to_string(line);
+    out_.notes.push_back(where + ": " + text);
+}
+
+int Reader::urdfLine(const std::string& tag, const std::string& name, const std::string& childTag,
+                     int index) {
+    if (!urdf_) return 0;
+    if (!urdfLines_) urdfLines_ = std::make_unique<XmlLines>(path_);
+    return urdfLines_->find(tag, name, childTag, index);
+}
+
+void Reader::noteIgnored(const sdf::ElementPtr& e) {
+    const auto& table = usedChildren();
+    const auto used = table.find(e->GetName());
+    for (sdf::ElementPtr c = e->GetFirstElement(); c; c = c->GetNextElement()) {
+        const bool inFile = c->GetExplicitlySetInFile() && c->LineNumber().has_value();
+        const bool isUsed = used != table.end() && std::find(used->second.begin(), used->second.end(),
+                                                             c->GetName()) != used->second.end();
+        if (!isUsed) {
+            if (inFile) {
+                std::string what = "<" + c->GetName() + ">";
+                if (c->HasAttribute("name")) what += " " + quoted(c->GetAttribute("name")->GetAsString());
+                note(lineOf(c), what + " in <" + e->GetName() + "> ignored");
+            }
+        } else if (table.count(c->GetName()) && c->GetName() != "model" && c->GetName() != "link") {
+            noteIgnored(c);
+        }
+    }
+}
+
+bool Reader::readWorld(const sdf::World& world) {
+    Scene& s = out_.scene;
+    const Vector3d g = world.Gravity();
+    if (!std::isfinite(g.X()) || !std::isfinite(g.Y()) || !std::isfinite(g.Z()))
+        return fail(lineOf(child(world.Element(), "gravity")), "gravity", "gravity must be finite");
+    s.gravity[0] = g.X(), s.gravity[1] = g.Y(), s.gravity[2] = g.Z();
+    if (const sdf::Physics* physics = world.PhysicsDefault()) {
+        const sdf::ElementPtr e = physics->Element();
+        s.step = physics->MaxStepSize();
+        if (!(s.step >= 1e-6 && s.step <= 1e9))
+            return fail(lineOf(child(e, "max_step_size")), "max_step_size",
+                        "step " + numbers({s.step}) + " s out of range (1e-06 to 1e+09 s)");
+        s.realTimeFactor = physics->RealTimeFactor();
+        if (!positive(s.realTimeFactor))
+            return fail(lineOf(child(e, "real_time_factor")), "real_time_factor",
+                        "real-time factor " + numbers({s.realTimeFactor}) + " must be positive");
+        if (world.PhysicsCount() > 1) note(lineOf(e), "only the default <physics> is used");
+    }
+    noteIgnored(world.Element());
+    for (uint64_t i = 0; i < world.ModelCount(); ++i)
+        if (!readModel(*world.ModelByIndex(i), Pose{}, "", false)) return false;
+    return true;
+}
+
+bool Reader::readLoneModel(const sdf::Model& model) {
+    Plane ground;
+    ground.source = Source{path_, 0, "ground plane"};
+    out_.scene.planes.push_back(ground);
+    note(0, "a lone model: placed in a world with the ground plane z = 0, gravity 9.8 along -z");
+    return readModel(model, Pose{}, "", false);
+}
+
+bool Reader::readModel(const sdf::Model& model, const Pose& parentWorld, const std::string& scope,
+                       bool parentStatic) {
+    const std::string name = scope.empty() ? model.Name() : scope + "::" + model.Name();
+    const std::string element = "model " + quoted(name);
+    Pose3d raw;
+    const sdf::Errors errors = model.SemanticPose().Resolve(raw);
+    if (!errors.empty()) return fail(lineOf(model.Element()), element, errors[0].Message());
+    const Pose world = compose(parentWorld, toPose(raw));
+    const bool fixed = parentStatic || model.Static();
+    noteIgnored(model.Element());
+    for (uint64_t i = 0; i < model.LinkCount(); ++i) {
+        const sdf::Link& link = *model.LinkByIndex(i);
+        if (!readLink(link, world, name + "::" + link.Name(), fixed)) return false;
+    }
+    for (uint64_t i = 0; i < model.ModelCount(); ++i)
+        if (!readModel(*model.ModelByIndex(i), world, name, fixed)) return false;
+    for (uint64_t i = 0; i < model.JointCount(); ++i)
+        if (!readJoint(*model.JointByIndex(i), world, name)) return false;
+    return true;
+}
+
+bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::string& name, bool fixed) {
+    const std::string element = "link " + quoted(name);
+    const int linkLine = line(link.Element(), "link", link.Name());
+    Pose3d raw;
+    const sdf::Errors errors = link.SemanticPose().Resolve(raw);
+    if (!errors.empty()) return fail(linkLine, element, errors[0].Message());
+    const Pose linkWorld = compose(modelWorld, toPose(raw));
+    noteIgnored(link.Element());
+    if (link.CollisionCount() == 0)
+        return fail(linkLine, element,
+                    "no collision geometry: each link needs at least one <collision> (" +
+                        std::string(SUPPORTED_GEOMETRY) + ")");
+    std::vector<Shape> shapes;  // in the link's frame
+    std::vector<Plane> planes;  // in the world
+    for (uint64_t i = 0; i < link.CollisionCount(); ++i) {
+        const sdf::Collision& collision = *link.CollisionByIndex(i);
+        Shape shape;
+        Plane plane;
+        bool isPlane = false;
+        if (!readShape(collision, static_cast<int>(i), name, shape, isPlane, plane)) return false;
+        if (isPlane && !fixed)
+            return fail(shape.source.line, shape.source.element,
+                        "a plane must belong to a static model (it cannot move)");
+        if (isPlane) {
+            double n[3];
+            rotate(linkWorld.rotation, plane.normal, n);
+            for (int k = 0; k < 3; ++k) plane.normal[k] = n[k];
+            plane.d =
+                n[0] * linkWorld.position[0] + n[1] * linkWorld.position[1] + n[2] * linkWorld.position[2];
+            double along[3];
+            rotate(linkWorld.rotation, shape.pose.position, along);
+            plane.d += n[0] * along[0] + n[1] * along[1] + n[2] * along[2];
+            planes.push_back(plane);
+        } else {
+            shapes.push_back(shape);
+        }
+    }
+    Colour colour;
+    readColour(link, name, shapes, colour);
+    if (fixed) {
+        for (Shape& s : shapes) {
+            s.pose = compose(linkWorld, s.pose);
+            s.colour = colour;
+            out_.scene.fixedShapes.push_back(s);
+        }
+        for (Plane& p : planes) {
+            p.colour = colour;
+            out_.scene.planes.push_back(p);
+        }
+        links_[name] = LinkEntry{WORLD, &link};
+        return true;
+    }
+    Body body;
+    body.name = name;
+    body.source = Source{path_, linkLine, element};
+    body.colour = colour;
+    if (!readMass(link, name, linkWorld, shapes, body)) return false;
+    links_[name] = LinkEntry{static_cast<int>(out_.scene.bodies.size()), &link};
+    out_.scene.bodies.push_back(std::move(body));
+    return true;
+}
+
+bool Reader::readShape(const sdf::Collision& collision, int index, const std::string& linkName, Shape& shape,
+                       bool& isPlane, Plane& plane) {
+    const std::string element = "collision " + quoted(collision.Name()) + " of link " + quoted(linkName);
+    const sdf::ElementPtr e = collision.Element();
+    const int at = line(e, "link", linkName.substr(linkName.rfind("::") + 2), "collision", index);
+    shape.source = Source{path_, at, element};
+    Pose3d raw;
+    const sdf::Errors errors = collision.SemanticPose().Resolve(raw);
+    if (!errors.empty()) return fail(at, element, errors[0].Message());
+    shape.pose = toPose(raw);
+    if (!readSurface(e, element, shape.surface)) return false;
+    const sdf::Geometry* g = collision.Geom();
+    auto sizeError = [&](const std::string& what, std::initializer_list<double> v) {
+        return fail(at, element, what + " " + numbers(v) + ": every size must be positive and finite");
+    };
+    switch (g ? g->Type() : sdf::GeometryType::EMPTY) {
+        case sdf::GeometryType::BOX: {
+            const Vector3d size = g->BoxShape()->Size();
+            if (!positive(size.X()) || !positive(size.Y()) || !positive(size.Z()))
+                return sizeError("box size", {size.X(), size.Y(), size.Z()});
+            shape.type = ShapeType::Boite;
+            shape.size[0] = size.X(), shape.size[1] = size.Y(), shape.size[2] = size.Z();
+            return true;
+        }
+        case sdf::GeometryType::SPHERE:
+            shape.type = ShapeType::Sphere;
+            shape.size[0] = g->SphereShape()->Radius();
+            if (!positive(shape.size[0])) return sizeError("sphere radius", {shape.size[0]});
+            return true;
+        case sdf::GeometryType::CYLINDER:
+        case sdf::GeometryType::CAPSULE: {
+            const bool cylinder = g->Type() == sdf::GeometryType::CYLINDER;
+            shape.type = cylinder ? ShapeType::Cylindre : ShapeType::Capsule;
+            shape.size[0] = cylinder ? g->CylinderShape()->Radius() : g->CapsuleShape()->Radius();
+            shape.size[1] = cylinder ? g->CylinderShape()->Length() : g->CapsuleShape()->Length();
+            if (!positive(shape.size[0]) || !positive(shape.size[1]))
+                return sizeError(cylinder ? "cylinder radius and length" : "capsule radius and length",
+                                 {shape.size[0], shape.size[1]});
+            return true;
+        }
+        case sdf::GeometryType::PLANE: {
+            const Vector3d n = g->PlaneShape()->Normal();
+            const double length = std::sqrt(n.X() * n.X() + n.Y() * n.Y() + n.Z() * n.Z());
+            if (!positive(length))
+                return fail(at, element,
+                            "plane normal " + numbers({n.X(), n.Y(), n.Z()}) + " must not be zero");
+            isPlane = true;
+            double local[3] = {n.X() / length, n.Y() / length, n.Z() / length};
+            rotate(shape.pose.rotation, local, plane.normal);
+            plane.surface = shape.surface;
+            plane.source = shape.source;
+            return true;
+        }
+        case sdf::GeometryType::MESH:
+            return fail(at, element,
+                        "geometry <mesh> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
+        case sdf::GeometryType::HEIGHTMAP:
+            return fail(
+                at, element,
+                "geometry <heightmap> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
+        case sdf::GeometryType::ELLIPSOID:
+            return fail(
+                at, element,
+                "geometry <ellipsoid> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
+        default:
+            break;
+    }
+    return fail(at, element,
+                "no geometry this program can simulate (" + std::string(SUPPORTED_GEOMETRY) + ")");
+}
+
+bool Reader::readSurface(const sdf::ElementPtr& collision, const std::string& element, Surface& surface) {
+    const sdf::ElementPtr s = child(collision, "surface");
+    const sdf::ElementPtr ode = child(child(s, "friction"), "ode");
+    if (childValue(ode, "mu", surface.friction)) {
+        surface.hasFriction = true;
+        if (!(std::isfinite(surface.friction) && surface.friction >= 0))
+            return fail(lineOf(child(ode, "mu")), element,
+                        "friction mu " + numbers({surface.friction}) + " must be zero or more");
+    }
+    const sdf::ElementPtr bounce = child(s, "bounce");
+    if (childValue(bounce, "restitution_coefficient", surface.bounce)) {
+        surface.hasBounce = true;
+        if (!(surface.bounce >= 0 && surface.bounce <= 1))
+            return fail(lineOf(child(bounce, "restitution_coefficient")), element,
+                        "restitution_coefficient " + numbers({surface.bounce}) + " must be between 0 and 1");
+    }
+    return true;
+}
+
+bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose& linkWorld,
+                      std::vector<Shape>& shapes, Body& body) {
+    const sdf::ElementPtr inertial = child(link.Element(), "inertial");
+    const ignition::math::Inertiald& given = link.Inertial();
+    const double mass = given.MassMatrix().Mass();
+    const int at = inertial ? lineOf(inertial) : body.source.line;
+    if (!positive(mass))
+        return fail(at, body.source.element,
+                    "mass " + numbers({mass}) +
+                        ": a moving link needs a positive mass (a static model holds links fixed in place)");
+    if (shapes.empty())
+        return fail(body.source.line, body.source.element,
+                    "a moving link needs a solid geometry, not only planes");
+    double centre[3];
+    if (inertial && inertial->HasElement("inertia")) {
+        const Vector3d c = given.Pose().Pos();
+        centre[0] = c.X(), centre[1] = c.Y(), centre[2] = c.Z();
+        const auto moi = given.Moi();  // in the link's axes
+        const double t[6] = {moi(0, 0), moi(1, 1), moi(2, 2), moi(0, 1), moi(0, 2), moi(1, 2)};
+        if (!inertiaIsPhysical(t))
+            return fail(lineOf(child(inertial, "inertia")), body.source.element,
+                        "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) +
+                            " (ixx iyy izz ixy ixz iyz) is not that of a rigid body: the moments must be "
+                            "positive and each no larger than the sum of the other two");
+        for (int i = 0; i < 6; ++i) body.inertia[i] = t[i];
+    } else {
+        const MassProperties m = massOfShapes(shapes, mass);
+        for (int i = 0; i < 3; ++i) centre[i] = m.centre[i];
+        for (int i = 0; i < 6; ++i) body.inertia[i] = m.inertia[i];
+        note(at, "link " + quoted(name) + ": " + (inertial ? "no <inertia>" : "no <inertial>, mass 1 kg") +
+                     "; inertia and centre of mass computed from its collision geometry");
+    }
+    body.mass = mass;
+    Pose centreInLink;
+    for (int i = 0; i < 3; ++i) centreInLink.position[i] = centre[i];
+    body.pose = compose(linkWorld, centreInLink);
+    for (Shape& s : shapes) {
+        for (int i = 0; i < 3; ++i) s.pose.position[i] -= centre[i];
+        body.shapes.push_back(s);
+    }
+    return true;
+}
+
+void Reader::readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
+                        Colour& colour) {
+    // libsdformat's URDF reader brightens colours (0.5 becomes 0.625): a
+    // robot's colours are read from the file as written.
+    double urdfRgb[3];
+    if (urdf_) {
+        if (!urdfLines_) urdfLines_ = std::make_unique<XmlLines>(path_);
+        if (urdfLines_->urdfColour(link.Name(), urdfRgb)) {
+            for (int k = 0; k < 3; ++k)
+                colour.rgb[k] =
+                    static_cast<std::uint8_t>(std::lround(std::clamp(urdfRgb[k], 0.0, 1.0) * 255));
+            colour.given = true;
+        }
+    }
+    for (uint64_t i = 0; i < link.VisualCount(); ++i) {
+        const sdf::Visual& visual = *link.VisualByIndex(i);
+        const sdf::Material* m = visual.Material();
+        if (!colour.given && !urdf_ && m && m->Element()) {
+            const bool diffuse = m->Element()->HasElement("diffuse");
+            if (diffuse || m->Element()->HasElement("ambient")) {
+                const ignition::math::Color c = diffuse ? m->Diffuse() : m->Ambient();
+                const float rgb[3] = {c.R(), c.G(), c.B()};
+                for (int k = 0; k < 3; ++k)
+                    colour.rgb[k] =
+                        static_cast<std::uint8_t>(std::lround(std::clamp(rgb[k], 0.0f, 1.0f) * 255));
+                colour.given = true;
+            }
+        }
+        // A visual is drawn through its collision twin: the same geometry at
+        // the same place.
+        bool twin = false;
+        Pose3d raw;
+        const sdf::Geometry* g = visual.Geom();
+        if (g && visual.SemanticPose().Resolve(raw).empty()) {
+            const Pose p = toPose(raw);
+            for (const Shape& s : shapes) {
+                bool same = true;
+                for (int k = 0; k < 3; ++k)
+                    same = same && std::fabs(s.pose.position[k] - p.position[k]) < 1e-9;
+                for (int k = 0; k < 4; ++k)
+                    same = same && std::fabs(s.pose.rotation[k] - p.rotation[k]) < 1e-9;
+                double size[3] = {0, 0, 0};
+                ShapeType type;
+                switch (g->Type()) {
+                    case sdf::GeometryType::BOX:
+                        type = ShapeType::Boite;
+                        size[0] = g->BoxShape()->Size().X(), size[1] = g->BoxShape()->Size().Y();
+                        size[2] = g->BoxShape()->Size().Z();
+                        break;
+                    case sdf::GeometryType::SPHERE:
+                        type = ShapeType::Sphere, size[0] = g->SphereShape()->Radius();
+                        break;
+                    case sdf::GeometryType::CYLINDER:
+                        type = ShapeType::Cylindre, size[0] = g->CylinderShape()->Radius();
+                        size[1] = g->CylinderShape()->Length();
+                        break;
+                    case sdf::GeometryType::CAPSULE:
+                        type = ShapeType::Capsule, size[0] = g->CapsuleShape()->Radius();
+                        size[1] = g->CapsuleShape()->Length();
+                        break;
+                    default:
+                        same = false;
+                        type = ShapeType::Boite;
+                        break;
+                }
+                same = same && type == s.type;
+                for (int k = 0; k < 3; ++k) same = same && std::fabs(s.size[k] - size[k]) < 1e-9;
+                twin = twin || same;
+            }
+        }
+        if (!twin)
+            note(line(visual.Element(), "link", name.substr(name.rfind("::") + 2), "visual",
+                      static_cast<int>(i)),
+                 "visual " + quoted(visual.Name()) + " of link " + quoted(name) +
+                     " has no collision twin (same geometry, same pose): not drawn");
+    }
+}
+
+bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const std::string& scope) {
+    const std::string name = scope + "::" + joint.Name();
+    const std::string element = "joint " + quoted(name);
+    const int at = line(joint.Element(), "joint", joint.Name());
+    Joint j;
+    j.name = name;
+    j.source = Source{path_, at, element};
+    switch (joint.Type()) {
+        case sdf::JointType::REVOLUTE:
+        case sdf::JointType::CONTINUOUS:
+            j.type = JointType::Charniere;
+            break;
+        case sdf::JointType::FIXED:
+            j.type = JointType::Fixe;
+            break;
+        default: {
+            const sdf::ElementPtr e = joint.Element();
+            const std::string type =
+                e && e->HasAttribute("type") ? e->GetAttribute("type")->GetAsString() : "?";
+            return fail(at, element,
+                        "joint type " + quoted(type) + " is not supported (" + SUPPORTED_JOINTS + ")");
+        }
+    }
+    // Each end: a link of this model (maybe nested), or the world.
+    int ends[2] = {WORLD, WORLD};
+    const std::string* names[2] = {&joint.ParentLinkName(), &joint.ChildLinkName()};
+    for (int k = 0; k < 2; ++k) {
+        std::string resolved;
+        const sdf::Errors errors =
+            k == 0 ? joint.ResolveParentLink(resolved) : joint.ResolveChildLink(resolved);
+        if (!errors.empty()) resolved = *names[k];
+        if (k == 0 && resolved == "world") continue;
+        const auto found = links_.find(scope + "::" + resolved);
+        if (found == links_.end())
+            return fail(at, element,
+                        std::string(k == 0 ? "parent" : "child") + " " + quoted(*names[k]) +
+                            " is not a link of model " + quoted(scope) + (k == 0 ? " nor the world" : ""));
+        ends[k] = found->second.body;
+    }
+    if (ends[1] == WORLD && ends[0] == WORLD) {
+        note(at, element + " joins two fixed links: ignored");
+        return true;
+    }
+    // A joint to a fixed link is a joint to the world, its moving end the child.
+    j.parent = ends[1] == WORLD ? WORLD : ends[0];
+    j.child = ends[1] == WORLD ? ends[0] : ends[1];
+    if (j.parent == j.child) return fail(at, element, "parent and child are the same link");
+    Pose3d raw;
+    sdf::Errors errors = joint.SemanticPose().Resolve(raw, "__model__");
+    if (!errors.empty()) return fail(at, element, errors[0].Message());
+    const Pose pose = compose(modelWorld, toPose(raw));
+    for (int k = 0; k < 3; ++k) j.anchor[k] = pose.position[k];
+    if (j.type == JointType::Charniere) {
+        const sdf::JointAxis* axis = joint.Axis(0);
+        Vector3d xyz(0, 0, 1);
+        if (axis) {
+            errors = axis->ResolveXyz(xyz, "__model__");
+            if (!errors.empty()) return fail(at, element, errors[0].Message());
+        }
+        const double local[3] = {xyz.X(), xyz.Y(), xyz.Z()};
+        rotate(modelWorld.rotation, local, j.axis);
+        const double length =
+            std::sqrt(j.axis[0] * j.axis[0] + j.axis[1] * j.axis[1] + j.axis[2] * j.axis[2]);
+        if (!positive(length))
+            return fail(at, element, "axis " + numbers({local[0], local[1], local[2]}) + " must not be zero");
+        for (double& a : j.axis) a /= length;
+        if (axis && joint.Type() == sdf::JointType::REVOLUTE) {
+            double lower = axis->Lower(), upper = axis->Upper();
+            if (std::isnan(lower) || std::isnan(upper) || lower > upper)
+                return fail(at, element,
+                            "limits " + numbers({lower, upper}) + ": lower must not exceed upper");
+            if ((lower > -UNSET_LIMIT && lower <= -PI) || (upper < UNSET_LIMIT && upper >= PI))
+                note(at, element + ": a limit at or beyond pi radians is not enforced");
+            j.lower = lower > -PI ? lower : -std::numeric_limits<double>::infinity();
+            j.upper = upper < PI ? upper : std::numeric_limits<double>::infinity();
+            j.limited = std::isfinite(j.lower) || std::isfinite(j.upper);
+        }
+        if (axis) {
+            j.damping = axis->Damping();
+            if (!(std::isfinite(j.damping) && j.damping >= 0))
+                return fail(at, element, "damping " + numbers({j.damping}) + " must be zero or more");
+        }
+    } else {
+        for (int k = 0; k < 3; ++k) j.anchor[k] = pose.position[k];
+    }
+    out_.scene.joints.push_back(j);
+    return true;
+}
+
+void Reader::failWith(const sdf::Error& error) {
+    std::string element;
+    if (error.Code() == sdf::ErrorCode::URI_LOOKUP) element = "include";
+    std::string message = error.Message();
+    if (error.Code() == sdf::ErrorCode::URI_LOOKUP)
+        message += " (models are found beside the file or through SDF_PATH; nothing is downloaded)";
+    fail(error.LineNumber().value_or(0), element, message);
+    if (error.FilePath() && !error.FilePath()->empty() && *error.FilePath() != path_)
+        out_.error.message += " (in " + *error.FilePath() + ")";
+}
+
+// The name of the root element of the XML file `path`, found in its first
+// 64 KiB past the declaration, comments and doctype; "" when not found.
+std::string rootTag(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string head(64 * 1024, '\0');
+    head.resize(std::fread(&head[0], 1, head.size(), f));
+    std::fclose(f);
+    for (std::size_t at = head.find('<'); at != std::string::npos; at = head.find('<', at + 1)) {
+        if (at + 1 >= head.size()) break;
+        const char next = head[at + 1];
+        if (next == '?' || next == '!') continue;
+        std::size_t end = at + 1;
+        while (end < head.size() && (std::isalnum(static_cast<unsigned char>(head[end])) ||
+                                     head[end] == '_' || head[end] == ':' || head[end] == '-'))
+            ++end;
+        return head.substr(at + 1, end - at - 1);
+    }
+    return "";
+}
+
+// Explains a file libsdformat could not read as a world or a model.
+LoadError unreadable(const std::string& path, const std::string& sdfFault, const std::string& urdfFault) {
+    LoadError e;
+    e.where.file = path;
+    XmlLines xml(path);
+    if (!xml.wellFormed()) {
+        e.where.line = xml.errorLine();
+        e.message = "not well-formed XML (" + xml.errorName() + ")";
+    } else if (xml.rootName() != "sdf" && xml.rootName() != "robot") {
+        e.where.line = xml.rootLine();
+        e.message = "root element <" + xml.rootName() + "> is neither <sdf> (SDF) nor <robot> (URDF)";
+    } else if (xml.rootName() == "robot") {
+        e.where.line = xml.rootLine();
+        e.where.element = "robot";
+        e.message = "not a URDF robot that can be read" + (urdfFault.empty() ? "" : ": " + urdfFault);
+    } else {
+        e.where.line = xml.rootLine();
+        e.where.element = "sdf";
+        e.message = sdfFault.empty() ? "holds neither a <world> nor a <model>"
+                                     : "not an SDF file that can be read: " + sdfFault;
+    }
+    return e;
+}
+
+}  // namespace
+
+std::string describe(const LoadError& error) {
+    std::string out = error.where.file;
+    if (error.where.line > 0) out += ":" + std::to_string(error.where.line);
+    out += ": ";
+    if (!error.where.element.empty()) out += error.where.element + ": ";
+    return out + error.message;
+}
+
+void setParserMessages(bool on) {
+    std::lock_guard<std::mutex> hold(parserLock);
+    parserMessages = on;
+}
+
+LoadResult loadScene(const std::string& path, const LoadOptions& options) {
+    LoadResult out;
+    out.error.where.file = path;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        out.error.message = std::string("cannot be read: ") + std::strerror(errno);
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.error.message = "not a regular file";
+        return out;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > options.maxBytes) {
+        out.error.message = std::to_string(st.st_size) + " bytes, more than the limit of " +
+                            std::to_string(options.maxBytes) + " bytes";
+        return out;
+    }
+
+    std::lock_guard<std::mutex> hold(parserLock);
+    sdf::Console::Instance()->SetQuiet(!parserMessages);
+    UrdfLog urdfLog;
+    console_bridge::useOutputHandler(&urdfLog);
+    console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_WARN);
+    sdf::Root root;
+    const sdf::Errors errors = root.Load(path);
+    console_bridge::restorePreviousOutputHandler();
+
+    Reader reader(path, rootTag(path) == "robot", out);
+    if (root.WorldCount() == 0 && !root.Model()) {
+        out.error = unreadable(path, errors.empty() ? "" : errors[0].Message(), urdfLog.first);
+        return out;
+    }
+    if (root.WorldCount() > 0) {
+        reader.readWorld(*root.WorldByIndex(0));
+        if (root.WorldCount() > 1) out.notes.push_back(path + ": only the first <world> is simulated");
+    } else {
+        reader.readLoneModel(*root.Model());
+    }
+    if (!reader.failed() && !errors.empty()) reader.failWith(errors[0]);
+    out.ok = !reader.failed();
+    if (!out.ok) out.scene = Scene{};
+    return out;
+}
+
+}  // namespace scene

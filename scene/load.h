@@ -1,0 +1,53 @@
+// Loading an SDF world or a URDF robot into a scene description.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scene.h"
+
+namespace scene {
+
+// Files larger than this many bytes are refused before they are parsed.
+constexpr std::uint64_t DEFAULT_MAX_FILE_BYTES = 64ull << 20;
+
+struct LoadOptions {
+    std::uint64_t maxBytes = DEFAULT_MAX_FILE_BYTES;
+};
+
+// Why a file did not load: where (file, line when known, element) and what.
+struct LoadError {
+    Source where;
+    std::string message;
+};
+
+// The error as one line: "file:line: element: message", leaving out what is
+// not known.
+std::string describe(const LoadError& error);
+
+struct LoadResult {
+    bool ok = false;
+    Scene scene;
+    LoadError error;                 // when !ok
+    std::vector<std::string> notes;  // what was ignored or assumed, one line each
+};
+
+// Reads `path`: an SDF file (its first world, or a lone model placed in a
+// world with a ground plane) or a URDF robot (placed likewise, under gravity
+// 9.8 along -z). Refuses, with a message that names the file, the line when
+// known and the element, and says what is supported: a file that cannot be
+// read, is not a regular file or is larger than options.maxBytes (before
+// parsing it), is not XML, is neither SDF nor URDF, holds a geometry other
+// than box, sphere, cylinder, capsule and plane, a joint other than
+// revolute, continuous and fixed, a link without collision geometry, a size
+// or mass that is not positive, an impossible inertia, a joint to a missing
+// link, or an include that cannot be found locally. Safe to call from any
+// thread, one call at a time.
+LoadResult loadScene(const std::string& path, const LoadOptions& options = {});
+
+// Whether the parser itself may print its warnings and errors to standard
+// error (off by default: loadScene reports them itself).
+void setParserMessages(bool on);
+
+}  // namespace scene

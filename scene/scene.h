@@ -1,0 +1,109 @@
+// A scene as a file describes it, reduced to what the simulation knows:
+// gravity and step, fixed planes and shapes, bodies made of shapes, hinges
+// and fixed joints. Plain data, made by the loader and turned into a
+// universe by the builder; nothing here knows the library or the parser.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pose.h"
+
+namespace scene {
+
+// Where something was written: the file, its line (0 when unknown) and the
+// element, as a message names it (`link "arm::base"`).
+struct Source {
+    std::string file;
+    int line = 0;
+    std::string element;
+};
+
+enum class ShapeType { Boite, Sphere, Cylindre, Capsule };
+
+// How a shape's surface meets others. Values not written in the file are
+// left to the library's defaults.
+struct Surface {
+    bool hasFriction = false;
+    double friction = 0;  // Coulomb coefficient, >= 0
+    bool hasBounce = false;
+    double bounce = 0;  // restitution, 0 to 1
+};
+
+// An optional colour.
+struct Colour {
+    bool given = false;
+    std::uint8_t rgb[3] = {0, 0, 0};
+};
+
+// One collision geometry. size: a box's full edges; a sphere's radius in
+// size[0]; a cylinder's or capsule's radius then length (along its own z; a
+// capsule's length is that of its cylindrical part). pose: for a body's
+// shape, relative to the body's frame; for a fixed shape, in the world.
+struct Shape {
+    ShapeType type = ShapeType::Boite;
+    double size[3] = {0, 0, 0};
+    Pose pose;
+    Surface surface;
+    Colour colour;
+    Source source;
+};
+
+// The fixed plane normal . x = d, in the world, bodies on the side the unit
+// normal points to.
+struct Plane {
+    double normal[3] = {0, 0, 1};
+    double d = 0;
+    Surface surface;
+    Colour colour;
+    Source source;
+};
+
+// A moving body. Its frame has its origin at the centre of mass and the axes
+// of the link it comes from; pose is that frame in the world. inertia is the
+// tensor about the centre of mass in the body's axes: xx, yy, zz, xy, xz, yz.
+struct Body {
+    std::string name;
+    Pose pose;
+    double mass = 0;
+    double inertia[6] = {0, 0, 0, 0, 0, 0};
+    std::vector<Shape> shapes;
+    Colour colour;
+    Source source;
+};
+
+// Index of the world in place of a joint's parent body.
+constexpr int WORLD = -1;
+
+enum class JointType { Charniere, Fixe };
+
+// A joint from `child` (a body index) to `parent` (a body index or WORLD).
+// For a hinge: anchor and unit axis in the world; limits in radians on the
+// angle of the child relative to the parent about the axis, zero as built;
+// damping in N.m.s/rad, a torque -damping * angular rate.
+struct Joint {
+    std::string name;
+    JointType type = JointType::Charniere;
+    int parent = WORLD;
+    int child = 0;
+    double anchor[3] = {0, 0, 0};
+    double axis[3] = {1, 0, 0};
+    bool limited = false;
+    double lower = 0;
+    double upper = 0;
+    double damping = 0;
+    Source source;
+};
+
+struct Scene {
+    double gravity[3] = {0, 0, -9.8};
+    double step = 0.001;          // seconds of simulated time a step
+    double realTimeFactor = 1.0;  // simulated seconds per wall-clock second
+    std::vector<Plane> planes;
+    std::vector<Shape> fixedShapes;
+    std::vector<Body> bodies;
+    std::vector<Joint> joints;
+};
+
+}  // namespace scene

@@ -1,0 +1,443 @@
+// Scene files read into the plain description: what each construct becomes
+// (closed forms for poses and masses), what is noted as ignored, and the
+// table of files that must not load with the message each one gives.
+#include "load.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "temp_folder.h"
+
+namespace {
+
+using scene::LoadResult;
+
+// An SDF world around `body`, which starts on line 4.
+std::string world(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<sdf version=\"1.9\">\n<world name=\"w\">\n" + body +
+           "\n</world>\n</sdf>\n";
+}
+
+// A model of one link of one collision `geometry`, mass 2, at `pose`.
+std::string boxModel(const std::string& name, const std::string& pose, const std::string& geometry) {
+    return "<model name=\"" + name + "\"><pose>" + pose +
+           "</pose><link name=\"l\"><inertial><mass>2</mass></inertial>" +
+           "<collision name=\"c\"><geometry>" + geometry + "</geometry></collision></link></model>";
+}
+
+class SceneLoad : public testing::Test {
+  protected:
+    LoadResult load(const std::string& name, const std::string& text, scene::LoadOptions options = {}) {
+        path_ = folder_.write(name, text);
+        return scene::loadScene(path_, options);
+    }
+    // The message of a load that must fail, with the folder's path left out.
+    std::string failure(const std::string& name, const std::string& text, scene::LoadOptions options = {}) {
+        const LoadResult r = load(name, text, options);
+        EXPECT_FALSE(r.ok);
+        std::string m = scene::describe(r.error);
+        const std::string prefix = folder_.path() + "/";
+        for (std::size_t at; (at = m.find(prefix)) != std::string::npos;) m.erase(at, prefix.size());
+        return m;
+    }
+    bool noted(const LoadResult& r, const std::string& text) {
+        for (const std::string& n : r.notes)
+            if (n.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    testsupport::TempFolder folder_;
+    std::string path_;
+};
+
+void expectNear3(const double* got, std::initializer_list<double> want, double tolerance = 1e-12) {
+    int i = 0;
+    for (double w : want) EXPECT_NEAR(got[i++], w, tolerance) << "entry " << i - 1;
+}
+
+TEST_F(SceneLoad, WorldPhysicsGravityAndStepAreTaken) {
+    const LoadResult r =
+        load("w.sdf", world("<gravity>0 -1 -3</gravity><physics name=\"p\" type=\"ode\"><max_step_size>0.004"
+                            "</max_step_size><real_time_factor>0.5</real_time_factor></physics>"));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    expectNear3(r.scene.gravity, {0, -1, -3});
+    EXPECT_EQ(r.scene.step, 0.004);
+    EXPECT_EQ(r.scene.realTimeFactor, 0.5);
+    EXPECT_TRUE(r.scene.bodies.empty());
+}
+
+TEST_F(SceneLoad, BoxLinkBecomesABodyWithOdesBoxInertia) {
+    const LoadResult r =
+        load("w.sdf", world(boxModel("m", "1 2 3 0 0 0", "<box><size>0.4 0.6 0.8</size></box>")));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    ASSERT_EQ(r.scene.bodies.size(), 1u);
+    const scene::Body& b = r.scene.bodies[0];
+    EXPECT_EQ(b.name, "m::l");
+    expectNear3(b.pose.position, {1, 2, 3}, 0);
+    EXPECT_EQ(b.mass, 2);
+    // m/12 (b^2 + c^2), ... as dMassSetBoxTotal computes them.
+    EXPECT_EQ(b.inertia[0], 2 / 12.0 * (0.6 * 0.6 + 0.8 * 0.8));
+    EXPECT_EQ(b.inertia[1], 2 / 12.0 * (0.4 * 0.4 + 0.8 * 0.8));
+    EXPECT_EQ(b.inertia[2], 2 / 12.0 * (0.4 * 0.4 + 0.6 * 0.6));
+    for (int i = 3; i < 6; ++i) EXPECT_EQ(b.inertia[i], 0);
+    ASSERT_EQ(b.shapes.size(), 1u);
+    EXPECT_EQ(b.shapes[0].type, scene::ShapeType::Boite);
+    EXPECT_TRUE(scene::isIdentity(b.shapes[0].pose));
+    EXPECT_FALSE(b.colour.given);
+    EXPECT_TRUE(noted(r, "no <inertia>; inertia and centre of mass computed"));
+}
+
+TEST_F(SceneLoad, PosesChainThroughNestedModelsAndRelativeFrames) {
+    // Outer model turned a quarter about z: its x is the world's y.
+    const LoadResult r = load("w.sdf", world(R"(<model name="outer"><pose>1 0 0 0 0 1.5707963267948966</pose>
+<model name="inner"><pose>2 0 0 0 0 0</pose>
+<link name="a"><pose>0 0 1 0 0 0</pose><inertial><mass>1</mass><inertia><ixx>1</ixx><iyy>1</iyy><izz>1</izz></inertia></inertial>
+<collision name="c"><pose>0.5 0 0 0 0 0</pose><geometry><sphere><radius>0.1</radius></sphere></geometry></collision></link>
+<link name="b"><pose relative_to="a">0 0 1 0 0 0</pose><inertial><mass>1</mass><inertia><ixx>1</ixx><iyy>1</iyy><izz>1</izz></inertia></inertial>
+<collision name="c"><geometry><cylinder><radius>0.1</radius><length>0.5</length></cylinder></geometry></collision></link>
+</model></model>)"));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    ASSERT_EQ(r.scene.bodies.size(), 2u);
+    const scene::Body& a = r.scene.bodies[0];
+    EXPECT_EQ(a.name, "outer::inner::a");
+    // The inertial pose is the link's origin: the body is at the link.
+    expectNear3(a.pose.position, {1, 2, 1});
+    // The sphere lies 0.5 along the link's x, which is the world's y.
+    double world[3];
+    scene::rotate(a.pose.rotation, a.shapes[0].pose.position, world);
+    expectNear3(world, {0, 0.5, 0});
+    const scene::Body& b = r.scene.bodies[1];
+    expectNear3(b.pose.position, {1, 2, 2});
+    EXPECT_EQ(b.shapes[0].type, scene::ShapeType::Cylindre);
+    EXPECT_EQ(b.shapes[0].size[0], 0.1);
+    EXPECT_EQ(b.shapes[0].size[1], 0.5);
+}
+
+TEST_F(SceneLoad, CentreOfMassIsTheBodysOriginAndShapesAreOffFromIt) {
+    // Two equal boxes side by side along x, no inertia given: the centre is
+    // between them and each is 0.5 away; the inertia about y and z gains
+    // m d^2 for each half.
+    const LoadResult r =
+        load("w.sdf", world(R"(<model name="m"><link name="l"><inertial><mass>4</mass></inertial>
+<collision name="a"><pose>0 0 0 0 0 0</pose><geometry><box><size>1 1 1</size></box></geometry></collision>
+<collision name="b"><pose>1 0 0 0 0 0</pose><geometry><box><size>1 1 1</size></box></geometry></collision>
+</link></model>)"));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    const scene::Body& b = r.scene.bodies.at(0);
+    expectNear3(b.pose.position, {0.5, 0, 0});
+    expectNear3(b.shapes[0].pose.position, {-0.5, 0, 0});
+    expectNear3(b.shapes[1].pose.position, {0.5, 0, 0});
+    EXPECT_NEAR(b.inertia[0], 4 / 12.0 * 2, 1e-12);
+    EXPECT_NEAR(b.inertia[1], 4 / 12.0 * 2 + 4 * 0.25, 1e-12);
+    EXPECT_NEAR(b.inertia[2], 4 / 12.0 * 2 + 4 * 0.25, 1e-12);
+}
+
+TEST_F(SceneLoad, GivenInertiaAtAnOffsetIsTurnedIntoTheLinksAxes) {
+    // A rod's inertia given in a frame turned a quarter about y, 0.2 along z.
+    const LoadResult r = load("w.sdf", world(R"(<model name="m"><pose>0 0 1 0 0 0</pose><link name="l">
+<inertial><pose>0 0 0.2 0 1.5707963267948966 0</pose><mass>3</mass><inertia><ixx>0.5</ixx><iyy>0.5</iyy><izz>0.01</izz></inertia></inertial>
+<collision name="c"><geometry><box><size>1 0.1 0.1</size></box></geometry></collision></link></model>)"));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    const scene::Body& b = r.scene.bodies.at(0);
+    expectNear3(b.pose.position, {0, 0, 1.2});
+    expectNear3(b.shapes[0].pose.position, {0, 0, -0.2});
+    EXPECT_NEAR(b.inertia[0], 0.01, 1e-12);  // the rod's own axis now lies along x
+    EXPECT_NEAR(b.inertia[1], 0.5, 1e-12);
+    EXPECT_NEAR(b.inertia[2], 0.5, 1e-12);
+    EXPECT_EQ(b.mass, 3);
+    EXPECT_FALSE(noted(r, "computed"));
+}
+
+TEST_F(SceneLoad, StaticModelsGiveFixedShapesAndPlanes) {
+    const LoadResult r =
+        load("w.sdf", world(R"(<model name="ground"><static>true</static><pose>0 0 0.5 0 0 0</pose>
+<link name="l"><collision name="floor"><geometry><plane><normal>0 0 1</normal><size>10 10</size></plane></geometry></collision>
+<collision name="wall"><pose>3 0 0 0 0 0</pose><geometry><box><size>0.1 5 1</size></box></geometry></collision>
+<visual name="v"><pose>3 0 0 0 0 0</pose><geometry><box><size>0.1 5 1</size></box></geometry><material><ambient>0 0 1 1</ambient></material></visual>
+</link></model>)"));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    EXPECT_TRUE(r.scene.bodies.empty());
+    ASSERT_EQ(r.scene.planes.size(), 1u);
+    expectNear3(r.scene.planes[0].normal, {0, 0, 1});
+    EXPECT_NEAR(r.scene.planes[0].d, 0.5, 1e-12);
+    ASSERT_EQ(r.scene.fixedShapes.size(), 1u);
+    expectNear3(r.scene.fixedShapes[0].pose.position, {3, 0, 0.5});
+    ASSERT_TRUE(r.scene.fixedShapes[0].colour.given);
+    EXPECT_EQ(r.scene.fixedShapes[0].colour.rgb[2], 255);
+    EXPECT_FALSE(noted(r, "no collision twin"));
+}
+
+TEST_F(SceneLoad, ColourIsTheFirstVisualsDiffuseElseAmbient) {
+    struct Case {
+        const char* visuals;
+        bool given;
+        std::uint8_t rgb[3];
+    } cases[] = {
+        {"<visual name=\"v\"><geometry><box><size>1 1 1</size></box></geometry><material><ambient>1 0 0 "
+         "1</ambient>"
+         "<diffuse>0.2 0.4 0.6 1</diffuse></material></visual>",
+         true,
+         {51, 102, 153}},
+        {"<visual name=\"v\"><geometry><box><size>1 1 1</size></box></geometry><material><ambient>1 0.5 0 "
+         "1</ambient>"
+         "</material></visual>",
+         true,
+         {255, 128, 0}},
+        {"<visual name=\"v\"><geometry><box><size>1 1 1</size></box></geometry></visual>"
+         "<visual name=\"w\"><geometry><box><size>1 1 1</size></box></geometry><material><diffuse>0 1 0 "
+         "1</diffuse>"
+         "</material></visual>",
+         true,
+         {0, 255, 0}},
+        {"", false, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.visuals);
+        const LoadResult r =
+            load("w.sdf", world(std::string("<model name=\"m\"><link name=\"l\"><collision name=\"c\">") +
+                                "<geometry><box><size>1 1 1</size></box></geometry></collision>" + c.visuals +
+                                "</link></model>"));
+        ASSERT_TRUE(r.ok) << scene::describe(r.error);
+        const scene::Colour& colour = r.scene.bodies.at(0).colour;
+        EXPECT_EQ(colour.given, c.given);
+        for (int k = 0; k < 3 && c.given; ++k) EXPECT_EQ(colour.rgb[k], c.rgb[k]) << k;
+    }
+}
+
+TEST_F(SceneLoad, SurfacesCarryFrictionAndBounceOnlyWhenWritten) {
+    const LoadResult r = load("w.sdf", world(R"(<model name="m"><link name="l">
+<collision name="a"><geometry><sphere><radius>0.1</radius></sphere></geometry>
+<surface><friction><ode><mu>0.3</mu></ode></friction><bounce><restitution_coefficient>0.9</restitution_coefficient></bounce></surface></collision>
+<collision name="b"><pose>0 0 1 0 0 0</pose><geometry><sphere><radius>0.1</radius></sphere></geometry></collision>
+</link></model>)"));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    const auto& shapes = r.scene.bodies.at(0).shapes;
+    EXPECT_TRUE(shapes[0].surface.hasFriction);
+    EXPECT_EQ(shapes[0].surface.friction, 0.3);
+    EXPECT_TRUE(shapes[0].surface.hasBounce);
+    EXPECT_EQ(shapes[0].surface.bounce, 0.9);
+    EXPECT_FALSE(shapes[1].surface.hasFriction);
+    EXPECT_FALSE(shapes[1].surface.hasBounce);
+}
+
+TEST_F(SceneLoad, JointsGiveWorldAnchorsAxesAndLimits) {
+    const LoadResult r = load("w.sdf", world(R"(<model name="fixed"><static>true</static><link name="post">
+<collision name="c"><geometry><box><size>0.1 0.1 2</size></box></geometry></collision></link></model>
+<model name="m"><pose>0 0 2 0 0 1.5707963267948966</pose>
+<link name="a"><collision name="c"><geometry><box><size>1 0.1 0.1</size></box></geometry></collision></link>
+<link name="b"><pose>1 0 0 0 0 0</pose><collision name="c"><geometry><box><size>1 0.1 0.1</size></box></geometry></collision></link>
+<joint name="top" type="revolute"><parent>world</parent><child>a</child><pose>-0.5 0 0 0 0 0</pose>
+<axis><xyz>0 1 0</xyz><limit><lower>-0.5</lower><upper>0.75</upper></limit><dynamics><damping>0.2</damping></dynamics></axis></joint>
+<joint name="elbow" type="continuous"><parent>a</parent><child>b</child><pose>-0.5 0 0 0 0 0</pose><axis><xyz expressed_in="__model__">0 0 1</xyz></axis></joint>
+<joint name="glue" type="fixed"><parent>b</parent><child>a</child></joint>
+</model>)"));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    ASSERT_EQ(r.scene.joints.size(), 3u);
+    const scene::Joint& top = r.scene.joints[0];
+    EXPECT_EQ(top.name, "m::top");
+    EXPECT_EQ(top.type, scene::JointType::Charniere);
+    EXPECT_EQ(top.parent, scene::WORLD);
+    EXPECT_EQ(top.child, 0);
+    // The model is turned a quarter about z: its x is the world's y.
+    expectNear3(top.anchor, {0, -0.5, 2});
+    expectNear3(top.axis, {-1, 0, 0});
+    EXPECT_TRUE(top.limited);
+    EXPECT_EQ(top.lower, -0.5);
+    EXPECT_EQ(top.upper, 0.75);
+    EXPECT_EQ(top.damping, 0.2);
+    const scene::Joint& elbow = r.scene.joints[1];
+    EXPECT_EQ(elbow.parent, 0);
+    EXPECT_EQ(elbow.child, 1);
+    expectNear3(elbow.anchor, {0, 0.5, 2});
+    expectNear3(elbow.axis, {0, 0, 1});
+    EXPECT_FALSE(elbow.limited);
+    EXPECT_EQ(r.scene.joints[2].type, scene::JointType::Fixe);
+    EXPECT_EQ(r.scene.joints[2].parent, 1);
+}
+
+TEST_F(SceneLoad, AJointToAStaticLinkIsAJointToTheWorld) {
+    const LoadResult r = load("w.sdf", world(R"(<model name="m">
+<model name="base"><static>true</static><link name="post"><collision name="c"><geometry><box><size>0.1 0.1 2</size></box></geometry></collision></link></model>
+<link name="arm"><pose>0 0 2 0 0 0</pose><collision name="c"><geometry><box><size>1 0.1 0.1</size></box></geometry></collision></link>
+<joint name="j" type="revolute"><parent>base::post</parent><child>arm</child><axis><xyz>1 0 0</xyz></axis></joint>
+</model>)"));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    EXPECT_EQ(r.scene.fixedShapes.size(), 1u);
+    ASSERT_EQ(r.scene.joints.size(), 1u);
+    EXPECT_EQ(r.scene.joints[0].parent, scene::WORLD);
+    EXPECT_EQ(r.scene.joints[0].child, 0);
+    EXPECT_FALSE(r.scene.joints[0].limited);  // no <limit>: libsdformat's +-1e16
+}
+
+TEST_F(SceneLoad, WhatIsNotSimulatedIsNotedAtItsLine) {
+    const LoadResult r =
+        load("w.sdf", world(R"(<light name="sun" type="directional"><direction>0 0 -1</direction></light>
+<model name="m"><plugin name="p" filename="libp.so"/><link name="l"><sensor name="s" type="imu"/>
+<collision name="c"><geometry><box><size>1 1 1</size></box></geometry></collision>
+<visual name="v"><geometry><mesh><uri>shape.dae</uri></mesh></geometry></visual></link></model>)"));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    EXPECT_TRUE(noted(r, "w.sdf:4: <light> \"sun\" in <world> ignored"));
+    EXPECT_TRUE(noted(r, "w.sdf:5: <plugin> \"p\" in <model> ignored"));
+    EXPECT_TRUE(noted(r, "w.sdf:5: <sensor> \"s\" in <link> ignored"));
+    EXPECT_TRUE(noted(r, "w.sdf:7: visual \"v\" of link \"m::l\" has no collision twin"));
+    EXPECT_TRUE(noted(r, "no <inertial>, mass 1 kg"));
+}
+
+TEST_F(SceneLoad, UrdfRobotStandsInAWorldWithAGroundPlane) {
+    const LoadResult r = load("arm.urdf", R"(<?xml version="1.0"?>
+<robot name="arm">
+  <link name="world"/>
+  <link name="base">
+    <inertial><mass value="5"/><inertia ixx="0.1" iyy="0.1" izz="0.1" ixy="0" ixz="0" iyz="0"/></inertial>
+    <collision><origin xyz="0 0 0.05"/><geometry><box size="0.4 0.4 0.1"/></geometry></collision>
+    <visual><origin xyz="0 0 0.05"/><geometry><box size="0.4 0.4 0.1"/></geometry><material name="grey"><color rgba="0.5 0.5 0.5 1"/></material></visual>
+  </link>
+  <link name="upper">
+    <inertial><origin xyz="0 0 0.25"/><mass value="1"/><inertia ixx="0.02" iyy="0.02" izz="0.001" ixy="0" ixz="0" iyz="0"/></inertial>
+    <collision><origin xyz="0 0 0.25"/><geometry><cylinder radius="0.05" length="0.5"/></geometry></collision>
+  </link>
+  <joint name="fix" type="fixed"><parent link="world"/><child link="base"/></joint>
+  <joint name="shoulder" type="revolute"><parent link="base"/><child link="upper"/><origin xyz="0 0 0.1"/>
+    <axis xyz="0 1 0"/><limit lower="-1.5" upper="1.5" effort="10" velocity="1"/></joint>
+</robot>
+)");
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    ASSERT_EQ(r.scene.planes.size(), 1u);
+    expectNear3(r.scene.planes[0].normal, {0, 0, 1});
+    expectNear3(r.scene.gravity, {0, 0, -9.8});
+    ASSERT_EQ(r.scene.bodies.size(), 2u);
+    EXPECT_EQ(r.scene.bodies[0].name, "arm::base");
+    EXPECT_TRUE(r.scene.bodies[0].colour.given);
+    EXPECT_EQ(r.scene.bodies[0].colour.rgb[0], 128);
+    expectNear3(r.scene.bodies[1].pose.position, {0, 0, 0.35});
+    ASSERT_EQ(r.scene.joints.size(), 2u);
+    EXPECT_EQ(r.scene.joints[0].type, scene::JointType::Fixe);
+    EXPECT_EQ(r.scene.joints[0].parent, scene::WORLD);
+    const scene::Joint& shoulder = r.scene.joints[1];
+    expectNear3(shoulder.anchor, {0, 0, 0.1});
+    expectNear3(shoulder.axis, {0, 1, 0});
+    EXPECT_TRUE(shoulder.limited);
+    EXPECT_EQ(shoulder.lower, -1.5);
+}
+
+// Every file here must be refused with the message given (the folder's path
+// left out), and leave no scene.
+TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
+    const std::string box = "<geometry><box><size>1 1 1</size></box></geometry>";
+    // URDF links without an inertial are left out by libsdformat's reader.
+    const std::string urdfInertial =
+        "<inertial><mass value=\"1\"/><inertia ixx=\"1\" iyy=\"1\" izz=\"1\" ixy=\"0\" ixz=\"0\" iyz=\"0\"/>"
+        "</inertial>";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string text;
+        std::string message;
+        std::uint64_t maxBytes = scene::DEFAULT_MAX_FILE_BYTES;
+    } cases[] = {
+        {"not XML", "a.sdf", "hello <not xml", "a.sdf:1: not well-formed XML (XML_ERROR_PARSING_ATTRIBUTE)"},
+        {"empty", "a.sdf", "", "a.sdf: not well-formed XML (XML_ERROR_EMPTY_DOCUMENT)"},
+        {"not SDF", "a.sdf", "<?xml version=\"1.0\"?>\n<html><body/></html>\n",
+         "a.sdf:2: root element <html> is neither <sdf> (SDF) nor <robot> (URDF)"},
+        {"URDF without links", "a.urdf", "<?xml version=\"1.0\"?>\n<robot name=\"r\"/>\n",
+         "a.urdf:2: robot: not a URDF robot that can be read: No link elements found in urdf file"},
+        {"mesh", "a.sdf",
+         world("<model name=\"m\"><link name=\"l\">\n<collision "
+               "name=\"c\"><geometry><mesh><uri>x.dae</uri></mesh>"
+               "</geometry></collision></link></model>"),
+         "a.sdf:5: collision \"c\" of link \"m::l\": geometry <mesh> cannot be simulated here (supported: "
+         "box, "
+         "sphere, cylinder, capsule, plane)"},
+        {"heightmap", "a.sdf",
+         world("<model name=\"m\"><static>true</static><link name=\"l\">\n<collision "
+               "name=\"c\"><geometry><heightmap>"
+               "<uri>h.png</uri></heightmap></geometry></collision></link></model>"),
+         "a.sdf:5: collision \"c\" of link \"m::l\": geometry <heightmap> cannot be simulated here "
+         "(supported: "
+         "box, sphere, cylinder, capsule, plane)"},
+        {"link without geometry", "a.sdf",
+         world("<model name=\"m\">\n<link name=\"l\"><visual name=\"v\">" + box + "</visual></link></model>"),
+         "a.sdf:5: link \"m::l\": no collision geometry: each link needs at least one <collision> "
+         "(supported: "
+         "box, sphere, cylinder, capsule, plane)"},
+        {"negative size", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 -2 1</size></box>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be positive and "
+         "finite"},
+        {"zero radius", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<sphere><radius>0</radius></sphere>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be positive and "
+         "finite"},
+        {"zero cylinder length", "a.sdf",
+         world(boxModel("m", "0 0 0 0 0 0", "<cylinder><radius>1</radius><length>0</length></cylinder>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": cylinder radius and length 1 0: every size must be "
+         "positive "
+         "and finite"},
+        {"zero mass on a moving link", "a.sdf",
+         world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>0</mass></inertial><collision "
+               "name=\"c\">" +
+               box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": mass 0: a moving link needs a positive mass (a static model holds links "
+         "fixed "
+         "in place)"},
+        {"impossible inertia", "a.sdf",
+         world(
+             "<model name=\"m\"><link name=\"l\"><inertial><mass>1</mass>\n<inertia><ixx>1</ixx><iyy>1</iyy>"
+             "<izz>3</izz></inertia></inertial><collision name=\"c\">" +
+             box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": inertia 1 1 3 0 0 0 (ixx iyy izz ixy ixz iyz) is not that of a rigid body: "
+         "the "
+         "moments must be positive and each no larger than the sum of the other two"},
+        {"plane on a moving link", "a.sdf",
+         world("<model name=\"m\"><link name=\"l\">\n<collision name=\"c\"><geometry><plane><normal>0 0 "
+               "1</normal>"
+               "</plane></geometry></collision></link></model>"),
+         "a.sdf:5: collision \"c\" of link \"m::l\": a plane must belong to a static model (it cannot move)"},
+        {"joint to a missing link", "a.sdf",
+         world("<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
+               "</collision></link>\n<joint name=\"j\" "
+               "type=\"revolute\"><parent>a</parent><child>b</child><axis>"
+               "<xyz>1 0 0</xyz></axis></joint></model>"),
+         "a.sdf:5: joint \"m::j\": child \"b\" is not a link of model \"m\""},
+        {"joint type we lack", "a.sdf",
+         world("<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
+               "</collision></link>\n<joint name=\"j\" type=\"ball\"><parent>world</parent><child>a</child>"
+               "</joint></model>"),
+         "a.sdf:5: joint \"m::j\": joint type \"ball\" is not supported (supported: revolute, continuous, "
+         "fixed)"},
+        {"URDF joint type we lack", "a.urdf",
+         "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n<link name=\"a\">" + urdfInertial +
+             "<collision><geometry><box size=\"1 1 1\"/></geometry></collision></link>\n<link name=\"b\">" +
+             urdfInertial +
+             "<collision><geometry><box size=\"1 1 1\"/></geometry></collision></link>\n<joint "
+             "name=\"slide\" type=\"prismatic\"><parent link=\"a\"/><child link=\"b\"/>"
+             "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n",
+         "a.urdf:5: joint \"r::slide\": joint type \"prismatic\" is not supported (supported: revolute, "
+         "continuous, fixed)"},
+        {"include not found", "a.sdf", world("<include><uri>model://no_such_model_here</uri></include>"),
+         "a.sdf:4: include: Unable to find uri[model://no_such_model_here] (models are found beside the file "
+         "or "
+         "through SDF_PATH; nothing is downloaded)"},
+        {"limits the wrong way round", "a.sdf",
+         world(
+             "<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
+             "</collision></link>\n<joint name=\"j\" type=\"revolute\"><parent>world</parent><child>a</child>"
+             "<axis><xyz>1 0 0</xyz><limit><lower>1</lower><upper>-1</upper></limit></axis></joint></model>"),
+         "a.sdf:5: joint \"m::j\": limits 1 -1: lower must not exceed upper"},
+        {"over the size limit", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>")),
+         "a.sdf: 263 bytes, more than the limit of 100 bytes", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failure(c.name, c.text, scene::LoadOptions{c.maxBytes}), c.message);
+    }
+}
+
+TEST_F(SceneLoad, FilesThatCannotBeReadAreRefused) {
+    EXPECT_EQ(scene::describe(scene::loadScene(folder_.file("missing.sdf")).error),
+              folder_.file("missing.sdf") + ": cannot be read: No such file or directory");
+    EXPECT_EQ(scene::describe(scene::loadScene(folder_.path()).error),
+              folder_.path() + ": not a regular file");
+}
+
+}  // namespace
