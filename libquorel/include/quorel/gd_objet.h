@@ -92,6 +92,22 @@ class GD_Objet {
     // The body's mass, in kilograms; 0 once the universe is gone.
     double mass() const;
 
+    // Sets the friction coefficient of the body's surface (Coulomb's, no
+    // unit; DEFAULT_FRICTION until set; infinity: it never slides). Where it
+    // touches another surface, the two coefficients combine as their
+    // geometric mean (see <quorel/surface.h>). Ignored (traced at level 1)
+    // when negative or not a number.
+    void setFriction(double friction);
+    double friction() const;
+
+    // Sets the bounce of the body's surface: the coefficient of restitution,
+    // from 0 (DEFAULT_BOUNCE: no bounce) to 1 (a perfect bounce). Where it
+    // touches another surface, the larger bounce of the two holds, for
+    // contacts faster than BOUNCE_MIN_SPEED. Ignored (traced at level 1)
+    // outside 0 to 1.
+    void setBounce(double bounce);
+    double bounce() const;
+
     // The universe the body lives in, or null once that universe is gone.
     Univers* univers() const;
 

@@ -40,7 +40,23 @@ class Plan {
     // Whether the plane is sent to viewers.
     bool served() const;
 
+    // Friction and bounce of the plane's surface, as GD_Objet::setFriction()
+    // and GD_Objet::setBounce() set a body's; the bodies it touches combine
+    // theirs with these. Every body is woken, so that those resting on the
+    // plane feel the change. Ignored as there for bad values, and for a
+    // plane that does not collide.
+    void setFriction(double friction);
+    double friction() const;
+    void setBounce(double bounce);
+    double bounce() const;
+
   private:
+    // Calls change(surface) on the plane's surface under the universe's
+    // lock and wakes every body; does nothing for a plane that does not
+    // collide.
+    template <typename Change>
+    void changeSurface(Change&& change);
+
     // The state of the universe, which holds the plane's own; the plane's
     // slot there.
     std::shared_ptr<UniversState> state_;

@@ -12,7 +12,8 @@ constexpr double DEFAULT_FRICTION = 0.8;
 // not given one: 0, no bounce. Two surfaces in contact take the larger of
 // their bounces: a ball of bounce e dropped on the default ground leaves it
 // at e times the speed it hit it with, and rises to about e * e times the
-// height it fell from.
+// height it fell from (a little less: it rebounds from as deep as it sank
+// into the ground in the step it hit it, up to its speed times the step).
 constexpr double DEFAULT_BOUNCE = 0;
 
 // Bodies meeting at a speed below this (metres per second, along the

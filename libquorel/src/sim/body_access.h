@@ -10,10 +10,10 @@
 #include "sim/univers_state.h"
 
 struct BodyAccess {
-    // Calls change(body) with the body's ODE body under the universe's lock,
-    // wakes it and tells the universe that something changed (and, when
-    // `moved`, that the body's record did). Does nothing once the universe
-    // is gone.
+    // Calls change(state) with the body's state (its ODE body in
+    // state.body) under the universe's lock, wakes it and tells the universe
+    // that something changed (and, when `moved`, that the body's record
+    // did). Does nothing once the universe is gone.
     template <typename Change>
     static void change(GD_Objet& g, bool moved, Change&& change) {
         const std::shared_ptr<UniversState>& state = HandleAccess::state(g);
@@ -21,15 +21,15 @@ struct BodyAccess {
         const std::uint32_t slot = HandleAccess::slot(g);
         if (!state->openLocked() || slot == NO_SLOT) return;
         BodyState& b = state->bodyLocked(slot);
-        std::forward<Change>(change)(b.body);
+        std::forward<Change>(change)(b);
         dBodyEnable(b.body);
         if (moved) b.dirty = true;
         state->changedLocked();
     }
 
-    // What read(body) returns of the body's ODE body, under the universe's
-    // lock; once the universe is gone, what gone(record) returns of the
-    // body's last record.
+    // What read(state) returns of the body's state (its ODE body in
+    // state.body), under the universe's lock; once the universe is gone,
+    // what gone(record) returns of the body's last record.
     template <typename Read, typename Gone>
     static auto read(const GD_Objet& g, Read&& read, Gone&& gone) {
         const std::shared_ptr<UniversState>& state = HandleAccess::state(g);
@@ -38,6 +38,6 @@ struct BodyAccess {
         if (slot == NO_SLOT) return std::forward<Gone>(gone)(element_s{});
         const BodyState& b = state->bodyLocked(slot);
         if (!state->openLocked()) return std::forward<Gone>(gone)(decodeElement(b.detached.data()));
-        return std::forward<Read>(read)(static_cast<dBodyID>(b.body));
+        return std::forward<Read>(read)(b);
     }
 };

@@ -22,6 +22,14 @@ const Surface& surfaceOf(dGeomID g) {
     return data ? *static_cast<const Surface*>(data) : DEFAULT_SURFACE;
 }
 
+Surface& surfaceFor(std::unique_ptr<Surface>& owned, dGeomID g) {
+    if (!owned) {
+        owned = std::make_unique<Surface>();
+        dGeomSetData(g, owned.get());
+    }
+    return *owned;
+}
+
 Surface combine(const Surface& a, const Surface& b) {
     Surface s;
     // Equal coefficients give themselves exactly, as the mean of two equal

@@ -5,6 +5,8 @@
 #include <ode/ode.h>
 #include <quorel/surface.h>
 
+#include <memory>
+
 // Most contact points kept between two geometries in one step.
 constexpr int MAX_CONTACTS_PER_PAIR = 8;
 
@@ -18,6 +20,10 @@ struct Surface {
 
 // The surface of geometry g.
 const Surface& surfaceOf(dGeomID g);
+
+// The surface held in `owned` for geometry g, made (as the default surface)
+// and given to g as its data the first time.
+Surface& surfaceFor(std::unique_ptr<Surface>& owned, dGeomID g);
 
 // The surface of a contact between a and b: friction the geometric mean of
 // theirs (zero when either is zero, infinite when both are), bounce the

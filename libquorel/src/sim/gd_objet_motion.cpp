@@ -50,7 +50,7 @@ bool isRotation(const Matrix3& m) {
 
 Vec3 GD_Objet::position() const {
     return BodyAccess::read(
-        *this, [](dBodyID b) { return vec3(dBodyGetPosition(b)); },
+        *this, [](const BodyState& b) { return vec3(dBodyGetPosition(b.body)); },
         [](const element_s& e) {
             return Vec3{e.position[0], e.position[1], e.position[2]};
         });
@@ -58,13 +58,13 @@ Vec3 GD_Objet::position() const {
 
 Quaternion GD_Objet::rotation() const {
     return BodyAccess::read(
-        *this, [](dBodyID b) { return quaternionOf(dBodyGetRotation(b)); },
+        *this, [](const BodyState& b) { return quaternionOf(dBodyGetRotation(b.body)); },
         [](const element_s& e) { return quaternionOf(e.rotation); });
 }
 
 Matrix3 GD_Objet::rotationMatrix() const {
     return BodyAccess::read(
-        *this, [](dBodyID b) { return matrixOf(dBodyGetRotation(b)); },
+        *this, [](const BodyState& b) { return matrixOf(dBodyGetRotation(b.body)); },
         [](const element_s& e) { return matrixOf(e.rotation); });
 }
 
@@ -75,7 +75,7 @@ void GD_Objet::setRotation(const Quaternion& q) {
         return;
     }
     const dQuaternion unit = {q.w / length, q.x / length, q.y / length, q.z / length};
-    BodyAccess::change(*this, true, [&](dBodyID b) { dBodySetQuaternion(b, unit); });
+    BodyAccess::change(*this, true, [&](BodyState& b) { dBodySetQuaternion(b.body, unit); });
 }
 
 void GD_Objet::setRotation(const Matrix3& m) {
@@ -85,52 +85,83 @@ void GD_Objet::setRotation(const Matrix3& m) {
     }
     dMatrix3 r = {m.m[0][0], m.m[0][1], m.m[0][2], 0,         m.m[1][0], m.m[1][1],
                   m.m[1][2], 0,         m.m[2][0], m.m[2][1], m.m[2][2], 0};
-    BodyAccess::change(*this, true, [&](dBodyID b) { dBodySetRotation(b, r); });
+    BodyAccess::change(*this, true, [&](BodyState& b) { dBodySetRotation(b.body, r); });
 }
 
 Vec3 GD_Objet::linearVelocity() const {
     return BodyAccess::read(
-        *this, [](dBodyID b) { return vec3(dBodyGetLinearVel(b)); }, [](const element_s&) { return Vec3{}; });
+        *this, [](const BodyState& b) { return vec3(dBodyGetLinearVel(b.body)); },
+        [](const element_s&) { return Vec3{}; });
 }
 
 void GD_Objet::setLinearVelocity(double vx, double vy, double vz) {
     if (!finite(vx, vy, vz)) return;
-    BodyAccess::change(*this, false, [&](dBodyID b) { dBodySetLinearVel(b, vx, vy, vz); });
+    BodyAccess::change(*this, false, [&](BodyState& b) { dBodySetLinearVel(b.body, vx, vy, vz); });
 }
 
 Vec3 GD_Objet::angularVelocity() const {
     return BodyAccess::read(
-        *this, [](dBodyID b) { return vec3(dBodyGetAngularVel(b)); },
+        *this, [](const BodyState& b) { return vec3(dBodyGetAngularVel(b.body)); },
         [](const element_s&) { return Vec3{}; });
 }
 
 void GD_Objet::setAngularVelocity(double wx, double wy, double wz) {
     if (!finite(wx, wy, wz)) return;
-    BodyAccess::change(*this, false, [&](dBodyID b) { dBodySetAngularVel(b, wx, wy, wz); });
+    BodyAccess::change(*this, false, [&](BodyState& b) { dBodySetAngularVel(b.body, wx, wy, wz); });
 }
 
 void GD_Objet::addForce(double fx, double fy, double fz) {
     if (!finite(fx, fy, fz)) return;
-    BodyAccess::change(*this, false, [&](dBodyID b) { dBodyAddForce(b, fx, fy, fz); });
+    BodyAccess::change(*this, false, [&](BodyState& b) { dBodyAddForce(b.body, fx, fy, fz); });
 }
 
 void GD_Objet::addForceAt(double fx, double fy, double fz, double px, double py, double pz) {
     if (!finite(fx, fy, fz) || !finite(px, py, pz)) return;
-    BodyAccess::change(*this, false, [&](dBodyID b) { dBodyAddForceAtPos(b, fx, fy, fz, px, py, pz); });
+    BodyAccess::change(*this, false,
+                       [&](BodyState& b) { dBodyAddForceAtPos(b.body, fx, fy, fz, px, py, pz); });
 }
 
 void GD_Objet::addTorque(double tx, double ty, double tz) {
     if (!finite(tx, ty, tz)) return;
-    BodyAccess::change(*this, false, [&](dBodyID b) { dBodyAddTorque(b, tx, ty, tz); });
+    BodyAccess::change(*this, false, [&](BodyState& b) { dBodyAddTorque(b.body, tx, ty, tz); });
 }
 
 double GD_Objet::mass() const {
     return BodyAccess::read(
         *this,
-        [](dBodyID b) {
+        [](const BodyState& b) {
             dMass m;
-            dBodyGetMass(b, &m);
+            dBodyGetMass(b.body, &m);
             return static_cast<double>(m.mass);
         },
         [](const element_s&) { return 0.0; });
+}
+
+void GD_Objet::setFriction(double friction) {
+    if (!(friction >= 0)) {
+        trace(TRACE_ERRORS, "setFriction: %g is not a friction coefficient; ignored", friction);
+        return;
+    }
+    BodyAccess::change(*this, false,
+                       [&](BodyState& b) { surfaceFor(b.surface, b.geom).friction = friction; });
+}
+
+void GD_Objet::setBounce(double bounce) {
+    if (!(bounce >= 0 && bounce <= 1)) {
+        trace(TRACE_ERRORS, "setBounce: %g is not between 0 and 1; ignored", bounce);
+        return;
+    }
+    BodyAccess::change(*this, false, [&](BodyState& b) { surfaceFor(b.surface, b.geom).bounce = bounce; });
+}
+
+double GD_Objet::friction() const {
+    return BodyAccess::read(
+        *this, [](const BodyState& b) { return b.surface ? b.surface->friction : DEFAULT_FRICTION; },
+        [](const element_s&) { return DEFAULT_FRICTION; });
+}
+
+double GD_Objet::bounce() const {
+    return BodyAccess::read(
+        *this, [](const BodyState& b) { return b.surface ? b.surface->bounce : DEFAULT_BOUNCE; },
+        [](const element_s&) { return DEFAULT_BOUNCE; });
 }

@@ -291,13 +291,14 @@ void UniversState::removeBodyLocked(std::uint32_t slot) {
 std::uint32_t UniversState::addJointLocked(std::uint32_t a, std::uint32_t b) {
     JointState j;
     j.joint = dJointCreateHinge(world_, nullptr);
-    dJointAttach(j.joint, bodies_[a].body, bodies_[b].body);
+    // Without a second body, the first is hinged to the fixed world.
+    dJointAttach(j.joint, bodies_[a].body, b == NO_SLOT ? nullptr : bodies_[b].body);
     j.a = a;
     j.b = b;
     std::copy_n(HINGE_COLOUR, 3, j.couleur);
     const std::uint32_t slot = joints_.add(j);
     bodies_[a].joints.push_back(slot);
-    bodies_[b].joints.push_back(slot);
+    if (b != NO_SLOT) bodies_[b].joints.push_back(slot);
     structureChangedLocked();
     return slot;
 }
@@ -323,7 +324,7 @@ std::uint32_t UniversState::addPlaneLocked(const double coefficients[4], bool us
     if (usable)
         p.geom = dCreatePlane(space_, coefficients[0], coefficients[1], coefficients[2], coefficients[3]);
     structureChangedLocked();
-    return planes_.add(p);
+    return planes_.add(std::move(p));
 }
 
 void UniversState::removePlaneLocked(std::uint32_t slot) {

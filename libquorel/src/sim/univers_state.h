@@ -85,7 +85,8 @@ class UniversState {
     // other bodies of its hinges are woken, its hinges keep the anchor and
     // axis they had.
     void removeBodyLocked(std::uint32_t slot);
-    // Joins two bodies of the universe by a new hinge; returns its slot.
+    // Joins two bodies of the universe by a new hinge, or body a to the
+    // fixed world when b is NO_SLOT; returns its slot.
     std::uint32_t addJointLocked(std::uint32_t a, std::uint32_t b);
     // Removes the hinge; its bodies are woken.
     void removeJointLocked(std::uint32_t slot);
@@ -103,6 +104,11 @@ class UniversState {
     void changedLocked() { changed_ = true; }
     // Planes or hinges changed: the next snapshot is encoded anew.
     void structureChangedLocked();
+    // Every body is woken before the next step (a plane changed under them).
+    void wakeAllLocked() {
+        wakeAll_ = true;
+        changed_ = true;
+    }
 
   private:
     void freezeJointLocked(JointState& joint);
