@@ -412,6 +412,25 @@ def b6_receive(ctx):
                "against the same loop also decoding into a list (fairer): %.2f" % (a[n] / b["d" + n]))
 
 
+
+@row
+def b9_recording(ctx):
+    """B9 what recording costs: steps/s with a recorder, bytes a simulated second"""
+    a, b = interleaved_dicts(
+        ctx, lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_record", "BM_PileSteps/1000/1").items()},
+        lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_record", "BM_PileSteps/1000/0").items()})
+    steps = 300
+    record("B9", "steps/s, pile of 1000 boxes falling, recording", steps / a["BM_PileSteps/1000/1/manual_time"],
+           "the same, not recording", steps / b["BM_PileSteps/1000/0/manual_time"], "≥ 0.97",
+           lambda r: r >= 0.97, "advance() in the caller's thread; the recorder writes in its own thread")
+    seconds = 0.3 if ctx.smoke else 3.0
+    for scene, what in (("demo", "demo scene"), ("grid10000", "10,000-box grid at rest"),
+                        ("pile1000", "1,000-box pile falling")):
+        f = run([ctx.exe("bench_record"), "--bytes", scene, str(seconds)], timeout=900)
+        record("B9", "recorded bytes a simulated second, %s" % what, f["bytes"] / f["seconds"],
+               "every record served, whole, every step", f["raw"] / f["seconds"], "≤ 1 (reported)",
+               lambda r: r <= 1, "%d frames over %g simulated seconds" % (f["frames"], f["seconds"]))
+
 STEP_SECONDS = 0.01
 GRID_1024 = ["1024", "--pitch", "0.5", "--edge", "0.4"]  # 32 x 32 boxes of edge 0.4
 

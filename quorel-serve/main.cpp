@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "build.h"
 #include "file_watch.h"
@@ -117,6 +120,54 @@ int serveUntilStopped(const ServeOptions& options, Served& served, int signals) 
     }
 }
 
+// A recording of the universe, and a thread that says once on standard
+// error when it stops by itself (a bound reached, a full disk).
+struct RecordingWatch {
+    Recorder recorder;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+
+    RecordingWatch(Univers& univers, const std::string& path, const RecorderOptions& o)
+        : recorder(univers, path, o) {}
+
+    void watch() {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!wake.wait_for(guard, std::chrono::milliseconds(200), [&] { return stopping; })) {
+            const RecorderStatus st = recorder.status();
+            if (st.recording) continue;
+            std::fprintf(stderr, "quorel-serve: recording stopped: %s\n", st.stopReason.c_str());
+            return;
+        }
+    }
+
+    ~RecordingWatch() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+        recorder.stop();
+    }
+};
+
+std::unique_ptr<RecordingWatch> startRecording(const ServeOptions& options, Univers& univers) {
+    RecorderOptions o;
+    o.program = "quorel-serve";
+    o.sceneFile = options.file;
+    o.maxBytes = options.recordMaxBytes;
+    o.maxSeconds = options.recordMaxSeconds;
+    auto r = std::make_unique<RecordingWatch>(univers, options.recordFile, o);
+    if (!r->recorder.ok()) {
+        std::fprintf(stderr, "quorel-serve: %s\n", r->recorder.error().c_str());
+        return nullptr;
+    }
+    r->thread = std::thread([w = r.get()] { w->watch(); });
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +210,13 @@ int main(int argc, char** argv) {
         std::printf("port %u\n", static_cast<unsigned>(serveur.port()));
         std::fflush(stdout);
     }
+    std::unique_ptr<RecordingWatch> recording;
+    if (!options.recordFile.empty()) {
+        recording = startRecording(options, served.univers);
+        if (!recording) return LOAD_FAILED_STATUS;
+    }
     const int status = serveUntilStopped(options, served, signals);
+    recording.reset();  // the summary and the footer are written before the exit
     close(signals);
     return status;
 }

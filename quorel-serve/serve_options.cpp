@@ -35,6 +35,22 @@ cli::Program serveProgram(ServeOptions& o) {
          }},
         {"--max-size", "BYTES", "largest file loaded, in bytes, K, M or G (default 64M)",
          [&o](const char* text, std::string& reason) { return cli::readBytes(text, o.maxBytes, reason); }},
+        {"--record", "FILE.mcap", "record what is simulated into FILE.mcap (MCAP; quorel-replay replays it)",
+         [&o](const char* text, std::string& reason) {
+             reason = "not a file name";
+             if (!text || !*text) return false;
+             o.recordFile = text;
+             return true;
+         }},
+        {"--record-max-bytes", "BYTES",
+         "stop recording at this size, in bytes, K, M or G (default: no bound)",
+         [&o](const char* text, std::string& reason) {
+             return cli::readBytes(text, o.recordMaxBytes, reason);
+         }},
+        {"--record-max-seconds", "S", "stop recording after S simulated seconds (default: no bound)",
+         [&o](const char* text, std::string& reason) {
+             return cli::readReal(text, 0, 1e12, o.recordMaxSeconds, reason);
+         }},
     };
     return p;
 }

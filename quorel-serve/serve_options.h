@@ -18,6 +18,9 @@ struct ServeOptions {
     bool rateGiven = false;
     double rate = 1.0;
     std::uint64_t maxBytes = scene::DEFAULT_MAX_FILE_BYTES;
+    std::string recordFile;            // empty: no recording
+    std::uint64_t recordMaxBytes = 0;  // 0: no bound
+    double recordMaxSeconds = 0;       // simulated seconds; 0: no bound
 };
 
 // The program and its table of options, storing into `options`: a new

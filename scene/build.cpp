@@ -27,13 +27,6 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, Univers& univers, std::str
         error = "step " + std::to_string(scene.step) + " s refused by the universe";
         return nullptr;
     }
-    for (const Plane& p : scene.planes) {
-        built->planes_.push_back(
-            std::make_unique<Plan>(univers, static_cast<float>(p.normal[0]), static_cast<float>(p.normal[1]),
-                                   static_cast<float>(p.normal[2]), static_cast<float>(p.d)));
-        if (p.colour.given)
-            built->planes_.back()->setCouleur(p.colour.rgb[0], p.colour.rgb[1], p.colour.rgb[2]);
-    }
     if (!scene.fixedShapes.empty()) {
         error = where(scene.fixedShapes[0].source) + ": fixed shapes are not supported yet";
         return nullptr;
@@ -69,6 +62,13 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, Univers& univers, std::str
         hinge->setAxe(static_cast<float>(j.axis[0]), static_cast<float>(j.axis[1]),
                       static_cast<float>(j.axis[2]));
         built->joints_.push_back(std::move(hinge));
+    }
+    for (const Plane& p : scene.planes) {
+        built->planes_.push_back(
+            std::make_unique<Plan>(univers, static_cast<float>(p.normal[0]), static_cast<float>(p.normal[1]),
+                                   static_cast<float>(p.normal[2]), static_cast<float>(p.d)));
+        if (p.colour.given)
+            built->planes_.back()->setCouleur(p.colour.rgb[0], p.colour.rgb[1], p.colour.rgb[2]);
     }
     return built;
 }

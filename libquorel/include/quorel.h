@@ -2,10 +2,14 @@
 #pragma once
 
 #include <quorel/boite.h>
+#include <quorel/capsule.h>
 #include <quorel/charniere.h>
+#include <quorel/cylindre.h>
 #include <quorel/debug.h>
 #include <quorel/gd_objet.h>
 #include <quorel/plan.h>
+#include <quorel/recorder.h>
+#include <quorel/replay.h>
 #include <quorel/serveur.h>
 #include <quorel/sphere.h>
 #include <quorel/statistics.h>

@@ -4,6 +4,8 @@
 //   {"metadata":NAME}
 //   {"attachment":NAME,"size":N,"crc":C}
 //   {"message":CHANNEL,"sequence":S,"logTime":"NS","size":N,"crc":C}
+//   {"recording":{"frames":N,"firstStep":A,"lastStep":B,"elements":E}} for a recording
+//   of ours, whose messages are not listed one by one
 // (crc: zlib's CRC-32 of the data; times as decimal strings, since they
 // may not fit a JavaScript number).
 #pragma once
@@ -35,6 +37,12 @@ class ExpectedManifest {
     }
     void message(unsigned channel, std::uint32_t sequence, std::uint64_t logTime, const std::string& data) {
         message(channel, sequence, logTime, data.data(), data.size());
+    }
+    void recording(std::uint64_t frames, std::uint64_t firstStep, std::uint64_t lastStep,
+                   std::uint64_t elements) {
+        text_ += "{\"recording\":{\"frames\":" + std::to_string(frames) +
+                 ",\"firstStep\":" + std::to_string(firstStep) + ",\"lastStep\":" + std::to_string(lastStep) +
+                 ",\"elements\":" + std::to_string(elements) + "}}\n";
     }
     bool save(const std::string& path) const {
         std::ofstream out(path, std::ios::binary);

@@ -13,6 +13,8 @@ import { readFileSync } from "node:fs";
 import { open } from "node:fs/promises";
 import { McapIndexedReader, McapStreamReader } from "@mcap/core";
 import { loadDecompressHandlers } from "@mcap/support";
+import Ajv from "ajv";
+import schemas from "@foxglove/schemas/jsonschema.js";
 
 const file = process.env.MCAP_FILE;
 const bytes = new Uint8Array(readFileSync(file));
@@ -21,7 +23,7 @@ const lines = readFileSync(`${file}.expected.jsonl`, "utf8")
   .split("\n")
   .map((l) => JSON.parse(l));
 const expectedChannels = lines.filter((l) => "channel" in l);
-const expectedMessages = lines.filter((l) => "message" in l);
+const recording = lines.find((l) => "recording" in l)?.recording;
 const expectedAttachments = lines.filter((l) => "attachment" in l);
 const expectedMetadata = lines.filter((l) => "metadata" in l).map((l) => l.metadata);
 const decompressHandlers = await loadDecompressHandlers();
@@ -58,6 +60,22 @@ const streamRead = (data) => {
   for (let r; (r = reader.nextRecord()); ) records.push(r);
   return { records, done: reader.done() };
 };
+
+// The messages to find: listed in the manifest, or, for a recording of
+// ours, those the stream reader finds in the whole file (which the other
+// tests then check against what the recording must hold).
+const asExpected = (m) => ({
+  message: m.channelId,
+  sequence: m.sequence,
+  logTime: String(m.logTime),
+  size: m.data.length,
+  crc: crc32(m.data),
+});
+const expectedMessages = recording
+  ? streamRead(bytes)
+      .records.filter((r) => r.type === "Message")
+      .map(asExpected)
+  : lines.filter((l) => "message" in l);
 
 const readable = async () => {
   const handle = await open(file, "r");
@@ -120,6 +138,19 @@ test("the stream reader reads the whole file to its end", () => {
   assert.equal(records.at(-1).type, "Footer");
 });
 
+// How many messages each chunk holds, in file order, from the stream
+// reader's own walk with the chunk records included.
+const messagesByChunk = () => {
+  const reader = new McapStreamReader({ includeChunks: true, decompressHandlers });
+  reader.append(bytes);
+  const counts = [];
+  for (let r; (r = reader.nextRecord()); ) {
+    if (r.type === "Chunk") counts.push(0);
+    else if (r.type === "Message") counts[counts.length - 1]++;
+  }
+  return counts;
+};
+
 test("a copy cut off inside any chunk gives every message of the chunks before it", async () => {
   const { handle, readable: r } = await readable();
   let chunks;
@@ -128,22 +159,55 @@ test("a copy cut off inside any chunk gives every message of the chunks before i
   } finally {
     await handle.close();
   }
-  // At most 20 chunks, spread over the file, keep the test quick on long
+  const counts = messagesByChunk();
+  assert.equal(counts.length, chunks.length);
+  // At most 8 chunks, spread over the file, keep the test quick on long
   // recordings.
-  const step = Math.max(1, Math.floor(chunks.length / 20));
+  const step = Math.max(1, Math.floor(chunks.length / 8));
   for (let i = 0; i < chunks.length; i += step) {
     const c = chunks[i];
+    const before = counts.slice(0, i).reduce((a, b) => a + b, 0);
     // Inside this chunk's record: only the chunks before it are whole.
     for (const into of [1n, c.chunkLength / 2n, c.chunkLength - 1n]) {
       const cut = Number(c.chunkStartOffset + into);
       const { records, done } = streamRead(bytes.slice(0, cut));
       assert.equal(done, false, `cut at ${cut}`);
-      const want = i === 0 ? [] : expectedMessages.filter((m) => BigInt(m.logTime) <= chunks[i - 1].messageEndTime);
       sameMessages(
         records.filter((x) => x.type === "Message"),
-        want,
+        expectedMessages.slice(0, before),
         `cut at ${cut}`,
       );
     }
   }
+});
+
+test("a recording of ours: a frame a step, keyframe first, and SceneUpdate messages that meet the published schema", { skip: !recording }, () => {
+  const messages = streamRead(bytes).records.filter((r) => r.type === "Message");
+  const frames = messages.filter((m) => m.channelId === 1);
+  assert.equal(frames.length, recording.frames);
+  const view = (m) => new DataView(m.data.buffer, m.data.byteOffset, m.data.byteLength);
+  // Our frame header: u32 kind (1 keyframe, 2 delta), u64 steps, f64 time.
+  assert.equal(view(frames[0]).getUint32(0, true), 1, "the first frame is a keyframe");
+  frames.forEach((m, i) => {
+    const steps = view(m).getBigUint64(4, true);
+    assert.equal(steps, BigInt(recording.firstStep + i), `frame ${i}: steps`);
+    const time = view(m).getFloat64(12, true);
+    assert.equal(m.logTime, BigInt(Math.round(time * 1e9)), `frame ${i}: log time is the simulated time`);
+  });
+  assert.equal(view(frames.at(-1)).getBigUint64(4, true), BigInt(recording.lastStep));
+  const keyframes = frames.filter((m) => view(m).getUint32(0, true) === 1).length;
+  assert.ok(keyframes >= 3, `a keyframe a simulated second: ${keyframes}`);
+
+  const ajv = new Ajv({ strict: false, allErrors: true });
+  const validate = ajv.compile(schemas.SceneUpdate);
+  const scene = messages.filter((m) => m.channelId === 2);
+  assert.ok(scene.length > 0, "SceneUpdate messages");
+  const decoder = new TextDecoder();
+  for (const m of scene) {
+    const update = JSON.parse(decoder.decode(m.data));
+    assert.ok(validate(update), ajv.errorsText(validate.errors));
+  }
+  const first = JSON.parse(decoder.decode(scene[0].data));
+  assert.deepEqual(first.deletions.map((d) => d.type), [1], "the first update clears the reader");
+  assert.equal(new Set(first.entities.map((e) => e.id)).size, recording.elements, "every element, once");
 });

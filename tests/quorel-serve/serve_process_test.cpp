@@ -89,7 +89,7 @@ TEST(QuorelServe, UsageErrorsEndWithStatus2AndSayWhy) {
         {{"a.sdf", "--debug", "x"}, "quorel-serve: --debug x: not a whole number from 0 to 255\n"},
         {{"a.sdf", "--rate", "fast"}, "quorel-serve: --rate fast: not a number above 0 and at most 1e+06\n"},
         {{"a.sdf", "--bind", "everywhere"}, "quorel-serve: --bind everywhere: not a dotted IPv4 address\n"},
-        {{"a.sdf", "--record", "x.mcap", "--frobnicate"}, "quorel-serve: unknown option --record\n"},
+        {{"a.sdf", "--record", "x.mcap", "--frobnicate"}, "quorel-serve: unknown option --frobnicate\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

@@ -9,6 +9,7 @@
 #include "quorel.h"
 #include "resources.h"
 #include "scenes.h"
+#include "trace/trace_output.h"
 #include "viewer_peer.h"
 
 namespace {
@@ -63,6 +64,7 @@ TEST(ViewerLimit, ConnectionBeyondTheMaximumIsClosedAtOnceWithATraceAndTheOthers
     debug = 2;
     serveAtTheLimit();
     debug = 0;
+    traceOutputFlush(GENEROUS);
     const std::string trace = testing::internal::GetCapturedStdout();
     EXPECT_NE(trace.find("Debug : viewer 127.0.0.1:"), std::string::npos) << trace;
     EXPECT_NE(trace.find("refused"), std::string::npos) << trace;

@@ -143,7 +143,9 @@ void BadPeer::run() {
             while (!stop_.load() && !dropped_.load()) {
                 for (std::uint8_t& b : buf) b = static_cast<std::uint8_t>(rng());
                 if (!sendAll(fd, buf, 4096, stop_)) dropped_.store(true);
-                drain(sizeof buf);
+                // Never reads: a reset or hang-up is seen without taking any reply.
+                pollfd pfd{fd, 0, 0};
+                if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLERR | POLLHUP))) dropped_.store(true);
             }
             break;
         }

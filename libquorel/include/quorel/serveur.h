@@ -54,6 +54,16 @@ class Serveur {
     // Number of replies sent whole since the server was made.
     std::uint64_t replies() const;
 
+    // Bytes of replies handed to the viewers' sockets since the server was
+    // made, counts and records alike.
+    std::uint64_t bytesSent() const;
+
+    // Replies sent whole per second, and bytes sent per second, over the
+    // last whole second (the figures are made once a second by a serving
+    // thread); 0 during the first second and when not listening.
+    double repliesPerSecond() const;
+    double bytesPerSecond() const;
+
     // Changes the number of viewers served at the same time; connected
     // viewers stay.
     void setMaxViewers(int maxViewers);
@@ -63,6 +73,14 @@ class Serveur {
 
     // Changes the time a reply may make no progress.
     void setReplyProgressTimeout(std::chrono::milliseconds timeout);
+
+    // Changes the time a new connection may take to send its first complete
+    // request.
+    void setFirstRequestTimeout(std::chrono::milliseconds timeout);
+
+    // Changes the number of viewers one address may hold (0: no limit of its
+    // own); connected viewers stay.
+    void setMaxViewersPerAddress(int maxViewers);
 
   private:
     std::shared_ptr<ServingState> state_;

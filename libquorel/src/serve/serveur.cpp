@@ -16,6 +16,36 @@ ServingState::~ServingState() {
     closeDescriptor(listenFd);
 }
 
+std::uint64_t ServingState::totalReplies() const {
+    std::uint64_t n = 0;
+    for (const ServingCounters& c : counters) n += c.replies.load(std::memory_order_relaxed);
+    return n;
+}
+
+std::uint64_t ServingState::totalBytes() const {
+    std::uint64_t n = 0;
+    for (const ServingCounters& c : counters) n += c.bytes.load(std::memory_order_relaxed);
+    return n;
+}
+
+bool ServingState::admitAddress(std::uint32_t address) {
+    const int limit = maxViewersPerAddress.load();
+    std::lock_guard<std::mutex> hold(addressLock_);
+    int& held = perAddress_[address];
+    if (limit > 0 && held >= limit) {
+        if (held == 0) perAddress_.erase(address);
+        return false;
+    }
+    ++held;
+    return true;
+}
+
+void ServingState::releaseAddress(std::uint32_t address) {
+    std::lock_guard<std::mutex> hold(addressLock_);
+    auto it = perAddress_.find(address);
+    if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+}
+
 Serveur::Serveur(Univers& univers, unsigned short port, int n)
     : Serveur(univers, port, n, ServeurOptions()) {}
 
@@ -29,6 +59,8 @@ Serveur::Serveur(std::shared_ptr<SnapshotChannel> source, unsigned short port, i
     state_->maxViewers.store(std::max(0, options.maxViewers));
     state_->requestTimeoutMs.store(options.requestTimeout.count());
     state_->replyProgressTimeoutMs.store(options.replyProgressTimeout.count());
+    state_->firstRequestTimeoutMs.store(options.firstRequestTimeout.count());
+    state_->maxViewersPerAddress.store(std::max(0, options.maxViewersPerAddress));
     std::string error;
     state_->listenFd = openListener(options.bindAddress, port, &state_->port, &error);
     if (state_->listenFd < 0) {
@@ -37,7 +69,7 @@ Serveur::Serveur(std::shared_ptr<SnapshotChannel> source, unsigned short port, i
     }
     const int threads = std::clamp(n, 1, MAX_SERVING_THREADS);
     for (int i = 0; i < threads; ++i) {
-        auto w = std::make_unique<ServingWorker>(*state_);
+        auto w = std::make_unique<ServingWorker>(*state_, i, state_->workers.empty());
         if (!w->ready() || !w->start()) {
             trace(TRACE_ERRORS, "cannot make a serving thread: %s", errorText(errno).c_str());
             continue;
@@ -69,7 +101,19 @@ int Serveur::viewers() const {
 }
 
 std::uint64_t Serveur::replies() const {
-    return state_->replies.load();
+    return state_->totalReplies();
+}
+
+std::uint64_t Serveur::bytesSent() const {
+    return state_->totalBytes();
+}
+
+double Serveur::repliesPerSecond() const {
+    return state_->statistics.repliesPerSecond();
+}
+
+double Serveur::bytesPerSecond() const {
+    return state_->statistics.bytesPerSecond();
 }
 
 void Serveur::setMaxViewers(int maxViewers) {
@@ -84,4 +128,13 @@ void Serveur::setRequestTimeout(std::chrono::milliseconds timeout) {
 void Serveur::setReplyProgressTimeout(std::chrono::milliseconds timeout) {
     state_->replyProgressTimeoutMs.store(timeout.count());
     for (auto& w : state_->workers) w->wake();
+}
+
+void Serveur::setFirstRequestTimeout(std::chrono::milliseconds timeout) {
+    state_->firstRequestTimeoutMs.store(timeout.count());
+    for (auto& w : state_->workers) w->wake();
+}
+
+void Serveur::setMaxViewersPerAddress(int maxViewers) {
+    state_->maxViewersPerAddress.store(std::max(0, maxViewers));
 }

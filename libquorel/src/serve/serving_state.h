@@ -1,12 +1,17 @@
 // What a Serveur's threads share: settings, counters and the snapshots.
 #pragma once
 
+#include <quorel/serveur.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
+#include "serve/serving_statistics.h"
 #include "snapshot/snapshot_channel.h"
 
 class ServingWorker;
@@ -19,9 +24,30 @@ struct ServingState {
     std::atomic<int> maxViewers{0};
     std::atomic<std::int64_t> requestTimeoutMs{0};
     std::atomic<std::int64_t> replyProgressTimeoutMs{0};
+    std::atomic<std::int64_t> firstRequestTimeoutMs{0};
+    std::atomic<int> maxViewersPerAddress{0};
     std::atomic<int> viewers{0};
-    std::atomic<std::uint64_t> replies{0};
+    // What each serving thread has sent, by the thread's index.
+    ServingCounters counters[MAX_SERVING_THREADS];
+    // Kept by the first serving thread.
+    ServingStatistics statistics{ServingStatistics::Clock::now()};
     std::vector<std::unique_ptr<ServingWorker>> workers;
 
+    // Replies sent whole and bytes sent by every serving thread so far.
+    std::uint64_t totalReplies() const;
+    std::uint64_t totalBytes() const;
+
+    // Counts one more viewer from `address` (network order) unless that
+    // address holds maxViewersPerAddress already; returns whether it did.
+    bool admitAddress(std::uint32_t address);
+
+    // Counts one viewer from `address` less.
+    void releaseAddress(std::uint32_t address);
+
     ~ServingState();
+
+  private:
+    // Viewers connected from each address; touched when viewers come and go.
+    std::mutex addressLock_;
+    std::unordered_map<std::uint32_t, int> perAddress_;
 };

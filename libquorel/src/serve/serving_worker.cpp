@@ -26,7 +26,8 @@ constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
 
 }  // namespace
 
-ServingWorker::ServingWorker(ServingState& state) : state_(state) {
+ServingWorker::ServingWorker(ServingState& state, int index, bool keepsStatistics)
+    : state_(state), counters_(state.counters[index]), keepsStatistics_(keepsStatistics) {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (!ready()) return;
@@ -98,22 +99,29 @@ void ServingWorker::acceptOne(Clock::time_point now) {
         return;
     }
     const std::string name = addressText(peer);
-    if (state_.viewers.fetch_add(1) >= state_.maxViewers.load()) {
+    const std::uint32_t address = peer.sin_addr.s_addr;
+    if (!state_.admitAddress(address)) {
+        closeDescriptor(fd);
+        trace(TRACE_VIEWERS, "viewer %s refused: %d viewers from its address already", name.c_str(),
+              state_.maxViewersPerAddress.load());
+        return;
+    }
+    if (state_.viewers.fetch_add(1) >= state_.maxViewers.load() && !replaceOne(now)) {
         state_.viewers.fetch_sub(1);
+        state_.releaseAddress(address);
         closeDescriptor(fd);
         trace(TRACE_VIEWERS, "viewer %s refused: %d viewers already", name.c_str(), state_.maxViewers.load());
         return;
     }
-    state_.channel->viewers.fetch_add(1);
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto c = std::make_unique<ViewerConnection>(fd, name, now);
+    auto c = std::make_unique<ViewerConnection>(fd, name, address, counters_, now);
     epoll_event e{};
     e.events = EPOLLIN;
     e.data.fd = fd;
     if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e) != 0) {
         state_.viewers.fetch_sub(1);
-        state_.channel->viewers.fetch_sub(1);
+        state_.releaseAddress(address);
         return;
     }
     nextCheck_ = std::min(nextCheck_, c->deadline(state_));
@@ -121,13 +129,27 @@ void ServingWorker::acceptOne(Clock::time_point now) {
     trace(TRACE_VIEWERS, "viewer %s connected (%d viewers)", name.c_str(), state_.viewers.load());
 }
 
+// Drops, for a new connection, the viewer of this thread that has gone
+// longest without a complete request among those that may be replaced.
+// Returns whether there was one.
+bool ServingWorker::replaceOne(Clock::time_point now) {
+    const ViewerConnection* oldest = nullptr;
+    for (const auto& entry : viewers_) {
+        const ViewerConnection& c = *entry.second;
+        if ((!oldest || c.lastRequest() < oldest->lastRequest()) && c.replaceable(state_, now)) oldest = &c;
+    }
+    if (!oldest) return false;
+    dropConnection(oldest->fd(), "place taken by a new viewer");
+    return true;
+}
+
 void ServingWorker::dropConnection(int fd, const char* reason) {
     auto it = viewers_.find(fd);
     if (it == viewers_.end()) return;
     const std::string name = it->second->peer();
+    state_.releaseAddress(it->second->address());
     viewers_.erase(it);
     const int left = state_.viewers.fetch_sub(1) - 1;
-    state_.channel->viewers.fetch_sub(1);
     trace(TRACE_VIEWERS, "viewer %s left: %s (%d viewers)", name.c_str(), reason, left);
 }
 
@@ -140,7 +162,7 @@ void ServingWorker::handle(int fd, unsigned events, Clock::time_point now) {
     if (events & EPOLLERR)
         ok = false;
     else
-        ok = wasSending ? c.onWritable(state_, now) : c.onReadable(state_, now);
+        ok = wasSending ? c.onWritable(now) : c.onReadable(state_, now);
     if (!ok) {
         dropConnection(fd, (events & EPOLLERR) ? "socket error" : c.dropReason());
         return;
@@ -153,11 +175,13 @@ void ServingWorker::checkDeadlines(Clock::time_point now) {
     if (now < nextCheck_) return;
     nextCheck_ = Clock::time_point::max();
     for (auto it = viewers_.begin(); it != viewers_.end();) {
-        const ViewerConnection& c = *it->second;
-        if (c.deadline(state_) <= now) {
+        ViewerConnection& c = *it->second;
+        if (c.deadline(state_) <= now && !c.peerTookMore(now)) {
             const int fd = it->first;
             ++it;
-            dropConnection(fd, c.sending() ? "reply made no progress in time" : "no request in time");
+            dropConnection(fd, c.sending()     ? "reply made no progress in time"
+                               : c.requested() ? "no request in time"
+                                               : "no first request in time");
             continue;
         }
         nextCheck_ = std::min(nextCheck_, c.deadline(state_));
@@ -165,8 +189,14 @@ void ServingWorker::checkDeadlines(Clock::time_point now) {
     }
 }
 
+void ServingWorker::sampleStatistics(Clock::time_point now) {
+    if (!keepsStatistics_ || now < nextStatistics_) return;
+    state_.statistics.sample(now, state_.totalReplies(), state_.totalBytes(), state_.viewers.load());
+    nextStatistics_ = now + ServingStatistics::PERIOD;
+}
+
 int ServingWorker::waitMilliseconds(Clock::time_point now) const {
-    const Clock::time_point until = std::min(nextCheck_, listenPausedUntil_);
+    const Clock::time_point until = std::min({nextCheck_, listenPausedUntil_, nextStatistics_});
     if (until == Clock::time_point::max()) return -1;
     if (until <= now) return 0;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
@@ -175,6 +205,7 @@ int ServingWorker::waitMilliseconds(Clock::time_point now) const {
 
 void ServingWorker::run() {
     epoll_event events[EVENTS_PER_WAIT];
+    if (keepsStatistics_) nextStatistics_ = Clock::now() + ServingStatistics::PERIOD;
     while (!state_.stopping.load()) {
         const int n = epoll_wait(epollFd_, events, EVENTS_PER_WAIT, waitMilliseconds(Clock::now()));
         if (n < 0 && errno != EINTR) {
@@ -199,6 +230,7 @@ void ServingWorker::run() {
             listenAgain(true);
         }
         checkDeadlines(now);
+        sampleStatistics(now);
     }
     while (!viewers_.empty()) dropConnection(viewers_.begin()->first, "server stopping");
 }

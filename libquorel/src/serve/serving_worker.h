@@ -16,8 +16,10 @@ class ServingWorker {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Prepares the loop (epoll and wake descriptors); start() runs it.
-    explicit ServingWorker(ServingState& state);
+    // Prepares the loop (epoll and wake descriptors); start() runs it. The
+    // thread counts what it sends in the state's counters[index]; the one
+    // that keepsStatistics also makes the server's rates once a second.
+    ServingWorker(ServingState& state, int index, bool keepsStatistics);
 
     // Joins the thread if it runs, then closes the worker's viewers and
     // descriptors.
@@ -45,10 +47,15 @@ class ServingWorker {
     void handle(int fd, unsigned events, Clock::time_point now);
     void watch(ViewerConnection& c);
     void dropConnection(int fd, const char* reason);
+    bool replaceOne(Clock::time_point now);
     void checkDeadlines(Clock::time_point now);
     int waitMilliseconds(Clock::time_point now) const;
+    void sampleStatistics(Clock::time_point now);
 
     ServingState& state_;
+    ServingCounters& counters_;
+    const bool keepsStatistics_;
+    Clock::time_point nextStatistics_ = Clock::time_point::max();
     int epollFd_ = -1;
     int wakeFd_ = -1;
     std::thread thread_;

@@ -1,5 +1,7 @@
 #include "serve/viewer_connection.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -16,10 +18,23 @@ namespace {
 // Most iovecs handed to one sendmsg call.
 constexpr std::size_t MAX_IOVECS_PER_SEND = 1024;
 
+// Bytes the socket holds that the peer has not acknowledged (sent or not),
+// or -1 when the kernel cannot tell.
+int unacknowledgedBytes(int fd) {
+    int n = 0;
+    return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
 }  // namespace
 
-ViewerConnection::ViewerConnection(int fd, std::string peer, Clock::time_point now)
-    : fd_(fd), peer_(std::move(peer)), since_(now) {}
+ViewerConnection::ViewerConnection(int fd, std::string peer, std::uint32_t address, ServingCounters& counters,
+                                   Clock::time_point now)
+    : fd_(fd),
+      peer_(std::move(peer)),
+      address_(address),
+      counters_(counters),
+      lastRequest_(now),
+      since_(now) {}
 
 ViewerConnection::~ViewerConnection() {
     closeDescriptor(fd_);
@@ -30,13 +45,37 @@ bool ViewerConnection::drop(const char* reason) {
     return false;
 }
 
-ViewerConnection::Clock::time_point ViewerConnection::deadline(const ServingState& state) const {
-    const auto ms = sending_ ? state.replyProgressTimeoutMs.load() : state.requestTimeoutMs.load();
-    // A bound beyond what the clock can count from now means no bound.
-    const auto room =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - since_);
+namespace {
+
+// `from` + ms, where a bound beyond what the clock can count means no bound.
+ViewerConnection::Clock::time_point boundFrom(ViewerConnection::Clock::time_point from, std::int64_t ms) {
+    using Clock = ViewerConnection::Clock;
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - from);
     if (ms >= room.count()) return Clock::time_point::max();
-    return since_ + std::chrono::milliseconds(ms);
+    return from + std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+ViewerConnection::Clock::time_point ViewerConnection::deadline(const ServingState& state) const {
+    if (sending_) return boundFrom(since_, state.replyProgressTimeoutMs.load());
+    const Clock::time_point request = boundFrom(since_, state.requestTimeoutMs.load());
+    if (requested_) return request;
+    return std::min(request, boundFrom(since_, state.firstRequestTimeoutMs.load()));
+}
+
+bool ViewerConnection::replaceable(const ServingState& state, Clock::time_point now) const {
+    if (sending_) return false;
+    return !requested_ || boundFrom(lastRequest_, state.firstRequestTimeoutMs.load()) <= now;
+}
+
+bool ViewerConnection::peerTookMore(Clock::time_point now) {
+    if (!sending_) return false;
+    const int left = unacknowledgedBytes(fd_);
+    if (left < 0 || left >= unacknowledged_) return false;
+    unacknowledged_ = left;
+    since_ = now;
+    return true;
 }
 
 bool ViewerConnection::readRequest(bool* complete) {
@@ -57,6 +96,8 @@ bool ViewerConnection::readRequest(bool* complete) {
 
 bool ViewerConnection::answer(ServingState& state, Clock::time_point now) {
     received_ = 0;
+    requested_ = true;
+    lastRequest_ = now;
     replySnapshot_ = state.channel->latest();
     // The same request about the same content has the same reply, whose runs
     // lie in chunks the latest snapshot holds as well: a viewer whose camera
@@ -81,12 +122,12 @@ bool ViewerConnection::answer(ServingState& state, Clock::time_point now) {
     next_ = 0;
     sending_ = true;
     since_ = now;
-    return sendPending(state, now);
+    return sendPending(now);
 }
 
 // Sends from the snapshot's own records with one gathering call for many
 // runs, so a reply costs no copy of its records before the kernel's.
-bool ViewerConnection::sendPending(ServingState& state, Clock::time_point now) {
+bool ViewerConnection::sendPending(Clock::time_point now) {
     while (next_ < unsent_.size()) {
         msghdr message{};
         message.msg_iov = unsent_.data() + next_;
@@ -94,18 +135,21 @@ bool ViewerConnection::sendPending(ServingState& state, Clock::time_point now) {
         const ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (n > 0) {
             consume(static_cast<std::size_t>(n));
+            ServingCounters::add(counters_.bytes, static_cast<std::uint64_t>(n));
             since_ = now;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            unacknowledged_ = unacknowledgedBytes(fd_);
+            return true;
+        }
         return drop("peer gone during a reply");
     }
     sending_ = false;
     since_ = now;
     replySnapshot_.reset();
-    state.replies.fetch_add(1, std::memory_order_relaxed);
-    state.channel->replies.fetch_add(1, std::memory_order_relaxed);
+    ServingCounters::add(counters_.replies, 1);
     return true;
 }
 
@@ -131,7 +175,7 @@ bool ViewerConnection::onReadable(ServingState& state, Clock::time_point now) {
     return answer(state, now);
 }
 
-bool ViewerConnection::onWritable(ServingState& state, Clock::time_point now) {
+bool ViewerConnection::onWritable(Clock::time_point now) {
     if (!sending_) return true;
-    return sendPending(state, now);
+    return sendPending(now);
 }

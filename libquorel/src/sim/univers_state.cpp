@@ -420,8 +420,7 @@ void UniversState::publishLocked() {
 
 void UniversState::traceStatistics(std::uint64_t stepsInSecond, double seconds) {
     const double rate = stepsInSecond / seconds;
-    trace(TRACE_STATISTICS, "%.0f steps/s, real-time factor %.2f, %d viewers, %.0f replies/s", rate,
-          rate * step_, channel_->viewers.load(), channel_->replies.exchange(0) / seconds);
+    trace(TRACE_STATISTICS, "%.0f steps/s, real-time factor %.2f", rate, rate * step_);
 }
 
 void UniversState::run() {
@@ -431,7 +430,6 @@ void UniversState::run() {
     control_.restartSecondLocked(Clock::now());
     auto statisticsStart = Clock::now();
     std::uint64_t statisticsSteps = steps_;
-    channel_->replies.store(0);
     while (!stopping_) {
         const std::uint64_t requests = control_.requestsLocked();
         control_.updateLocked(pacer, Clock::now());

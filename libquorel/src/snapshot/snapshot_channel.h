@@ -35,10 +35,6 @@ class SnapshotChannel {
     // will be made.
     void removeObserver(const SnapshotObserver* observer);
 
-    // Serving statistics, kept by the servers and traced by the universe.
-    std::atomic<int> viewers{0};
-    std::atomic<std::uint64_t> replies{0};
-
   private:
     mutable std::mutex lock_;
     std::shared_ptr<const Snapshot> latest_;

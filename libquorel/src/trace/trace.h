@@ -5,8 +5,9 @@
 bool tracing(unsigned level);
 
 // Writes "Debug : " + the printf-formatted message + a newline to standard
-// output as one write, and flushes it, when level <= debug. Lines written
-// from several threads never mix.
+// output when level <= debug, through the bounded buffer of trace_output.h:
+// it never waits for the output, and lines traced from several threads never
+// mix. A message is cut to fit a line of TRACE_OUTPUT_LINE_MAX bytes.
 void trace(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Trace levels.

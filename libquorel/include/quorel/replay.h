@@ -1,0 +1,112 @@
+// Replays a recording made by Recorder as a snapshot source that a Serveur
+// serves like a live universe.
+//
+// Opening a recording reads it once from start to end: its channels, where
+// its keyframes are, how long it lasts, and what is wrong with it. A file
+// that is not MCAP, has no channel of our frames, has our frames in a
+// version newer than this library knows, or holds no frame that can be read
+// cannot be replayed (ok() is false, error() says why). A file cut off, or
+// with damaged chunks, is replayed as far as it can be; info().problems
+// says what is missing.
+//
+// Frames are published on channel() in simulated time: at speed 1, one
+// simulated second a wall second. At the end the last frame stays
+// published unless `loop` starts again from the first frame.
+//
+// Thread-safety: the methods may be called from any thread, not at the same
+// time on one Replay; the snapshots go out on the channel, which any number
+// of servers may read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class SnapshotChannel;
+class ReplayState;
+
+// What a recording holds, as far as it could be read.
+struct ReplayInfo {
+    std::uint64_t fileBytes = 0;     // size of the file
+    bool complete = false;           // read to its footer
+    bool cutOff = false;             // ended before its footer
+    std::uint64_t frames = 0;        // frames of ours that could be read
+    std::uint64_t keyframes = 0;     // of which whole keyframes
+    std::uint64_t firstStep = 0;     // step number of the first frame
+    std::uint64_t lastStep = 0;      // step number of the last frame
+    double firstTime = 0;            // simulated seconds of the first frame
+    double lastTime = 0;             // simulated seconds of the last frame
+    std::uint64_t planes = 0;        // planes in the last frame
+    std::uint64_t bodies = 0;        // bodies in the last frame
+    std::uint64_t hinges = 0;        // hinges in the last frame
+    std::uint64_t sceneUpdates = 0;  // foxglove.SceneUpdate messages
+    // One channel of the file.
+    struct Channel {
+        std::string topic;           // its topic
+        std::string encoding;        // its message encoding
+        std::uint64_t messages = 0;  // messages read on it
+    };
+    std::vector<Channel> channels;                              // every channel, in file order
+    std::vector<std::pair<std::string, std::string>> metadata;  // of the "quorel" metadata record
+    std::vector<std::string> attachments;                       // names of the attachments
+    std::vector<std::string> problems;                          // what is missing or was skipped, a line each
+};
+
+// How a recording is played in the wall clock.
+struct ReplayOptions {
+    double speed = 1.0;  // simulated seconds a wall second, > 0
+    bool loop = false;   // start again at the end
+};
+
+// A recording opened for replay: a snapshot source for Serveur.
+class Replay {
+  public:
+    // Opens and reads `path`; see ok(), error() and info().
+    explicit Replay(const std::string& path, const ReplayOptions& options = ReplayOptions());
+
+    // stop().
+    ~Replay();
+
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
+
+    // Whether the recording can be replayed.
+    bool ok() const;
+
+    // Why it cannot (empty when it can).
+    const std::string& error() const;
+
+    // What the recording holds.
+    const ReplayInfo& info() const;
+
+    // Publishes the frame at simulated second `seconds` (the last one at or
+    // before it; the first frame when it is earlier). Not while started.
+    bool seek(double seconds);
+
+    // Publishes the next `frames` frames one after another, in the caller's
+    // thread. Returns false, publishing what there was, when the recording
+    // ends first. Not while started.
+    bool advance(int frames = 1);
+
+    // Plays from the frame published last (the first if none), in a thread
+    // of its own paced by the wall clock; returns at once.
+    bool start();
+
+    // Stops and joins the playing thread; the last frame stays published.
+    void stop();
+
+    // Whether the playing thread has reached the end (without `loop`).
+    bool finished() const;
+
+    // The step number and simulated time of the frame published last.
+    std::uint64_t steps() const;
+    double time() const;
+
+    // Where the frames are published, for Serveur.
+    std::shared_ptr<SnapshotChannel> channel() const;
+
+  private:
+    std::shared_ptr<ReplayState> state_;
+};

@@ -1,0 +1,99 @@
+// quorel-replay: serves a recording made by the library (or by
+// quorel-serve --record) to ordinary viewers, in simulated time, through the
+// same serving code as a live universe; --info tells what a recording holds.
+//
+// Exit statuses: 0 after SIGINT or SIGTERM (or after --info), 1 when the
+// port cannot be listened on, 2 for bad usage or a file that cannot be
+// replayed.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "quorel.h"
+#include "replay_options.h"
+
+namespace {
+
+constexpr int UNREPLAYABLE_STATUS = 2;
+constexpr int LISTEN_FAILED_STATUS = 1;
+constexpr int SERVING_THREADS = 4;
+
+void printInfo(const std::string& file, const ReplayInfo& info) {
+    std::printf("file: %s (%llu bytes, %s)\n", file.c_str(), static_cast<unsigned long long>(info.fileBytes),
+                info.complete ? "complete" : "cut off before its end");
+    std::printf("duration: %.3f simulated seconds, from %.3f to %.3f\n", info.lastTime - info.firstTime,
+                info.firstTime, info.lastTime);
+    std::printf("steps: %llu to %llu, %llu frames, %llu keyframes\n",
+                static_cast<unsigned long long>(info.firstStep),
+                static_cast<unsigned long long>(info.lastStep), static_cast<unsigned long long>(info.frames),
+                static_cast<unsigned long long>(info.keyframes));
+    std::printf("elements: %llu planes, %llu bodies, %llu hinges (last frame)\n",
+                static_cast<unsigned long long>(info.planes), static_cast<unsigned long long>(info.bodies),
+                static_cast<unsigned long long>(info.hinges));
+    std::printf("channels:\n");
+    for (const auto& c : info.channels)
+        std::printf("  %s (%s): %llu messages\n", c.topic.c_str(), c.encoding.c_str(),
+                    static_cast<unsigned long long>(c.messages));
+    for (const auto& a : info.attachments) std::printf("attachment: %s\n", a.c_str());
+    for (const auto& kv : info.metadata)
+        std::printf("metadata: %s = %s\n", kv.first.c_str(), kv.second.c_str());
+    for (const auto& p : info.problems) std::printf("problem: %s\n", p.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // SIGINT and SIGTERM are waited for by the main thread; blocked before
+    // any thread starts, so that no other thread takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    ReplayOptionsLine options;
+    const cli::Program program = replayProgram(options);
+    const cli::Parsed parsed = cli::parse(program, argc, argv);
+    if (parsed.outcome != cli::Parsed::RUN) return cli::finish(program, parsed);
+    options.file = parsed.operands[0];
+    debug = options.debug;
+
+    ReplayOptions playing;
+    playing.speed = options.speed;
+    playing.loop = options.loop;
+    Replay replay(options.file, playing);
+    if (!replay.ok()) {
+        std::fprintf(stderr, "quorel-replay: %s\n", replay.error().c_str());
+        return UNREPLAYABLE_STATUS;
+    }
+    if (options.info) {
+        printInfo(options.file, replay.info());
+        return 0;
+    }
+    // What cannot be replayed of a file served in part.
+    for (const auto& p : replay.info().problems)
+        std::fprintf(stderr, "quorel-replay: %s: %s\n", options.file.c_str(), p.c_str());
+    replay.seek(options.from);
+
+    ServeurOptions serving;
+    serving.bindAddress = options.bind;
+    Serveur serveur(replay.channel(), options.port, SERVING_THREADS, serving);
+    if (!serveur.listening()) {
+        std::fprintf(stderr, "quorel-replay: cannot listen on %s port %u\n", options.bind.c_str(),
+                     static_cast<unsigned>(options.port));
+        return LISTEN_FAILED_STATUS;
+    }
+    if (options.port == 0) {
+        std::printf("port %u\n", static_cast<unsigned>(serveur.port()));
+        std::fflush(stdout);
+    }
+    replay.start();
+    int sig = 0;
+    while (sigwait(&stopSignals, &sig) != 0) {
+    }
+    replay.stop();
+    return 0;
+}

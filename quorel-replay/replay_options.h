@@ -1,0 +1,24 @@
+// quorel-replay's settings and its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+
+// Port served by default, the demo server's.
+constexpr std::uint16_t DEFAULT_REPLAY_PORT = 1500;
+
+struct ReplayOptionsLine {
+    std::string file;
+    std::uint16_t port = DEFAULT_REPLAY_PORT;
+    std::string bind = "0.0.0.0";
+    double speed = 1.0;
+    bool loop = false;
+    double from = 0.0;
+    unsigned char debug = 0;
+    bool info = false;
+};
+
+// The program and its table of options, storing into `options`.
+cli::Program replayProgram(ReplayOptionsLine& options);

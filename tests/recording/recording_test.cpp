@@ -1,0 +1,433 @@
+// Recording a universe and replaying the file: the replay serves the very
+// replies the live universe served at the same steps; bounds, a full disk,
+// a writer that falls behind; files that cannot be replayed and files that
+// can be in part.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "quorel.h"
+#include "scenes.h"
+#include "snapshot/snapshot.h"
+#include "snapshot/snapshot_channel.h"
+#include "viewer_peer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string tempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/quorel-recording-test-" + std::to_string(::getpid()) + "-" +
+           name;
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The requests compared: every element, the viewer's start-up camera, and a
+// camera that sees part of the scene.
+std::vector<frustum_s> requests() {
+    frustum_s all{};
+    for (auto& p : all.planes) p[0] = p[1] = p[2] = p[3] = 0;  // zero planes: everything
+    return {all, testsupport::startCameraRequest(), testsupport::cameraRequest(40, -20, 2)};
+}
+
+// The replies a server on `port` gives to requests().
+std::vector<Bytes> replies(std::uint16_t port) {
+    testsupport::ViewerPeer peer(port);
+    std::vector<Bytes> out;
+    for (const frustum_s& r : requests()) {
+        testsupport::PeerReply reply;
+        EXPECT_TRUE(peer.request(r, &reply));
+        out.push_back(reply.records);
+        out.back().push_back(static_cast<std::uint8_t>(reply.count));
+    }
+    return out;
+}
+
+ServeurOptions localOptions() {
+    ServeurOptions o;
+    o.bindAddress = "127.0.0.1";
+    return o;
+}
+
+// The demo's scene, recorded over 250 steps with advance(); the replies of
+// the live server at a few steps are kept.
+class DemoRecording : public ::testing::Test {
+  protected:
+    static constexpr int STEPS = 250;
+    static constexpr int CHECKED[] = {0, 1, 2, 57, 100, 101, 199, 250};
+
+    void SetUp() override {
+        path_ = tempPath("demo.mcap");
+        UniversSimple univers(0.0, 0.0, -9.81);
+        testsupport::Scene scene = testsupport::buildDemoScene(univers);
+        Serveur live(univers, 0, 1, localOptions());
+        ASSERT_TRUE(live.listening());
+        RecorderOptions o;
+        o.program = "recording_test";
+        o.metadata = {{"gravity", "0 0 -9.81"}};
+        Recorder recorder(univers, path_, o);
+        ASSERT_TRUE(recorder.ok()) << recorder.error();
+        std::size_t next = 0;
+        for (int step = 0; step <= STEPS; ++step) {
+            if (step > 0) {
+                ASSERT_TRUE(univers.advance(1));
+            }
+            if (next < std::size(CHECKED) && CHECKED[next] == step) {
+                liveReplies_.push_back(replies(live.port()));
+                ++next;
+            }
+        }
+        ASSERT_TRUE(recorder.stop()) << recorder.error();
+        EXPECT_EQ(recorder.status().frames, static_cast<std::uint64_t>(STEPS + 1));
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    std::string path_;
+    std::vector<std::vector<Bytes>> liveReplies_;
+};
+
+TEST_F(DemoRecording, ReplayedStepsGetTheLiveRepliesByteForByte) {
+    Replay replay(path_);
+    ASSERT_TRUE(replay.ok()) << replay.error();
+    EXPECT_TRUE(replay.info().complete);
+    EXPECT_TRUE(replay.info().problems.empty());
+    EXPECT_EQ(replay.info().frames, static_cast<std::uint64_t>(STEPS + 1));
+    EXPECT_EQ(replay.info().bodies, 2u);
+    EXPECT_EQ(replay.info().planes, 1u);
+    EXPECT_EQ(replay.info().hinges, 1u);
+    EXPECT_GE(replay.info().keyframes, 3u);  // one a simulated second
+    Serveur served(replay.channel(), 0, 1, localOptions());
+    ASSERT_TRUE(served.listening());
+    ASSERT_TRUE(replay.seek(0));
+    int at = 0;
+    for (std::size_t i = 0; i < std::size(CHECKED); ++i) {
+        SCOPED_TRACE(CHECKED[i]);
+        if (CHECKED[i] > at) {
+            ASSERT_TRUE(replay.advance(CHECKED[i] - at));
+        }
+        at = CHECKED[i];
+        EXPECT_EQ(replay.steps(), static_cast<std::uint64_t>(at));
+        EXPECT_EQ(replies(served.port()), liveReplies_[i]);
+    }
+    EXPECT_FALSE(replay.advance(1));  // the end: the last frame stays
+    EXPECT_EQ(replies(served.port()), liveReplies_.back());
+}
+
+TEST_F(DemoRecording, SeekingLandsOnTheFrameAtThatTime) {
+    Replay replay(path_);
+    ASSERT_TRUE(replay.ok());
+    Serveur served(replay.channel(), 0, 1, localOptions());
+    ASSERT_TRUE(replay.seek(1.995));  // step 199 at 1.99 s; 200 at 2.00 s
+    EXPECT_EQ(replay.steps(), 199u);
+    EXPECT_EQ(replies(served.port()), liveReplies_[6]);
+    ASSERT_TRUE(replay.seek(1.0));
+    EXPECT_EQ(replay.steps(), 100u);
+    EXPECT_EQ(replies(served.port()), liveReplies_[4]);
+}
+
+TEST_F(DemoRecording, PlayingInTheWallClockReachesTheEndAndHoldsIt) {
+    ReplayOptions o;
+    o.speed = 20;  // 2.5 simulated seconds in an eighth of a second
+    Replay replay(path_, o);
+    ASSERT_TRUE(replay.ok());
+    Serveur served(replay.channel(), 0, 1, localOptions());
+    ASSERT_TRUE(replay.start());
+    for (int i = 0; i < 2000 && !replay.finished(); ++i) usleep(5000);
+    ASSERT_TRUE(replay.finished());
+    EXPECT_EQ(replay.steps(), static_cast<std::uint64_t>(STEPS));
+    EXPECT_EQ(replies(served.port()), liveReplies_.back());
+    replay.stop();
+}
+
+TEST_F(DemoRecording, InfoTellsWhatTheFileHolds) {
+    Replay replay(path_);
+    ASSERT_TRUE(replay.ok());
+    const ReplayInfo& info = replay.info();
+    EXPECT_EQ(info.firstStep, 0u);
+    EXPECT_EQ(info.lastStep, static_cast<std::uint64_t>(STEPS));
+    EXPECT_NEAR(info.lastTime - info.firstTime, 2.5, 1e-9);
+    // At most 10 a simulated second, only when something moved.
+    EXPECT_GE(info.sceneUpdates, 1u);
+    EXPECT_LE(info.sceneUpdates, 26u);
+    bool program = false, gravity = false;
+    for (const auto& kv : info.metadata) {
+        program |= kv.first == "program" && kv.second == "recording_test";
+        gravity |= kv.first == "gravity";
+    }
+    EXPECT_TRUE(program && gravity);
+    std::vector<std::string> topics;
+    for (const auto& c : info.channels) topics.push_back(c.topic);
+    EXPECT_EQ(topics, (std::vector<std::string>{"/quorel/frames", "/quorel/scene"}));
+}
+
+// A pile falling, recorded over 300 steps in several chunks.
+constexpr int PILE_STEPS = 300;
+
+std::string recordPile(const std::string& name) {
+    const std::string path = tempPath(name);
+    UniversSimple univers(0.0, 0.0, -9.81);
+    testsupport::Scene scene = testsupport::buildPile(univers, 100, 0.2f);
+    Recorder recorder(univers, path);
+    EXPECT_TRUE(recorder.ok());
+    EXPECT_TRUE(univers.advance(PILE_STEPS));
+    EXPECT_TRUE(recorder.stop());
+    return path;
+}
+
+// A recording cut off anywhere after its first chunk is replayed as far as
+// it goes, and says so.
+TEST(Recording, ACutFileIsReplayedAsFarAsItGoes) {
+    const std::string path = recordPile("tocut.mcap");
+    const Bytes whole = readFile(path);
+    for (double part : {0.3, 0.6, 0.995}) {
+        SCOPED_TRACE(part);
+        const std::string cut = tempPath("cut.mcap");
+        writeFile(cut,
+                  Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * part)));
+        Replay replay(cut);
+        ASSERT_TRUE(replay.ok()) << replay.error();
+        EXPECT_TRUE(replay.info().cutOff);
+        ASSERT_FALSE(replay.info().problems.empty());
+        EXPECT_NE(replay.info().problems.back().find("cut off"), std::string::npos);
+        if (part < 0.9) {
+            EXPECT_LT(replay.info().lastStep, static_cast<std::uint64_t>(PILE_STEPS));
+        }
+        ASSERT_TRUE(replay.seek(0));
+        while (replay.advance(1)) {
+        }
+        EXPECT_EQ(replay.steps(), replay.info().lastStep);
+        std::remove(cut.c_str());
+    }
+    std::remove(path.c_str());
+}
+
+// A recording made of many chunks with one damaged: that chunk is skipped,
+// said, and the replay goes on from the next keyframe.
+TEST(Recording, ADamagedChunkIsSkippedAndTheRestReplayed) {
+    const std::string path = recordPile("damaged.mcap");
+    Bytes file = readFile(path);
+    // The third chunk: walk the top-level records.
+    std::size_t at = 8, chunks = 0;
+    auto length = [&](std::size_t i) {
+        std::uint64_t x = 0;
+        for (int k = 0; k < 8; ++k) x |= static_cast<std::uint64_t>(file[i + 1 + k]) << (8 * k);
+        return static_cast<std::size_t>(x);
+    };
+    while (at < file.size() && !(file[at] == 0x06 && ++chunks == 3)) at += 9 + length(at);
+    ASSERT_EQ(chunks, 3u);
+    file[at + 9 + length(at) / 2] ^= 0xFF;
+    writeFile(path, file);
+    Replay replay(path);
+    ASSERT_TRUE(replay.ok()) << replay.error();
+    ASSERT_FALSE(replay.info().problems.empty());
+    EXPECT_NE(replay.info().problems[0].find("chunk skipped"), std::string::npos)
+        << replay.info().problems[0];
+    EXPECT_EQ(replay.info().lastStep, static_cast<std::uint64_t>(PILE_STEPS));
+    EXPECT_LT(replay.info().frames, static_cast<std::uint64_t>(PILE_STEPS + 1));
+    ASSERT_TRUE(replay.seek(0));
+    while (replay.advance(1)) {
+    }
+    EXPECT_EQ(replay.steps(), static_cast<std::uint64_t>(PILE_STEPS));
+    std::remove(path.c_str());
+}
+
+// Files that cannot be replayed at all: each says why.
+TEST(Recording, FilesThatCannotBeReplayedSayWhy) {
+    const std::string path = tempPath("bad.mcap");
+    // A good recording to spoil.
+    {
+        UniversSimple univers(0.0, 0.0, -9.81);
+        testsupport::Scene scene = testsupport::buildDemoScene(univers);
+        Recorder recorder(univers, path);
+        univers.advance(10);
+        recorder.stop();
+    }
+    const Bytes good = readFile(path);
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string s(good.begin(), good.end());
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+        return Bytes(s.begin(), s.end());
+    };
+    Bytes absurd = good;
+    absurd[8 + 1 + 7] = 0x40;  // the header's length, about 4.6e18
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* says;
+    } cases[] = {
+        {"empty", {}, "not an MCAP file"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not an MCAP file"},
+        {"another program's recording", replace("/quorel/frames", "/other/frames!"),
+         "no channel of quorel frames"},
+        {"a newer version of our frames",
+         replace(std::string("version\x01\x00\x00\x00"
+                             "1",
+                             12),
+                 std::string("version\x01\x00\x00\x00"
+                             "9",
+                             12)),
+         "newer than this program reads"},
+        {"an absurd length", absurd, "past the end of the file"},
+        {"only the first bytes", Bytes(good.begin(), good.begin() + 40), "no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.bytes);
+        Replay replay(path);
+        EXPECT_FALSE(replay.ok());
+        EXPECT_NE(replay.error().find(c.says), std::string::npos) << replay.error();
+        EXPECT_NE(replay.error().find(path), std::string::npos) << replay.error();
+    }
+    std::remove(path.c_str());
+    Replay missing(path);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().find("cannot open"), std::string::npos);
+}
+
+TEST(Recording, BoundsStopTheRecordingByItself) {
+    struct Case {
+        const char* name;
+        std::uint64_t maxBytes;
+        double maxSeconds;
+        const char* says;
+    } cases[] = {
+        {"bytes", 20000, 0, "bytes"},
+        {"seconds", 0, 0.5, "simulated seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tempPath("bounded.mcap");
+        UniversSimple univers(0.0, 0.0, -9.81);
+        testsupport::Scene scene = testsupport::buildPile(univers, 100, 0.2f);
+        RecorderOptions o;
+        o.maxBytes = c.maxBytes;
+        o.maxSeconds = c.maxSeconds;
+        Recorder recorder(univers, path, o);
+        ASSERT_TRUE(recorder.ok());
+        for (int i = 0; i < 300 && recorder.status().recording; ++i) {
+            ASSERT_TRUE(univers.advance(1));
+            if (i % 50 == 0) usleep(20000);  // let the writer catch up now and then
+        }
+        for (int i = 0; i < 400 && recorder.status().recording; ++i) usleep(5000);
+        const RecorderStatus st = recorder.status();
+        EXPECT_FALSE(st.recording);
+        EXPECT_NE(st.stopReason.find(c.says), std::string::npos) << st.stopReason;
+        recorder.stop();
+        Replay replay(path);
+        ASSERT_TRUE(replay.ok()) << replay.error();
+        EXPECT_TRUE(replay.info().complete);
+        if (c.maxSeconds > 0) {
+            EXPECT_LE(replay.info().lastTime - replay.info().firstTime, c.maxSeconds + 1e-9);
+        }
+        if (c.maxBytes > 0) {
+            EXPECT_LE(replay.info().fileBytes, c.maxBytes + (2u << 20));
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// The universe is stepped as fast as it goes while the writer compresses a
+// large scene: whatever the writer coalesced, the last frame replayed is
+// the last snapshot published, and every snapshot was either written or
+// folded into a later frame.
+TEST(Recording, AWriterThatFallsBehindCoalescesButLosesNothing) {
+    const std::string path = tempPath("behind.mcap");
+    std::shared_ptr<const Snapshot> last;
+    RecorderStatus st;
+    {
+        UniversSimple univers(0.0, 0.0, -9.81);
+        testsupport::Scene scene = testsupport::buildPile(univers, 600, 0.2f);
+        Recorder recorder(univers, path);
+        ASSERT_TRUE(recorder.ok());
+        ASSERT_TRUE(univers.advance(150));
+        last = univers.snapshot();
+        ASSERT_TRUE(recorder.stop());
+        st = recorder.status();
+    }
+    EXPECT_EQ(st.frames + st.coalesced, 151u);
+    Replay replay(path);
+    ASSERT_TRUE(replay.ok());
+    EXPECT_EQ(replay.info().frames, st.frames);
+    ASSERT_TRUE(replay.seek(1e9));
+    EXPECT_EQ(replay.steps(), 150u);
+    EXPECT_EQ(allRecords(*replay.channel()->latest()), allRecords(*last));
+    std::remove(path.c_str());
+}
+
+// A file size limit stands for a full disk: the recording stops with a
+// message, the simulation goes on, and the file replays up to where it
+// stopped.
+TEST(Recording, AFullDiskStopsTheRecordingNotTheSimulation) {
+    const std::string path = tempPath("full.mcap");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{400000, 400000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        UniversSimple univers(0.0, 0.0, -9.81);
+        testsupport::Scene scene = testsupport::buildPile(univers, 300, 0.2f);
+        Recorder recorder(univers, path);
+        if (!recorder.ok()) ::_exit(3);
+        for (int i = 0; i < 3000 && recorder.status().recording; ++i) {
+            if (!univers.advance(1)) ::_exit(4);
+            if (i % 20 == 0) usleep(2000);
+        }
+        for (int i = 0; i < 1000 && recorder.status().recording; ++i) usleep(5000);
+        const std::string why = recorder.status().stopReason;
+        const bool stopped = !recorder.status().recording && why.find("cannot write") != std::string::npos;
+        if (!univers.advance(10)) ::_exit(5);  // the simulation goes on
+        recorder.stop();
+        ::_exit(stopped ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Replay replay(path);
+    ASSERT_TRUE(replay.ok()) << replay.error();
+    EXPECT_GT(replay.info().frames, 10u);
+    std::remove(path.c_str());
+}
+
+TEST(Recording, TheSceneFileIsAttached) {
+    const std::string scene = tempPath("scene.sdf");
+    const std::string path = tempPath("attached.mcap");
+    writeFile(scene, Bytes{'<', 's', 'd', 'f', '/', '>'});
+    {
+        UniversSimple univers(0.0, 0.0, -9.81);
+        testsupport::Scene s = testsupport::buildDemoScene(univers);
+        RecorderOptions o;
+        o.sceneFile = scene;
+        Recorder recorder(univers, path, o);
+        univers.advance(3);
+        ASSERT_TRUE(recorder.stop());
+    }
+    Replay replay(path);
+    ASSERT_TRUE(replay.ok());
+    const std::string name = scene.substr(scene.find_last_of('/') + 1);
+    EXPECT_EQ(replay.info().attachments, (std::vector<std::string>{name}));
+    std::remove(scene.c_str());
+    std::remove(path.c_str());
+}
+
+}  // namespace
