@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     for (long second = 1; second <= seconds; ++second) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         printStatistics(static_cast<int>(second), univers.statistics());
+        if (serveur)
+            std::printf("       %d viewers, %.0f replies/s, %.0f bytes/s\n", serveur->viewers(),
+                        serveur->repliesPerSecond(), serveur->bytesPerSecond());
     }
     const UniversStatistics last = univers.statistics();
     univers.stop();

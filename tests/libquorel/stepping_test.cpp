@@ -221,6 +221,15 @@ TEST(Stepping, RealTimeFactorSetsThePace) {
     }
 }
 
+TEST_F(WorldTest, GravityMustBeFinite) {
+    Sphere ball(univers, 0.1f, 1.0f);
+    univers.setGravity(0, std::nan(""), 0);
+    univers.setGravity(HUGE_VAL, 0, 0);
+    advanceSeconds(1);
+    EXPECT_NEAR(ball.linearVelocity().z, GRAVITY, 1e-9);
+    EXPECT_EQ(ball.linearVelocity().x, 0);
+}
+
 TEST_F(WorldTest, RealTimeFactorMustBePositive) {
     for (double bad : {0.0, -1.0, std::nan(""), -HUGE_VAL}) {
         SCOPED_TRACE(testing::Message() << bad);

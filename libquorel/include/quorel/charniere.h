@@ -16,7 +16,11 @@ class GD_Objet;
 constexpr double HINGE_DRAWN_LENGTH = 0.5;
 
 // A hinge: two bodies turning about one shared axis through one shared
-// point. Not copyable; destroying it frees the bodies from each other.
+// point, or one body turning about an axis fixed in the world. Not copyable;
+// destroying it frees the bodies from each other. Every method takes the
+// universe's lock (none from the step callback) and may be called at any
+// time from any thread; once the universe or a body is gone, changes do
+// nothing and the record keeps the anchor and axis the hinge had then.
 class Charniere {
   public:
     // A hinge joining a and b, which then no longer collide with each other.
@@ -36,10 +40,14 @@ class Charniere {
     Charniere(const Charniere&) = delete;
     Charniere& operator=(const Charniere&) = delete;
 
-    // Sets the anchor point, in world coordinates. Ignored when not finite.
+    // Sets the anchor point, in metres in world coordinates, from the bodies'
+    // poses now: the hinge then holds them as they are. Ignored when not
+    // finite.
     void setAnchor(float x, float y, float z);
 
-    // Sets the axis, in world coordinates. Ignored when not finite or zero.
+    // Sets the axis's direction in world coordinates (its length does not
+    // matter), from the bodies' poses now; angle() counts from here. Ignored
+    // when not finite or zero.
     void setAxe(float x, float y, float z);
 
     // Gives the hinge a colour of its own instead of the hinge colour.

@@ -14,8 +14,10 @@ class UniversState;
 // copyable; destroying it removes it from its universe.
 class Plan {
   public:
-    // The fixed plane a*x + b*y + c*z = d; bodies stay on the side its normal
-    // (a, b, c) points to. A plane whose coefficients are not
+    // The fixed plane a*x + b*y + c*z = d (x, y, z in metres; d is the
+    // plane's distance from the origin in metres when (a, b, c) has length
+    // 1); bodies stay on the side its normal (a, b, c) points to. May be made
+    // at any time from any thread. A plane whose coefficients are not
     // finite or whose normal is zero takes part in nothing and is not served
     // (traced at level 1). A vertical plane (c = 0) collides but is not
     // served either: viewers draw a plane by solving its equation for z.

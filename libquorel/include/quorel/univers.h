@@ -64,7 +64,8 @@ class Univers {
     // the simulation thread runs.
     bool advance(int steps);
 
-    // Sets the gravity vector.
+    // Sets the gravity vector, in metres per second squared, and wakes every
+    // body. Ignored (traced at level 1) when not finite.
     void setGravity(double x, double y, double z);
 
     // Sets the simulated time of a step. Returns false, changing nothing,

@@ -5,6 +5,7 @@
 #include <quorel/univers.h>
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "sim/contacts.h"
@@ -156,6 +157,10 @@ bool UniversState::advance(int steps) {
 }
 
 void UniversState::setGravity(double x, double y, double z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        trace(TRACE_ERRORS, "gravity %g %g %g is not finite; ignored", x, y, z);
+        return;
+    }
     std::unique_lock<std::mutex> guard = lock();
     if (!world_) return;
     dWorldSetGravity(world_, x, y, z);
