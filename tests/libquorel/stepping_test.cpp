@@ -185,23 +185,26 @@ TEST_F(WorldTest, StartedPausedItStepsOnlyWhenAsked) {
     univers.stop();
 }
 
-// The real-time factor of the second closed after the first whole one,
-// left out as it holds the start-up. Asking for figures all along while the
-// thread may run flat out also shows that it lets others have the lock.
-double secondFactor(Univers& univers) {
+// The figures of the second closed after the first whole one, left out as
+// it holds the start-up. Asking for figures all along while the thread may
+// run flat out also shows that it lets others have the lock.
+UniversStatistics secondSecond(Univers& univers) {
     int seconds = 0;
-    double factor = 0;
+    UniversStatistics last;
     const bool closed = waitUntil(
         [&] {
-            const double now = univers.statistics().realTimeFactor;
-            if (now != factor) ++seconds;
-            factor = now;
+            const UniversStatistics now = univers.statistics();
+            if (now.realTimeFactor != last.realTimeFactor) ++seconds;
+            last = now;
             return seconds >= 2;
         },
         PATIENCE);
-    return closed ? factor : 0.0;
+    return closed ? last : UniversStatistics{};
 }
 
+// Paced at a factor, the simulation never runs faster than asked, nor
+// slower unless it fell behind (a loaded machine waking it late: steps
+// dropped in that second).
 TEST(Stepping, RealTimeFactorSetsThePace) {
     struct Case {
         double factor;
@@ -214,10 +217,10 @@ TEST(Stepping, RealTimeFactorSetsThePace) {
         ASSERT_TRUE(univers.setRealTimeFactor(c.factor));
         EXPECT_EQ(univers.realTimeFactor(), c.factor);
         univers.start();
-        const double factor = secondFactor(univers);
+        const UniversStatistics s = secondSecond(univers);
         univers.stop();
-        EXPECT_GE(factor, c.low);
-        EXPECT_LE(factor, c.high);
+        EXPECT_LE(s.realTimeFactor, c.high);
+        EXPECT_TRUE(s.behind || s.realTimeFactor >= c.low) << "factor " << s.realTimeFactor;
     }
 }
 

@@ -10,6 +10,10 @@
 
 namespace {
 
+// How long the simulation thread waits at most for a waiting thread to take
+// the lock it hands over.
+constexpr std::chrono::microseconds HAND_OFF_PATIENCE{1000};
+
 // The control whose step callback the calling thread runs, if any.
 thread_local const StepControl* runningCallbackOf = nullptr;
 
@@ -33,11 +37,16 @@ StepControl::StepControl(std::mutex& lock) : lock_(lock), statistics_(Clock::now
 
 std::unique_lock<std::mutex> StepControl::lock() {
     if (insideCallback()) return std::unique_lock<std::mutex>(lock_, std::defer_lock);
+    // While the simulation thread takes the lock back after handing it over,
+    // newcomers let it: otherwise a thread calling in a tight loop could keep
+    // it from ever stepping.
+    while (reclaiming_.load()) std::this_thread::yield();
     std::unique_lock<std::mutex> held(lock_, std::try_to_lock);
     if (held.owns_lock()) return held;
     waiting_.fetch_add(1);
     held.lock();
     waiting_.fetch_sub(1);
+    handedOver_.fetch_add(1);
     return held;
 }
 
@@ -47,10 +56,16 @@ bool StepControl::insideCallback() const {
 
 void StepControl::handOff(std::unique_lock<std::mutex>& held) {
     if (waiting_.load(std::memory_order_relaxed) == 0) return;
+    const std::uint64_t before = handedOver_.load();
     held.unlock();
-    // Each waiting thread stops counting once it has the lock.
-    while (waiting_.load() > 0) std::this_thread::yield();
+    // Until a waiting thread has had the lock, or a little while: the one
+    // woken may take a moment to run.
+    const auto until = Clock::now() + HAND_OFF_PATIENCE;
+    while (handedOver_.load() == before && waiting_.load() > 0 && Clock::now() < until)
+        std::this_thread::yield();
+    reclaiming_.store(true);
     held.lock();
+    reclaiming_.store(false);
 }
 
 void StepControl::setCallbackLocked(Callback callback) {

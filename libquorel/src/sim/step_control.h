@@ -38,11 +38,12 @@ class StepControl {
     // Whether the calling thread runs this universe's step callback.
     bool insideCallback() const;
 
-    // Lets the threads waiting for the universe's lock, if any, have it
-    // before `held` takes it again. The simulation thread calls it between
-    // its batches of steps: when it runs them back to back (as fast as
-    // possible, or behind the clock) it would otherwise take the lock back
-    // before a waiting thread wakes.
+    // Lets a thread waiting for the universe's lock, if any, have it before
+    // `held` takes it back, ahead of threads that come later. The simulation
+    // thread calls it between its batches of steps: when it runs them back
+    // to back (as fast as possible, or behind the clock) it would otherwise
+    // take the lock back before a waiting thread wakes, and a thread calling
+    // in a tight loop could in turn keep it from stepping.
     void handOff(std::unique_lock<std::mutex>& held);
 
     // Sets the callback run before each step; an empty one removes it.
@@ -118,7 +119,9 @@ class StepControl {
 
   private:
     std::mutex& lock_;
-    std::atomic<int> waiting_{0};  // threads waiting for lock_
+    std::atomic<int> waiting_{0};               // threads waiting for lock_
+    std::atomic<std::uint64_t> handedOver_{0};  // times a waiting thread got it
+    std::atomic<bool> reclaiming_{false};       // the simulation thread takes it back
     std::shared_ptr<const Callback> callback_;
     StepStatistics statistics_;
     std::uint64_t droppedSeen_ = 0;  // of the current pacer
