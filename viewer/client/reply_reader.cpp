@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-bool receiveReply(int fd, ReceiveBuffer& in, std::vector<element_s>& out) {
+bool receiveReply(int fd, ReceiveBuffer& in, DrawList& out) {
     const std::uint8_t* countBytes = in.take(fd, COUNT_WIRE_SIZE);
     if (countBytes == nullptr) return false;
     const std::int32_t count = decodeCount(countBytes);
@@ -14,12 +14,7 @@ bool receiveReply(int fd, ReceiveBuffer& in, std::vector<element_s>& out) {
         const std::uint8_t* bytes = in.fill(fd, ELEMENT_WIRE_SIZE, &held);
         if (bytes == nullptr) return false;
         const std::size_t n = std::min(left, held / ELEMENT_WIRE_SIZE);
-        // Decoded in place, the list grown once for the records held: an
-        // element built aside and copied in is written in 8-byte pieces and
-        // read back in 16-byte ones, which the processor cannot forward.
-        const std::size_t at = out.size();
-        out.resize(at + n);
-        for (std::size_t i = 0; i < n; ++i) decodeElementInto(bytes + i * ELEMENT_WIRE_SIZE, out[at + i]);
+        out.append(bytes, n);
         in.consume(n * ELEMENT_WIRE_SIZE);
         left -= n;
     }
