@@ -15,7 +15,8 @@
 namespace {
 
 // The viewer's volume for the identity view matrix: the eye at the origin
-// looking along -z, near 0.1, far 20.1, a 90 degree wide square field.
+// looking along -z, near 0.1, far 20.1, a square field
+// 2 * atan(0.5), about 53 degrees, wide.
 frustum_s identityRequest() {
     float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     return getFrustum(identity, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
