@@ -15,6 +15,10 @@ class GD_Objet;
 // Length of the axis segment a hinge record asks the viewer to draw.
 constexpr double HINGE_DRAWN_LENGTH = 0.5;
 
+// Edge of the cube a viewer draws centred on a hinge's anchor; with the
+// segment, what culling keeps a hinge in view by.
+constexpr double HINGE_DRAWN_CUBE_EDGE = 0.1;
+
 // A hinge: two bodies turning about one shared axis through one shared
 // point, or one body turning about an axis fixed in the world. Not copyable;
 // destroying it frees the bodies from each other. Every method takes the

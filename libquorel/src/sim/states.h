@@ -85,6 +85,10 @@ void encodeBody(const BodyState& body, std::uint8_t* out);
 // HINGE_DRAWN_LENGTH in param[3..5], as ODE has them now unless frozen.
 void encodeJoint(const JointState& joint, std::uint8_t* out);
 
+// The hinge's params: the anchor and the scaled axis, as ODE has them now
+// unless frozen.
+void jointParams(const JointState& joint, double out[6]);
+
 // Writes the record of a hinge that could not be made: no anchor, no axis.
 void encodeUnmadeJoint(std::uint8_t* out);
 
