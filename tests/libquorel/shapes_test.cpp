@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "cull/culling.h"
 #include "cull/reply.h"
 #include "math/view_volume.h"
 #include "quorel.h"

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "cull/culling.h"
 #include "quorel.h"
 #include "scenes.h"
 #include "world_fixture.h"
@@ -424,21 +425,19 @@ struct SnapshotImage {
     std::vector<std::uint8_t> records;
     std::vector<float> spheres;
     std::vector<std::int32_t> links;
-    std::vector<double> bounds;
 
     explicit SnapshotImage(const Snapshot& s) : records(allRecords(s)) {
         for (const auto& c : s.bodies) {
             spheres.insert(spheres.end(), c->spheres.begin(), c->spheres.end());
-            bounds.insert(bounds.end(), c->bound.centre, c->bound.centre + 3);
-            bounds.insert(bounds.end(), c->bound.half, c->bound.half + 3);
-            bounds.push_back(c->bound.minRadius);
-            bounds.push_back(c->bound.maxRadius);
         }
-        for (const auto& c : s.joints) links.insert(links.end(), c->links.begin(), c->links.end());
+        for (const auto& c : s.joints) {
+            spheres.insert(spheres.end(), c->spheres.begin(), c->spheres.end());
+            links.insert(links.end(), c->links.begin(), c->links.end());
+        }
     }
 
     bool operator==(const SnapshotImage& o) const {
-        return records == o.records && spheres == o.spheres && links == o.links && bounds == o.bounds;
+        return records == o.records && spheres == o.spheres && links == o.links;
     }
 };
 

@@ -29,6 +29,11 @@ class FormeFixe {
     // Gives the shape a colour of its own instead of the ground's.
     void setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+    // Friction and bounce of the shape's surface, as GD_Objet::setFriction()
+    // and setBounce() say; ignored (traced at level 1) when out of range.
+    void setFriction(double friction);
+    void setBounce(double bounce);
+
     // The shape's element record; once the universe is gone, the one it had
     // then. Safe while the simulation runs.
     element_s record() const;
