@@ -3,7 +3,8 @@
 // sends. Every reply read must be exactly the one an independent walk of the
 // stream finds, whatever the pieces; every record read then goes through the
 // pure parts of drawing (frame matrix, plane corners, colour), as a frame
-// would take it.
+// would take it. The reader holds at most FUZZ_MAX_RECORDS records a reply, so
+// that replies beyond its bound are found in inputs of any size.
 #include <quorel/records.h>
 #include <sys/types.h>
 
@@ -21,6 +22,9 @@ namespace {
 // The descriptor the reader is given; recv on it is served from the input.
 constexpr int FUZZ_FD = -1000;
 
+// The most records a reply may hold here.
+constexpr std::size_t FUZZ_MAX_RECORDS = 16;
+
 struct Stream {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
@@ -29,7 +33,7 @@ struct Stream {
 } stream;
 
 // The replies found by reading the stream directly: each complete one, with
-// its records, in order.
+// its records, in order, up to the first beyond FUZZ_MAX_RECORDS.
 std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, std::size_t size) {
     std::vector<std::vector<element_s>> replies;
     std::size_t at = 0;
@@ -37,7 +41,7 @@ std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, st
         const std::int32_t count = decodeCount(data + at);
         at += COUNT_WIRE_SIZE;
         const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-        if (n > (size - at) / ELEMENT_WIRE_SIZE) break;
+        if (n > FUZZ_MAX_RECORDS || n > (size - at) / ELEMENT_WIRE_SIZE) break;
         std::vector<element_s> reply;
         for (std::size_t i = 0; i < n; ++i, at += ELEMENT_WIRE_SIZE)
             reply.push_back(decodeElement(data + at));
@@ -83,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t replies = 0;
     for (;;) {
         std::vector<element_s> reply;
-        const bool whole = receiveReply(FUZZ_FD, in, reply);
+        const bool whole = receiveReply(FUZZ_FD, in, reply, FUZZ_MAX_RECORDS);
         for (const element_s& e : reply) prepareForDrawing(e);
+        if (reply.size() > FUZZ_MAX_RECORDS) __builtin_trap();
         if (!whole) break;
         if (replies >= expected.size() || reply.size() != expected[replies].size()) __builtin_trap();
         for (std::size_t i = 0; i < reply.size(); ++i)

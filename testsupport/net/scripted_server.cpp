@@ -18,10 +18,11 @@ namespace testsupport {
 
 namespace {
 
-// A socket bound to 127.0.0.1 on *port, or on an ephemeral port when *port
-// is 0; the port bound goes to *port. A given port is bound with
-// SO_REUSEADDR, so a server can come back on the port it had.
-int bindLoopback(std::uint16_t* port) {
+// A socket bound to `address` (127.0.0.1 unless a test of several network
+// namespaces gives another) on *port, or on an ephemeral port when *port is
+// 0; the port bound goes to *port. A given port is bound with SO_REUSEADDR,
+// so a server can come back on the port it had.
+int bindLoopback(std::uint16_t* port, const char* address = "127.0.0.1") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     const int on = 1;
@@ -29,7 +30,10 @@ int bindLoopback(std::uint16_t* port) {
     sockaddr_in addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address, &addr.sin_addr) != 1) {
+        ::close(fd);
+        return -1;
+    }
     addr.sin_port = htons(*port);
     socklen_t length = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -62,11 +66,11 @@ std::uint16_t unusedPort() {
     return port;
 }
 
-std::unique_ptr<ScriptedServer> ScriptedServer::start(std::uint16_t port) {
+std::unique_ptr<ScriptedServer> ScriptedServer::start(std::uint16_t port, const char* address) {
     std::unique_ptr<ScriptedServer> s(new ScriptedServer());
     s->default_.bytes = countOnlyReply(0);
     s->port_ = port;
-    s->listener_ = bindLoopback(&s->port_);
+    s->listener_ = bindLoopback(&s->port_, address);
     if (s->listener_ < 0 || ::listen(s->listener_, 8) != 0) return nullptr;
     if (::pipe2(s->wake_, O_CLOEXEC) != 0) return nullptr;
     s->thread_ = std::thread([p = s.get()] { p->serve(); });
@@ -242,6 +246,13 @@ void ScriptedServer::answer(const Reply& reply) {
             closeConnection();
             return;
         }
+    }
+    if (reply.endless && reply.bytes.size() > COUNT_WIRE_SIZE) {
+        while (sendAll(connection_, reply.bytes.data() + COUNT_WIRE_SIZE,
+                       reply.bytes.size() - COUNT_WIRE_SIZE)) {
+        }
+        closeConnection();
+        return;
     }
     if (reply.closeAfter != std::numeric_limits<std::size_t>::max()) closeConnection();
 }

@@ -58,8 +58,11 @@ bool sameList(const std::vector<element_s>& a, const std::vector<element_s>& b) 
 struct Client::State {
     using ElementList = std::vector<element_s>;
 
-    State(Drawer d, Notifier n, Resolver r)
-        : draw(std::move(d)), notify(std::move(n)), resolve(r ? std::move(r) : Resolver(resolveServer)) {}
+    State(Drawer d, Notifier n, Resolver r, std::size_t most)
+        : draw(std::move(d)),
+          notify(std::move(n)),
+          resolve(r ? std::move(r) : Resolver(resolveServer)),
+          maxRecords(most) {}
     // Stops and joins the receiver (see stop()), then closes the socket.
     ~State();
 
@@ -138,6 +141,7 @@ struct Client::State {
     Drawer draw;
     Notifier notify;
     Resolver resolve;
+    std::size_t maxRecords;
 };
 
 void Client::printLine(const char* line) {
@@ -145,17 +149,18 @@ void Client::printLine(const char* line) {
     std::fflush(stdout);
 }
 
-Client::Client(Drawer d, Notifier n, Resolver r)
-    : state(new (std::nothrow) State(std::move(d), std::move(n), std::move(r))) {}
+Client::Client(Drawer d, Notifier n, Resolver r, std::size_t maxReplyRecords)
+    : state(new (std::nothrow) State(std::move(d), std::move(n), std::move(r), maxReplyRecords)) {}
 
 Client::Client(const char* hostName, unsigned short serverPort, Drawer d, Notifier n)
-    : Client(std::move(d), std::move(n), nullptr) {
+    : Client(std::move(d), std::move(n), nullptr, MAX_REPLY_RECORDS) {
     if (!open(hostName, serverPort)) std::exit(1);
 }
 
 std::unique_ptr<Client> Client::connect(const char* hostName, unsigned short serverPort, Drawer d, Notifier n,
-                                        Resolver r) {
-    std::unique_ptr<Client> c(new (std::nothrow) Client(std::move(d), std::move(n), std::move(r)));
+                                        Resolver r, std::size_t maxReplyRecords) {
+    std::unique_ptr<Client> c(new (std::nothrow)
+                                  Client(std::move(d), std::move(n), std::move(r), maxReplyRecords));
     if (!c || !c->open(hostName, serverPort)) return nullptr;
     return c;
 }
@@ -372,7 +377,7 @@ bool Client::State::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementL
     // allocation, its growth and its page faults on every reply.
     std::unique_ptr<ElementList> list = *spare ? std::move(*spare) : std::make_unique<ElementList>();
     list->clear();
-    if (!receiveReply(fd, in, *list)) {
+    if (!receiveReply(fd, in, *list, maxRecords)) {
         *spare = std::move(list);
         return false;
     }
