@@ -143,12 +143,6 @@ void drain(int fd, std::vector<std::uint8_t>& got) {
 
 }  // namespace
 
-// The target makes no serving threads and links no server, so the state it
-// uses has no worker to stop.
-ServingState::~ServingState() {
-    workers.clear();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};
     ServingState state;
@@ -169,9 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> got;
     std::size_t replies = 0;
     {
-        ViewerConnection c(pair[0], "fuzz", now);
+        ViewerConnection c(pair[0], "fuzz", 0, state.counters[0], now);
         for (int turn = 0; turn < 1000; ++turn) {
-            const bool ok = c.sending() ? c.onWritable(state, now) : c.onReadable(state, now);
+            const bool ok = c.sending() ? c.onWritable(now) : c.onReadable(state, now);
             drain(pair[1], got);
             replies += takeReplies(got, snapshot->bodyCount, snapshot->jointCount);
             if (!ok) break;
