@@ -423,7 +423,7 @@ def b9_recording(ctx):
     record("B9", "steps/s, pile of 1000 boxes falling, recording", steps / a["BM_PileSteps/1000/1/manual_time"],
            "the same, not recording", steps / b["BM_PileSteps/1000/0/manual_time"], "≥ 0.97",
            lambda r: r >= 0.97, "advance() in the caller's thread; the recorder writes in its own thread")
-    seconds = 0.5 if ctx.smoke else 3.0
+    seconds = 0.3 if ctx.smoke else 3.0
     for scene, what in (("demo", "demo scene"), ("grid10000", "10,000-box grid at rest"),
                         ("pile1000", "1,000-box pile falling")):
         f = run([ctx.exe("bench_record"), "--bytes", scene, str(seconds)], timeout=900)

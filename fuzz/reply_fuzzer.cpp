@@ -1,10 +1,12 @@
 // The viewer's reply reading, fed the input as a stream cut into pieces: the
 // first byte picks the piece size (1 to 256), the rest is what the server
 // sends. Every reply read must be exactly the one an independent walk of the
-// stream finds, whatever the pieces; every record read then goes through the
-// pure parts of drawing (frame matrix, plane corners, colour), as a frame
-// would take it. The reader holds at most FUZZ_MAX_RECORDS records a reply, so
-// that replies beyond its bound are found in inputs of any size.
+// stream finds, whatever the pieces, and laid out for drawing in batches
+// exactly as its records say (each solid's instance in order, the segments
+// cut at the hinges); every record read then goes through the pure parts of
+// drawing (frame matrix, plane corners, colour), as a frame would take it.
+// The reader holds at most FUZZ_MAX_RECORDS records a reply, so that replies
+// beyond its bound are found in inputs of any size.
 #include <quorel/records.h>
 #include <sys/types.h>
 
@@ -15,6 +17,7 @@
 
 #include "client/reply_reader.h"
 #include "client/stream_io.h"
+#include "math/draw_list.h"
 #include "math/element_geometry.h"
 
 namespace {
@@ -33,8 +36,10 @@ struct Stream {
 } stream;
 
 // The replies found by reading the stream directly: each complete one, with
-// its records, in order, up to the first beyond FUZZ_MAX_RECORDS.
-std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, std::size_t size) {
+// its records, in order, up to the first beyond FUZZ_MAX_RECORDS; `images`
+// gets where each one's records begin.
+std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, std::size_t size,
+                                                    std::vector<const std::uint8_t*>* images) {
     std::vector<std::vector<element_s>> replies;
     std::size_t at = 0;
     while (size - at >= COUNT_WIRE_SIZE) {
@@ -43,6 +48,7 @@ std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, st
         const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
         if (n > FUZZ_MAX_RECORDS || n > (size - at) / ELEMENT_WIRE_SIZE) break;
         std::vector<element_s> reply;
+        images->push_back(data + at);
         for (std::size_t i = 0; i < n; ++i, at += ELEMENT_WIRE_SIZE)
             reply.push_back(decodeElement(data + at));
         replies.push_back(std::move(reply));
@@ -55,6 +61,50 @@ bool sameRecord(const element_s& a, const element_s& b) {
     encodeElement(a, x);
     encodeElement(b, y);
     return std::memcmp(x, y, sizeof x) == 0;
+}
+
+bool sameInstance(const Instance& a, const Instance& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The list's batches hold, in order, the instance of every solid record,
+// and its segments end at its hinges and share out the instances and the
+// loose records between them.
+bool batchesMatch(const DrawList& list, const std::uint8_t* images) {
+    std::size_t next[BATCH_SHAPES] = {}, loose = 0, segment = 0;
+    for (std::size_t i = 0; i < list.elements.size(); ++i) {
+        const std::uint8_t* image = images + i * ELEMENT_WIRE_SIZE;
+        BatchShape shape;
+        Instance want, balls[2];
+        const Segment& s = list.segments.at(segment);
+        if (decodeInstance(image, &shape, &want)) {
+            if (next[shape] >= list.instances[shape].size() ||
+                !sameInstance(list.instances[shape][next[shape]], want))
+                return false;
+            ++next[shape];
+        } else if (list.elements[i].type == TYPE_CAPSULE) {
+            decodeCapsule(image, balls, &want);
+            const auto& b = list.instances[BATCH_BALL];
+            const auto& c = list.instances[BATCH_CYLINDER];
+            if (next[BATCH_BALL] + 2 > b.size() || next[BATCH_CYLINDER] >= c.size() ||
+                !sameInstance(c[next[BATCH_CYLINDER]], want) ||
+                !sameInstance(b[next[BATCH_BALL]], balls[0]) ||
+                !sameInstance(b[next[BATCH_BALL] + 1], balls[1]))
+                return false;
+            ++next[BATCH_CYLINDER];
+            next[BATCH_BALL] += 2;
+        } else if (list.elements[i].type == TYPE_CHARNIERE) {
+            if (s.hinge != static_cast<std::int64_t>(i) || s.looseEnd != loose) return false;
+            for (int k = 0; k < BATCH_SHAPES; ++k)
+                if (s.first[k] + s.count[k] != next[k]) return false;
+            ++segment;
+        } else {
+            if (loose >= list.loose.size() || list.loose[loose] != i) return false;
+            ++loose;
+        }
+    }
+    return segment + 1 == list.segments.size() && list.segments.back().hinge == -1 &&
+           loose == list.loose.size() && list.segments.back().looseEnd == loose;
 }
 
 // What a frame computes from a record before it reaches GL.
@@ -82,18 +132,22 @@ extern "C" ssize_t __wrap_recv(int fd, void* out, std::size_t n, int flags) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     stream = Stream{data + 1, size - 1, 0, static_cast<std::size_t>(data[0]) + 1};
-    const auto expected = expectedReplies(stream.data, stream.size);
+    std::vector<const std::uint8_t*> images;
+    const auto expected = expectedReplies(stream.data, stream.size, &images);
     ReceiveBuffer in;
     std::size_t replies = 0;
+    DrawList reply;
+    reply.batched = true;
     for (;;) {
-        std::vector<element_s> reply;
+        reply.clear();
         const bool whole = receiveReply(FUZZ_FD, in, reply, FUZZ_MAX_RECORDS);
-        for (const element_s& e : reply) prepareForDrawing(e);
-        if (reply.size() > FUZZ_MAX_RECORDS) __builtin_trap();
+        for (const element_s& e : reply.elements) prepareForDrawing(e);
+        if (reply.elements.size() > FUZZ_MAX_RECORDS) __builtin_trap();
         if (!whole) break;
-        if (replies >= expected.size() || reply.size() != expected[replies].size()) __builtin_trap();
-        for (std::size_t i = 0; i < reply.size(); ++i)
-            if (!sameRecord(reply[i], expected[replies][i])) __builtin_trap();
+        if (replies >= expected.size() || reply.elements.size() != expected[replies].size()) __builtin_trap();
+        for (std::size_t i = 0; i < reply.elements.size(); ++i)
+            if (!sameRecord(reply.elements[i], expected[replies][i])) __builtin_trap();
+        if (!batchesMatch(reply, images[replies])) __builtin_trap();
         ++replies;
     }
     if (replies != expected.size()) __builtin_trap();

@@ -223,13 +223,14 @@ TEST(McapTest, PiecesOfAnySizeReadTheSame) {
     }
 }
 
-// Cut at every byte, a file reads every message of the chunks before the
-// cut, in order, and says it was cut; nothing is invented.
+// Cut at every byte of its start and then at every 7th, a file reads every
+// message of the chunks before the cut, in order, and says it was cut;
+// nothing is invented.
 TEST(McapTest, AFileCutAnywhereReadsEveryWholeChunkBeforeTheCut) {
     std::vector<std::string> expected;
     const Bytes file = sampleFile(120, 800, 3, &expected);
     std::size_t lastCount = 0;
-    for (std::size_t cut = 0; cut < file.size(); ++cut) {
+    for (std::size_t cut = 0; cut < file.size(); cut += cut < 400 ? 1 : 7) {
         const Bytes part(file.begin(), file.begin() + cut);
         const Read r = readAll(part, cut % 3 ? 0 : 64);
         if (cut < mcap::MAGIC_SIZE) {

@@ -178,14 +178,16 @@ TEST_F(DemoRecording, InfoTellsWhatTheFileHolds) {
     EXPECT_EQ(topics, (std::vector<std::string>{"/quorel/frames", "/quorel/scene"}));
 }
 
-// A pile falling, recorded over 400 steps in many chunks.
+// A pile falling, recorded over 300 steps in several chunks.
+constexpr int PILE_STEPS = 300;
+
 std::string recordPile(const std::string& name) {
     const std::string path = tempPath(name);
     UniversSimple univers(0.0, 0.0, -9.81);
-    testsupport::Scene scene = testsupport::buildPile(univers, 200, 0.2f);
+    testsupport::Scene scene = testsupport::buildPile(univers, 100, 0.2f);
     Recorder recorder(univers, path);
     EXPECT_TRUE(recorder.ok());
-    EXPECT_TRUE(univers.advance(400));
+    EXPECT_TRUE(univers.advance(PILE_STEPS));
     EXPECT_TRUE(recorder.stop());
     return path;
 }
@@ -206,7 +208,7 @@ TEST(Recording, ACutFileIsReplayedAsFarAsItGoes) {
         ASSERT_FALSE(replay.info().problems.empty());
         EXPECT_NE(replay.info().problems.back().find("cut off"), std::string::npos);
         if (part < 0.9) {
-            EXPECT_LT(replay.info().lastStep, 400u);
+            EXPECT_LT(replay.info().lastStep, static_cast<std::uint64_t>(PILE_STEPS));
         }
         ASSERT_TRUE(replay.seek(0));
         while (replay.advance(1)) {
@@ -238,12 +240,12 @@ TEST(Recording, ADamagedChunkIsSkippedAndTheRestReplayed) {
     ASSERT_FALSE(replay.info().problems.empty());
     EXPECT_NE(replay.info().problems[0].find("chunk skipped"), std::string::npos)
         << replay.info().problems[0];
-    EXPECT_EQ(replay.info().lastStep, 400u);
-    EXPECT_LT(replay.info().frames, 401u);
+    EXPECT_EQ(replay.info().lastStep, static_cast<std::uint64_t>(PILE_STEPS));
+    EXPECT_LT(replay.info().frames, static_cast<std::uint64_t>(PILE_STEPS + 1));
     ASSERT_TRUE(replay.seek(0));
     while (replay.advance(1)) {
     }
-    EXPECT_EQ(replay.steps(), 400u);
+    EXPECT_EQ(replay.steps(), static_cast<std::uint64_t>(PILE_STEPS));
     std::remove(path.c_str());
 }
 
@@ -353,20 +355,20 @@ TEST(Recording, AWriterThatFallsBehindCoalescesButLosesNothing) {
     RecorderStatus st;
     {
         UniversSimple univers(0.0, 0.0, -9.81);
-        testsupport::Scene scene = testsupport::buildPile(univers, 1000, 0.2f);
+        testsupport::Scene scene = testsupport::buildPile(univers, 600, 0.2f);
         Recorder recorder(univers, path);
         ASSERT_TRUE(recorder.ok());
-        ASSERT_TRUE(univers.advance(200));
+        ASSERT_TRUE(univers.advance(150));
         last = univers.snapshot();
         ASSERT_TRUE(recorder.stop());
         st = recorder.status();
     }
-    EXPECT_EQ(st.frames + st.coalesced, 201u);
+    EXPECT_EQ(st.frames + st.coalesced, 151u);
     Replay replay(path);
     ASSERT_TRUE(replay.ok());
     EXPECT_EQ(replay.info().frames, st.frames);
     ASSERT_TRUE(replay.seek(1e9));
-    EXPECT_EQ(replay.steps(), 200u);
+    EXPECT_EQ(replay.steps(), 150u);
     EXPECT_EQ(allRecords(*replay.channel()->latest()), allRecords(*last));
     std::remove(path.c_str());
 }

@@ -38,12 +38,22 @@ ScriptedServer::Reply reply(std::vector<std::uint8_t> bytes) {
 }
 
 // More elements than the viewer keeps a spare list for once a one-box scene
-// follows, so storage is both reused and let go.
+// follows, so storage is both reused and let go. Every kind of element comes
+// once at the start and a hinge again halfway, so that each batch, the
+// segments between hinges and the elements drawn on their own go through
+// memcheck; the rest are of a type no one draws, since under memcheck each
+// solid drawn costs the frame dearly, and frames let the requests go.
 std::vector<element_s> crowd() {
+    const std::uint8_t kinds[] = {TYPE_PLAN,     TYPE_BOITE,   TYPE_SPHERE,
+                                  TYPE_CYLINDRE, TYPE_CAPSULE, TYPE_CHARNIERE};
+    constexpr int kCount = 5000;
     std::vector<element_s> many;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         const double at[3] = {0.01 * (i % 100), 0.01 * (i / 100), 0};
-        many.push_back(testsupport::makeElement(TYPE_BOITE, at, {0.01, 0.01, 0.01}, 0, 0, 255));
+        const std::size_t kindCount = sizeof kinds;
+        std::uint8_t type = static_cast<std::size_t>(i) < kindCount ? kinds[i] : 99;
+        if (i == kCount / 2) type = TYPE_CHARNIERE;
+        many.push_back(testsupport::makeElement(type, at, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1}, 0, 0, 255));
     }
     return many;
 }
@@ -80,15 +90,17 @@ TEST(ViewerUnderMemcheck, ThousandRepliesAndAReconnectionThenClosingLeaveNoError
          // Mesa's driver is unloaded before the leak check; its frames keep
          // their names only with this.
          "--keep-debuginfo=yes", "--suppressions=" VALGRIND_SUPPRESSIONS, VIEWER_PROGRAM, "127.0.0.1",
-         std::to_string(server->port())},
+         std::to_string(server->port()), "4"},
         {xvfb->environmentEntry()});
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(viewer->waitForOutput("Connect\xe9\n", GENEROUS)) << viewer->errorOutput();
+    std::fprintf(stderr, "connected at %ld\n", (long)time(nullptr));
 
     // A request follows each complete reply; the one cut off is asked again
     // once the viewer has reconnected.
     ASSERT_TRUE(server->waitForRequests(REPLIES + 2, GENEROUS)) << server->requestCount() << " requests\n"
                                                                 << viewer->output() << viewer->errorOutput();
+    std::fprintf(stderr, "requests done at %ld\n", (long)time(nullptr));
     EXPECT_GE(server->connectionCount(), 2u);
     EXPECT_NE(viewer->output().find("Connexion perdue\n"), std::string::npos) << viewer->output();
 
@@ -100,6 +112,7 @@ TEST(ViewerUnderMemcheck, ThousandRepliesAndAReconnectionThenClosingLeaveNoError
     int status = 0;
     ASSERT_TRUE(viewer->waitForExit(GENEROUS, &status)) << viewer->errorOutput();
     ASSERT_TRUE(WIFEXITED(status)) << viewer->errorOutput();
+    std::fprintf(stderr, "%s", viewer->errorOutput().c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0)
         << (WEXITSTATUS(status) == MEMCHECK_FAILED ? "memcheck found errors:\n" : "")
         << viewer->errorOutput();

@@ -56,7 +56,7 @@ bool sameList(const std::vector<element_s>& a, const std::vector<element_s>& b) 
 // - stopping and paced are atomic: each change is followed by taking the
 //   guard of whoever waits on it, so no wake-up is lost.
 struct Client::State {
-    using ElementList = std::vector<element_s>;
+    using ElementList = DrawList;
 
     State(Drawer d, Notifier n, Resolver r, std::size_t most)
         : draw(std::move(d)),
@@ -114,7 +114,7 @@ struct Client::State {
     float frustum[6] = {};
 
     std::mutex listLock;
-    std::unique_ptr<ElementList> elements;
+    std::unique_ptr<ElementList> elements;  // the current list
     unsigned long replies = 0;
     unsigned long version = 0;       // lists stored that differ from the one before
     unsigned long drawnVersion = 0;  // the version the last dessine() drew
@@ -139,6 +139,8 @@ struct Client::State {
     std::string host;
     std::uint16_t port = 0;
     Drawer draw;
+    ListDrawer drawList;
+    std::atomic<bool> batched{false};  // lists laid out for drawList
     Notifier notify;
     Resolver resolve;
     std::size_t maxRecords;
@@ -215,10 +217,20 @@ void Client::dessine() {
     {
         std::lock_guard<std::mutex> hold(state->listLock);
         state->drawnVersion = state->version;
-        if (state->elements && state->draw)
-            for (element_s& e : *state->elements) state->draw(&e);
+        if (state->elements && state->drawList)
+            state->drawList(*state->elements);
+        else if (state->elements && state->draw)
+            for (element_s& e : state->elements->elements) state->draw(&e);
     }
     state->frameTaken();
+}
+
+void Client::setListDrawer(ListDrawer d) {
+    {
+        std::lock_guard<std::mutex> hold(state->listLock);
+        state->drawList = std::move(d);
+    }
+    state->batched = static_cast<bool>(state->drawList);
 }
 
 void Client::frameSkipped() {
@@ -238,7 +250,7 @@ void Client::setPaced(bool on) {
 void Client::statistics(unsigned long* replyCount, std::size_t* elementCount) {
     std::lock_guard<std::mutex> hold(state->listLock);
     if (replyCount != nullptr) *replyCount = state->replies;
-    if (elementCount != nullptr) *elementCount = state->elements ? state->elements->size() : 0;
+    if (elementCount != nullptr) *elementCount = state->elements ? state->elements->elements.size() : 0;
 }
 
 void* Client::updateThread(void* arg) {
@@ -377,15 +389,17 @@ bool Client::State::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementL
     // allocation, its growth and its page faults on every reply.
     std::unique_ptr<ElementList> list = *spare ? std::move(*spare) : std::make_unique<ElementList>();
     list->clear();
+    list->batched = batched;
     if (!receiveReply(fd, in, *list, maxRecords)) {
         *spare = std::move(list);
         return false;
     }
-    const std::size_t size = list->size();
+    const std::size_t size = list->elements.size();
     // A paced receiver spares the frame loop a redraw of the same records
     // (only this thread replaces the current list, so it reads it unlocked);
     // an unpaced one stores every reply.
-    if (paced && elements && sameList(*elements, *list)) {
+    if (paced && elements && sameList(elements->elements, list->elements) &&
+        elements->batched == list->batched) {
         countSameReply();
         *spare = std::move(list);
         (*spare)->clear();
@@ -394,7 +408,7 @@ bool Client::State::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementL
     *spare = store(std::move(list));
     // A spare far larger than the scene now is let go, so memory follows the
     // scene down as well as up.
-    if (*spare && (*spare)->capacity() > SPARE_SLACK * std::max(size, SPARE_FLOOR)) spare->reset();
+    if (*spare && (*spare)->elements.capacity() > SPARE_SLACK * std::max(size, SPARE_FLOOR)) spare->reset();
     if (*spare) (*spare)->clear();
     return true;
 }
@@ -402,9 +416,9 @@ bool Client::State::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementL
 std::unique_ptr<Client::State::ElementList> Client::State::store(std::unique_ptr<ElementList> list) {
     {
         std::lock_guard<std::mutex> hold(listLock);
+        list->version = ++version;
         elements.swap(list);
         ++replies;
-        ++version;
     }
     return list;
 }

@@ -20,11 +20,15 @@
 #include <memory>
 
 #include "client/resolver.h"
+#include "math/draw_list.h"
 
 class Client {
   public:
     // Draws one element; called on the drawing thread under listLock.
     using Drawer = std::function<void(element_s*)>;
+    // Draws a whole list at once (in batches); called on the drawing thread
+    // under listLock.
+    using ListDrawer = std::function<void(const DrawList&)>;
     // Prints one progress line ("Connexion perdue\n", "Connect\xe9\n").
     using Notifier = std::function<void(const char*)>;
 
@@ -61,9 +65,16 @@ class Client {
     // Returns 0 when stored, 1 when m is null (nothing stored).
     int setModelviewMatrix(const float* m);
 
-    // Draws every element of the current list in list order, holding listLock.
-    // Counts as a frame shown (see setPaced).
+    // Draws the current list, holding listLock: through the list drawer when
+    // one is set, otherwise element by element in list order. Counts as a
+    // frame shown (see setPaced).
     void dessine();
+
+    // From the next reply on, lists are also laid out for drawing in batches
+    // (DrawList::batched) and dessine() hands the whole list to d; null goes
+    // back to drawing element by element. A list stored before may still
+    // reach d without its batches.
+    void setListDrawer(ListDrawer d);
 
     // Tells the receiver that a frame was due and not drawn, since it would
     // have shown what the last one showed (see setPaced).

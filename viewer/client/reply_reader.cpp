@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-bool receiveReply(int fd, ReceiveBuffer& in, std::vector<element_s>& out, std::size_t maxRecords) {
+bool receiveReply(int fd, ReceiveBuffer& in, DrawList& out, std::size_t maxRecords) {
     const std::uint8_t* countBytes = in.take(fd, COUNT_WIRE_SIZE);
     if (countBytes == nullptr) return false;
     const std::int32_t count = decodeCount(countBytes);
@@ -14,13 +14,8 @@ bool receiveReply(int fd, ReceiveBuffer& in, std::vector<element_s>& out, std::s
         const std::uint8_t* bytes = in.fill(fd, ELEMENT_WIRE_SIZE, &held);
         if (bytes == nullptr) return false;
         const std::size_t n = std::min(left, held / ELEMENT_WIRE_SIZE);
-        if (out.size() + n > maxRecords) return false;
-        // Decoded in place, the list grown once for the records held: an
-        // element built aside and copied in is written in 8-byte pieces and
-        // read back in 16-byte ones, which the processor cannot forward.
-        const std::size_t at = out.size();
-        out.resize(at + n);
-        for (std::size_t i = 0; i < n; ++i) decodeElementInto(bytes + i * ELEMENT_WIRE_SIZE, out[at + i]);
+        if (out.elements.size() + n > maxRecords) return false;
+        out.append(bytes, n);
         in.consume(n * ELEMENT_WIRE_SIZE);
         left -= n;
     }

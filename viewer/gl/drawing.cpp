@@ -9,11 +9,6 @@ namespace {
 
 constexpr double kHingeCubeSize = 0.1;
 constexpr GLfloat kHingeLineWidth = 4.0f;
-constexpr int kWireSphereSlices = 4, kWireSphereStacks = 4;
-constexpr int kSolidSphereSlices = 16, kSolidSphereStacks = 16;
-// A cylinder's outline is its solid's own edges (the same slices), so that
-// the sides seen edge-on and the end rings lie on the silhouette.
-constexpr int kCylinderSlices = 16, kCylinderStacks = 1;
 
 // Pushes the model-view matrix and multiplies the element frame onto it.
 void pushElementFrame(const element_s& e) {
@@ -71,9 +66,9 @@ void dessineSphere(element_s* e) {
     pushElementFrame(*e);
     glScaled(e->param[0], e->param[0], e->param[0]);
     glColor3f(0.0f, 0.0f, 0.0f);
-    glutWireSphere(1.0, kWireSphereSlices, kWireSphereStacks);
+    glutWireSphere(1.0, WIRE_SPHERE_SLICES, WIRE_SPHERE_STACKS);
     useElementColour(*e);
-    glutSolidSphere(1.0, kSolidSphereSlices, kSolidSphereStacks);
+    glutSolidSphere(1.0, SOLID_SPHERE_SLICES, SOLID_SPHERE_STACKS);
     glPopMatrix();
 }
 
@@ -107,9 +102,9 @@ void dessineCylindre(element_s* e) {
     pushElementFrame(*e);
     glTranslated(0, 0, -length / 2);
     glColor3f(0.0f, 0.0f, 0.0f);
-    glutWireCylinder(r, length, kCylinderSlices, kCylinderStacks);
+    glutWireCylinder(r, length, CYLINDER_SLICES, CYLINDER_STACKS);
     useElementColour(*e);
-    glutSolidCylinder(r, length, kCylinderSlices, kCylinderStacks);
+    glutSolidCylinder(r, length, CYLINDER_SLICES, CYLINDER_STACKS);
     glPopMatrix();
 }
 
@@ -118,14 +113,14 @@ void dessineCapsule(element_s* e) {
     pushElementFrame(*e);
     glColor3f(0.0f, 0.0f, 0.0f);
     glTranslated(0, 0, -length / 2);
-    glutWireCylinder(r, length, kCylinderSlices, kCylinderStacks);
-    glutWireSphere(r, kWireSphereSlices, kWireSphereStacks);
+    glutWireCylinder(r, length, CYLINDER_SLICES, CYLINDER_STACKS);
+    glutWireSphere(r, WIRE_SPHERE_SLICES, WIRE_SPHERE_STACKS);
     glTranslated(0, 0, length);
-    glutWireSphere(r, kWireSphereSlices, kWireSphereStacks);
+    glutWireSphere(r, WIRE_SPHERE_SLICES, WIRE_SPHERE_STACKS);
     useElementColour(*e);
-    glutSolidSphere(r, kSolidSphereSlices, kSolidSphereStacks);
+    glutSolidSphere(r, SOLID_SPHERE_SLICES, SOLID_SPHERE_STACKS);
     glTranslated(0, 0, -length);
-    glutSolidSphere(r, kSolidSphereSlices, kSolidSphereStacks);
-    glutSolidCylinder(r, length, kCylinderSlices, kCylinderStacks);
+    glutSolidSphere(r, SOLID_SPHERE_SLICES, SOLID_SPHERE_STACKS);
+    glutSolidCylinder(r, length, CYLINDER_SLICES, CYLINDER_STACKS);
     glPopMatrix();
 }

@@ -6,6 +6,14 @@
 
 #include <quorel/records.h>
 
+// GLUT's subdivisions of the balls (outline and solid) and of the
+// cylinders. A cylinder's outline is its solid's own edges (the same
+// slices), so that the sides seen edge-on and the end rings lie on the
+// silhouette.
+constexpr int WIRE_SPHERE_SLICES = 4, WIRE_SPHERE_STACKS = 4;
+constexpr int SOLID_SPHERE_SLICES = 16, SOLID_SPHERE_STACKS = 16;
+constexpr int CYLINDER_SLICES = 16, CYLINDER_STACKS = 1;
+
 // Draws one element by its type; unknown types draw nothing.
 void dessine(element_s* e);
 

@@ -13,6 +13,7 @@ unsigned int repere = 0;
 Client* client = nullptr;
 MouseState mstate = {0, 0, 0, 0, 0};
 bool unpaced = false;
+bool batchedDrawing = false;
 
 void cameraView(float out[16]) {
     viewMatrix(static_cast<float>(theta), static_cast<float>(phi), eloignement, out);

@@ -20,6 +20,9 @@ extern MouseState mstate;                              // buttons held and last 
 // "0"): frames are drawn back to back, changed or not, and requests go as
 // fast as the server answers, as for measuring how fast the viewer draws.
 extern bool unpaced;
+// Set by init_gl when the GL draws element lists in batches (see
+// initBatches); otherwise every element is drawn on its own.
+extern bool batchedDrawing;
 
 // The view matrix of the camera globals (see viewMatrix), the one both the
 // frame and the requests use.

@@ -9,6 +9,7 @@
 
 #include "arguments.h"
 #include "client/client.h"
+#include "gl/batches.h"
 #include "gl/drawing.h"
 #include "gl/globals.h"
 #include "gl/input.h"
@@ -57,7 +58,9 @@ int main(int argc, char** argv) {
 
     client = new Client(argv[1], lowBits16(port), dessine);
     if (unpaced) client->setPaced(false);
+    if (batchedDrawing) client->setListDrawer(dessineListe);
     Client::printLine("Connect\xe9\n");
+    _debug(batchedDrawing ? "dessin par lots" : "dessin \xe9l\xe9ment par \xe9l\xe9ment", 4);
     client->setFrustum(static_cast<float>(gauche), static_cast<float>(droit), static_cast<float>(bas),
                        static_cast<float>(haut), static_cast<float>(proche), static_cast<float>(loin));
     motion(0, 0);

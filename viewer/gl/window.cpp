@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "client/client.h"
+#include "gl/batches.h"
 #include "gl/globals.h"
 #include "gl/input.h"
 #include "gl/swap_control.h"
@@ -89,6 +90,7 @@ int init_gl(int argc, char** argv) {
     glutMotionFunc(motion);
     glutIdleFunc(unpaced ? display : idle);
     creeRepere();
+    batchedDrawing = initBatches();
     pacer = std::make_unique<FramePacer>(swapIntervalAvailable());
     applySwapInterval();
     return argc;
