@@ -29,7 +29,7 @@ struct Link {
     std::uint16_t port = 0;
     int fd = -1;
 
-    Link() { listener = bench::listenLoopback(0, &port); }
+    Link() { listener = bench::listenLoopback(&port); }
     ~Link() {
         if (fd >= 0) ::close(fd);
         if (listener >= 0) ::close(listener);

@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
-    std::uint16_t bound = 0;
-    const int listener = bench::listenLoopback(port, &bound);
+    std::uint16_t bound = port;
+    const int listener = bench::listenLoopback(&bound);
     if (listener < 0) {
         std::perror("listen");
         return 1;

@@ -2,39 +2,19 @@
 // that talk to the server through real sockets.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 
 #include "quorel.h"
+#include "resources.h"
 #include "scenes.h"
 #include "viewer_peer.h"
 
-// Number of descriptors the process has open.
-inline int openDescriptors() {
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    int n = 0;
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n;
-}
-
-// Waits until done() holds, checking every few milliseconds. Returns false
-// at the deadline.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::openDescriptorCount;
+using testsupport::waitUntil;
 
 class ServingTest : public ::testing::Test {
   protected:

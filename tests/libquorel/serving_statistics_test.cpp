@@ -24,7 +24,7 @@ TEST_F(ServingTest, ServerCountsItsViewersRepliesAndBytesAndTheirRatesOverTheLas
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> replies{0}, bytes{0};
     ViewerPeer other(port());
-    ASSERT_TRUE(eventually([&] { return serveur->viewers() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return serveur->viewers() == 1; }));
     std::thread asking([&] {
         ViewerPeer viewer(port());
         PeerReply r;
@@ -33,11 +33,11 @@ TEST_F(ServingTest, ServerCountsItsViewersRepliesAndBytesAndTheirRatesOverTheLas
             ++replies;
         }
     });
-    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return serveur->viewers() == 2; }));
     // A second whose every moment had the viewer asking.
-    ASSERT_TRUE(eventually([&] { return serveur->repliesPerSecond() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return serveur->repliesPerSecond() > 0; }));
     const double firstRate = serveur->repliesPerSecond();
-    ASSERT_TRUE(eventually([&] { return serveur->repliesPerSecond() != firstRate; }));
+    ASSERT_TRUE(waitUntil([&] { return serveur->repliesPerSecond() != firstRate; }));
     const double perSecond = serveur->repliesPerSecond();
     const double bytesPerSecond = serveur->bytesPerSecond();
     stop.store(true);
@@ -48,13 +48,13 @@ TEST_F(ServingTest, ServerCountsItsViewersRepliesAndBytesAndTheirRatesOverTheLas
     EXPECT_NEAR(bytesPerSecond / perSecond, replySize, replySize * 0.01);
     // A reply is counted once its last byte is handed over, which may be
     // just after the viewer has read it.
-    EXPECT_TRUE(eventually([&] { return serveur->replies() == replies.load(); }))
+    EXPECT_TRUE(waitUntil([&] { return serveur->replies() == replies.load(); }))
         << serveur->replies() << " replies counted, " << replies.load() << " read";
     EXPECT_EQ(serveur->bytesSent(), bytes.load());
 
-    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 1; })) << "the viewer left";
+    EXPECT_TRUE(waitUntil([&] { return serveur->viewers() == 1; })) << "the viewer left";
     EXPECT_TRUE(
-        eventually([&] { return serveur->repliesPerSecond() == 0 && serveur->bytesPerSecond() == 0; }));
+        waitUntil([&] { return serveur->repliesPerSecond() == 0 && serveur->bytesPerSecond() == 0; }));
 }
 
 TEST_F(ServingTest, ServerTracesItsFiguresOnceASecondAtTheStatisticsLevel) {
@@ -66,7 +66,7 @@ TEST_F(ServingTest, ServerTracesItsFiguresOnceASecondAtTheStatisticsLevel) {
     PeerReply r;
     ASSERT_TRUE(viewer.request(testsupport::startCameraRequest(), &r));
     ASSERT_EQ(r.count, 4);
-    const bool traced = eventually([&] { return serveur->repliesPerSecond() > 0; });
+    const bool traced = waitUntil([&] { return serveur->repliesPerSecond() > 0; });
     serveur.reset();
     debug = 0;
     traceOutputFlush(10s);

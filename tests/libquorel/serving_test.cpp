@@ -1,5 +1,6 @@
 // Serving through real sockets on 127.0.0.1: replies, many viewers, viewers
-// that misbehave, the time bounds, and what the server frees.
+// that misbehave, the time bounds, and what the server frees. The table of
+// misbehaving peers is tests/reliability/server_faults_test.cpp.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -90,14 +91,14 @@ TEST_F(ServingTest, RunningSimulationIsServedLive) {
     ViewerPeer viewer(port());
     PeerReply first, later;
     ASSERT_TRUE(viewer.request(testsupport::startCameraRequest(), &first));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return viewer.request(testsupport::startCameraRequest(), &later) && later.count == 4 &&
                later.elements[2].position[2] < first.elements[2].position[2] - 0.1;
     })) << "the second cube falls";
 }
 
 TEST_F(ServingTest, ManyViewersAtOnceAreAllServed) {
-    const int descriptorsBefore = openDescriptors();
+    const int descriptorsBefore = openDescriptorCount();
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
     serve(loopback(), 5);
     std::vector<std::unique_ptr<ViewerPeer>> viewers;
@@ -117,11 +118,11 @@ TEST_F(ServingTest, ManyViewersAtOnceAreAllServed) {
         });
     for (std::thread& t : askers) t.join();
     EXPECT_EQ(served.load(), DEFAULT_MAX_VIEWERS);
-    EXPECT_TRUE(eventually([&] { return serveur->viewers() == DEFAULT_MAX_VIEWERS; }));
+    EXPECT_TRUE(waitUntil([&] { return serveur->viewers() == DEFAULT_MAX_VIEWERS; }));
     viewers.clear();
-    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return serveur->viewers() == 0; }));
     serveur.reset();
-    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
 }
 
 TEST_F(ServingTest, ViewersBeyondTheMaximumAreClosedAtOnce) {
@@ -137,7 +138,7 @@ TEST_F(ServingTest, ViewersBeyondTheMaximumAreClosedAtOnce) {
     EXPECT_TRUE(third.waitForClose(10s));
     EXPECT_TRUE(second.request(testsupport::startCameraRequest())) << "the others stay served";
     first.reset();
-    ASSERT_TRUE(eventually([&] { return serveur->viewers() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return serveur->viewers() == 1; }));
     ViewerPeer fourth(port());
     EXPECT_TRUE(fourth.request(testsupport::startCameraRequest())) << "a freed place is taken again";
 }
@@ -149,7 +150,7 @@ TEST_F(ServingTest, FlooderThatNeverReadsDoesNotStopAPoliteViewer) {
     serve(loopback(), 1);
     BadPeer flooder(BadBehaviour::Flooder, port());
     BadPeer noise(BadBehaviour::RandomBytes, port(), 7);
-    ASSERT_TRUE(eventually([&] { return serveur->viewers() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return serveur->viewers() == 2; }));
     ViewerPeer polite(port());
     frustum_s everything{};
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -161,47 +162,6 @@ TEST_F(ServingTest, FlooderThatNeverReadsDoesNotStopAPoliteViewer) {
     EXPECT_GE(polite.replies(), 100u);
 }
 
-TEST_F(ServingTest, MisbehavingPeersAreDroppedOrServedAndFreeEverything) {
-    const int descriptorsBefore = openDescriptors();
-    testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 16, 16, 0.4f, 1.0f);
-    univers->start();
-    ServeurOptions o = loopback();
-    o.requestTimeout = 500ms;
-    o.replyProgressTimeout = 500ms;
-    serve(o, 3);
-    struct Case {
-        BadBehaviour behaviour;
-        bool dropped;  // by the server; false: it stays served
-    } cases[] = {
-        {BadBehaviour::Silent, true},          {BadBehaviour::PartialRequest, true},
-        {BadBehaviour::RandomBytes, true},     {BadBehaviour::Flooder, true},
-        {BadBehaviour::HangUpMidReply, false}, {BadBehaviour::NonFinitePlanes, false},
-        {BadBehaviour::ZeroPlanes, false},     {BadBehaviour::ConnectAndClose, false},
-    };
-    std::vector<std::unique_ptr<BadPeer>> peers;
-    for (const Case& c : cases) peers.push_back(std::make_unique<BadPeer>(c.behaviour, port(), 3));
-    for (std::size_t i = 0; i < peers.size(); ++i) {
-        SCOPED_TRACE(testsupport::behaviourName(cases[i].behaviour));
-        const BadBehaviour b = cases[i].behaviour;
-        if (cases[i].dropped) {
-            EXPECT_TRUE(eventually([&] { return peers[i]->droppedByServer(); }));
-        }
-        if (b == BadBehaviour::NonFinitePlanes || b == BadBehaviour::ZeroPlanes) {
-            // Answered with every element, again and again.
-            EXPECT_TRUE(eventually([&] { return peers[i]->bytesRead() > 10 * 257 * ELEMENT_WIRE_SIZE; }));
-            EXPECT_FALSE(peers[i]->droppedByServer());
-        }
-    }
-    ViewerPeer polite(port());
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(polite.request(testsupport::startCameraRequest()));
-    peers.clear();
-    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 1; }));
-    serveur.reset();
-    EXPECT_TRUE(polite.waitForClose(10s));
-    univers.reset();
-    EXPECT_EQ(openDescriptors(), descriptorsBefore);
-}
-
 TEST_F(ServingTest, ViewerSendingNoCompleteRequestInTimeIsDropped) {
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
     serve();
@@ -211,7 +171,7 @@ TEST_F(ServingTest, ViewerSendingNoCompleteRequestInTimeIsDropped) {
     ASSERT_TRUE(talker.request(testsupport::startCameraRequest()));
     EXPECT_TRUE(idle.waitForClose(10s));
     EXPECT_TRUE(talker.waitForClose(10s)) << "a viewer that stopped asking is dropped too";
-    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return serveur->viewers() == 0; }));
 }
 
 // A raw connection that asks once, then reads only when told to.
@@ -281,8 +241,8 @@ TEST_F(ServingTest, ReplyMakingNoProgressDropsItsViewer) {
     serve(o);
     StalledReader reader(port(), 16 * 1024);
     ASSERT_TRUE(reader.connected());
-    ASSERT_TRUE(eventually([&] { return serveur->viewers() == 1; }));
-    EXPECT_TRUE(eventually([&] { return serveur->viewers() == 0; })) << "the stalled viewer is dropped";
+    ASSERT_TRUE(waitUntil([&] { return serveur->viewers() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return serveur->viewers() == 0; })) << "the stalled viewer is dropped";
     // What the kernel had already taken is readable, then the stream ends.
     std::uint8_t piece[64 * 1024];
     ssize_t n;

@@ -12,41 +12,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "loopback_client.h"
 #include "replies.h"
 
 namespace testsupport {
 
 namespace {
 
-// A socket bound to `address` (127.0.0.1 unless a test of several network
-// namespaces gives another) on *port, or on an ephemeral port when *port is
-// 0; the port bound goes to *port. A given port is bound with SO_REUSEADDR,
-// so a server can come back on the port it had.
-int bindLoopback(std::uint16_t* port, const char* address = "127.0.0.1") {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int on = 1;
-    if (*port != 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, address, &addr.sin_addr) != 1) {
-        ::close(fd);
-        return -1;
-    }
-    addr.sin_port = htons(*port);
-    socklen_t length = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-// Sends all n bytes without raising SIGPIPE.
-bool sendAll(int fd, const std::uint8_t* data, std::size_t n) {
+// Sends all n bytes without raising SIGPIPE. The scripted server keeps this
+// send of its own on purpose rather than the shared testsupport::sendAll: it
+// stands in for the server the viewer is tested against, so what it puts on
+// the wire (pieces, pauses, hang-ups) is written out here, beside the script
+// that drives it, and stays the same whatever the test clients' helpers do.
+bool sendPiece(int fd, const std::uint8_t* data, std::size_t n) {
     while (n > 0) {
         const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
@@ -70,8 +48,8 @@ std::unique_ptr<ScriptedServer> ScriptedServer::start(std::uint16_t port, const 
     std::unique_ptr<ScriptedServer> s(new ScriptedServer());
     s->default_.bytes = countOnlyReply(0);
     s->port_ = port;
-    s->listener_ = bindLoopback(&s->port_, address);
-    if (s->listener_ < 0 || ::listen(s->listener_, 8) != 0) return nullptr;
+    s->listener_ = listenLoopback(&s->port_, 8, address);
+    if (s->listener_ < 0) return nullptr;
     if (::pipe2(s->wake_, O_CLOEXEC) != 0) return nullptr;
     s->thread_ = std::thread([p = s.get()] { p->serve(); });
     return s;
@@ -242,14 +220,14 @@ void ScriptedServer::answer(const Reply& reply) {
     const std::size_t total = std::min(reply.bytes.size(), reply.closeAfter);
     const std::size_t piece = reply.pieceSize == 0 ? std::max<std::size_t>(total, 1) : reply.pieceSize;
     for (std::size_t sent = 0; sent < total; sent += piece) {
-        if (!sendAll(connection_, reply.bytes.data() + sent, std::min(piece, total - sent))) {
+        if (!sendPiece(connection_, reply.bytes.data() + sent, std::min(piece, total - sent))) {
             closeConnection();
             return;
         }
     }
     if (reply.endless && reply.bytes.size() > COUNT_WIRE_SIZE) {
-        while (sendAll(connection_, reply.bytes.data() + COUNT_WIRE_SIZE,
-                       reply.bytes.size() - COUNT_WIRE_SIZE)) {
+        while (sendPiece(connection_, reply.bytes.data() + COUNT_WIRE_SIZE,
+                         reply.bytes.size() - COUNT_WIRE_SIZE)) {
         }
         closeConnection();
         return;

@@ -15,7 +15,8 @@ int openDescriptorCount();
 int threadCount();
 
 // Checks `condition` every few milliseconds until it holds or `timeout`
-// passes. Returns whether it held.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+// passes (ten seconds unless given). Returns whether it held.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace testsupport
