@@ -31,8 +31,9 @@ class ViewerUnderTest {
                                                   const std::vector<std::string>& prefix = {},
                                                   const std::string& host = "127.0.0.1");
 
-    // Whether the viewer still runs.
+    // Whether the viewer still runs, and its process.
     bool running() { return viewer_->running(); }
+    pid_t pid() const { return viewer_->pid(); }
 
     // Waits until the centre of the window shows `colour`.
     bool waitForCentre(Centre colour, std::chrono::milliseconds timeout);

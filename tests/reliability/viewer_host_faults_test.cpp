@@ -1,7 +1,7 @@
 // The real viewer against what a server host can do to it beyond the
 // protocol's own faults: stream a reply without end behind a huge count (the
-// viewer runs under a limit of its address space, as a machine short of
-// memory would hold it), or vanish from the network altogether (the server in
+// viewer held to a limit of its address space, as a machine short of memory
+// would hold it), or vanish from the network altogether (the server in
 // a network namespace of its own, joined to the viewer's by a veth pair whose
 // link is taken down). Plain build only: the sanitizers reserve more address
 // space than the limit, and the namespaces need root.
@@ -52,9 +52,23 @@ bool run(const std::vector<std::string>& command) {
     return p && p->waitForExit(30s, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A limit of the viewer's address space: a few times what its GL driver and a
-// list of a million records need, far below what an endless reply would take.
-constexpr const char* ADDRESS_SPACE_LIMIT = "--as=3221225472";  // 3 GiB
+// Room left in the viewer's address space beyond what it holds once it shows
+// its first scene (its GL driver reserves much of that, more with more
+// cores): a few times what a list of a million records needs, far below what
+// an endless reply would take.
+constexpr long long ADDRESS_SPACE_ROOM = 2LL << 30;  // 2 GiB
+
+// The address space process pid holds, in bytes; 0 when unknown.
+long long addressSpace(pid_t pid) {
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long long kilobytes = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmSize: %lld kB", &kilobytes) == 1) break;
+    std::fclose(status);
+    return kilobytes * 1024;
+}
 
 TEST(ViewerUnderAMemoryLimit, EndlessReplyBehindAHugeCountIsALostConnectionAndTheListStays) {
     const std::string prlimit = program({"/usr/bin/prlimit", "/bin/prlimit"});
@@ -64,9 +78,13 @@ TEST(ViewerUnderAMemoryLimit, EndlessReplyBehindAHugeCountIsALostConnectionAndTh
     ScriptedServer::Reply red;
     red.bytes = testsupport::replyBytes({box(255, 0, 0)});
     server->setDefaultReply(red);
-    auto viewer = ViewerUnderTest::start(server->port(), {prlimit, ADDRESS_SPACE_LIMIT});
+    auto viewer = ViewerUnderTest::start(server->port());
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS)) << viewer->output();
+    const long long held = addressSpace(viewer->pid());
+    ASSERT_GT(held, 0);
+    const std::string limit = std::to_string(held + ADDRESS_SPACE_ROOM);
+    ASSERT_TRUE(run({prlimit, "--pid", std::to_string(viewer->pid()), "--as=" + limit + ":" + limit}));
 
     // A count of 2^31 - 1, then green boxes without end.
     ScriptedServer::Reply endless;
