@@ -2,7 +2,7 @@
 // and served to viewers on TCP port 1500.
 #include <unistd.h>
 
-#include "debug_argument.h"
+#include "arguments.h"
 #include "quorel.h"
 
 UniversSimple univers(0.0, 0.0, -9.81);
@@ -10,7 +10,7 @@ UniversSimple univers(0.0, 0.0, -9.81);
 // Builds the scene, starts it and serves it; never returns while serving.
 // Ends with status 1 when port 1500 cannot be listened on.
 int main(int argc, char** argv) {
-    if (argc > 1) debug = readDebugLevel(argv[1]);
+    if (argc > 1) debug = lowBits8(parseDecimal(argv[1]));
 
     Boite premiere(univers, 0.4f, 0.4f, 0.4f, 1.0f);
     dBodySetPosition(premiere.body, 0.0f, 0.0f, 0.2f);

@@ -7,8 +7,10 @@
 //
 // Input: byte 0 the number of bodies (taken modulo 130, so replies span more
 // than two chunks), 16 bytes of sphere per body, one byte of joint count
-// (modulo 8) with two link bytes per joint (signed), then the stream, of which
-// at most MAX_STREAM bytes are used.
+// (modulo 16: half of it the count, its low bit whether the joints' spheres
+// are kept) with two link bytes (signed) and 16 bytes of sphere per joint,
+// then the stream, of which at most MAX_STREAM bytes are used. The snapshot's
+// culling index is made from those spheres, as the library makes it.
 #include <fcntl.h>
 #include <quorel/records.h>
 #include <sys/socket.h>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "cull/culling.h"
 #include "serve/serving_state.h"
 #include "serve/serving_worker.h"
 #include "serve/viewer_connection.h"
@@ -70,31 +73,23 @@ std::shared_ptr<const Snapshot> makeSnapshot(Input& in) {
         chunk.spheres.insert(chunk.spheres.end(), sphere, sphere + SPHERE_FLOATS);
     }
     s->bodyCount = bodies;
-    // Chunks bounded as the library bounds them, their bounds side by side
-    // as well unless the input says otherwise.
-    const bool sideBySide = in.byte() % 2 == 0;
-    for (const auto& c : s->bodies) {
-        auto& chunk = const_cast<RecordChunk&>(*c);
-        chunk.bound = boundSpheres(chunk.spheres.data(), chunk.count());
-        for (std::size_t first = 0; sideBySide && first < chunk.count(); first += SNAPSHOT_PART_SIZE)
-            chunk.parts.push_back(boundSpheres(chunk.spheres.data() + first * SPHERE_FLOATS,
-                                               std::min(SNAPSHOT_PART_SIZE, chunk.count() - first)));
-        if (sideBySide) s->bodyBounds.push_back(chunk.bound);
-    }
-    for (std::size_t first = 0; first < s->bodyBounds.size(); first += SNAPSHOT_GROUP_CHUNKS)
-        s->groupBounds.push_back(mergeBounds(s->bodyBounds.data() + first,
-                                             std::min(SNAPSHOT_GROUP_CHUNKS, s->bodyBounds.size() - first)));
-    const std::size_t joints = in.byte() % MAX_JOINTS;
-    if (joints > 0) {
+    // Joints with spheres of their own when the input's byte is even, else
+    // none (then they meet every volume).
+    const std::size_t joints = in.byte() % (2 * MAX_JOINTS);
+    const bool jointSpheres = joints % 2 == 0;
+    if (joints / 2 > 0) {
         auto chunk = std::make_shared<RecordChunk>();
-        for (std::size_t j = 0; j < joints; ++j) {
+        for (std::size_t j = 0; j < joints / 2; ++j) {
             const auto r = taggedRecord(TYPE_CHARNIERE, static_cast<double>(j));
             chunk->records.insert(chunk->records.end(), r.begin(), r.end());
             chunk->links.push_back(static_cast<std::int8_t>(in.byte()));
             chunk->links.push_back(static_cast<std::int8_t>(in.byte()));
+            float sphere[SPHERE_FLOATS];
+            in.bytes(sphere, sizeof sphere);
+            if (jointSpheres) chunk->spheres.insert(chunk->spheres.end(), sphere, sphere + SPHERE_FLOATS);
         }
         s->joints.push_back(chunk);
-        s->jointCount = joints;
+        s->jointCount = joints / 2;
     }
     return s;
 }

@@ -47,21 +47,20 @@ void buildPile(Univers& univers, std::vector<std::unique_ptr<GD_Objet>>& bodies)
 }
 
 // The largest distance, in metres, that a body moved between two lists of
-// records of the same bodies.
-double largestMove(const std::vector<element_s>& before, const std::vector<element_s>& after) {
+// positions of the same bodies.
+double largestMove(const std::vector<Vec3>& before, const std::vector<Vec3>& after) {
     double largest = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
-        const double dx = after[i].position[0] - before[i].position[0];
-        const double dy = after[i].position[1] - before[i].position[1];
-        const double dz = after[i].position[2] - before[i].position[2];
+        const double dx = after[i].x - before[i].x, dy = after[i].y - before[i].y,
+                     dz = after[i].z - before[i].z;
         largest = std::fmax(largest, std::sqrt(dx * dx + dy * dy + dz * dz));
     }
     return largest;
 }
 
-std::vector<element_s> records(const std::vector<std::unique_ptr<GD_Objet>>& bodies) {
-    std::vector<element_s> out;
-    for (const auto& b : bodies) out.push_back(b->record());
+std::vector<Vec3> positions(const std::vector<std::unique_ptr<GD_Objet>>& bodies) {
+    std::vector<Vec3> out;
+    for (const auto& b : bodies) out.push_back(b->position());
     return out;
 }
 
@@ -88,10 +87,10 @@ int main(int argc, char** argv) {
     // than the solver's jitter.
     const int stepsPerSecond = static_cast<int>(std::lround(1.0 / univers.step()));
     univers.advance(stepsPerSecond * 5);
-    const std::vector<element_s> settled = records(bodies);
+    const std::vector<Vec3> settled = positions(bodies);
     univers.advance(stepsPerSecond);
-    const double moved = largestMove(settled, records(bodies));
-    const double towerTop = bodies.back()->record().position[2] + TOWER_EDGE / 2;
+    const double moved = largestMove(settled, positions(bodies));
+    const double towerTop = bodies.back()->position().z + TOWER_EDGE / 2;
     std::printf("pile: %zu bodies, largest move in the last second %.6f m, tower top at %.3f m\n",
                 bodies.size(), moved, towerTop);
     const double expectedTop = BASE_EDGE + TOWER_HEIGHT * TOWER_EDGE;

@@ -1,6 +1,6 @@
 // Stepping by hand: a ball thrown upwards at an angle, stepped one step at a
-// time with Univers::advance(), its centre written after each step as a row
-// of a CSV file.
+// time with Univers::advance(), its centre and velocity written after each
+// step as a row of a CSV file.
 //
 //   trajectory [FILE [SECONDS]]   writes FILE (default trajectory.csv) over
 //                                 SECONDS simulated seconds (default 2)
@@ -20,22 +20,20 @@ int main(int argc, char** argv) {
     UniversSimple univers(0.0, 0.0, -9.81);
     Sphere ball(univers, 0.1f, 1.0f);
     ball.setPosition(0, 0, 1);
-    // Raw ODE calls on the body are allowed while the universe is stepped by
-    // hand (between calls of advance()).
-    dBodySetLinearVel(ball.body, 2.0, 0.0, 5.0);
+    ball.setLinearVelocity(2.0, 0.0, 5.0);
 
     std::FILE* out = std::fopen(path, "w");
     if (!out) {
         std::perror(path);
         return 1;
     }
-    std::fprintf(out, "t,x,y,z\n");
+    std::fprintf(out, "t,x,y,z,vx,vy,vz\n");
     const long steps = static_cast<long>(seconds / univers.step() + 0.5);
     for (long i = 0; i <= steps; ++i) {
         if (i > 0) univers.advance(1);
-        const element_s e = ball.record();
-        std::fprintf(out, "%.4f,%.6f,%.6f,%.6f\n", i * univers.step(), e.position[0], e.position[1],
-                     e.position[2]);
+        const Vec3 p = ball.position(), v = ball.linearVelocity();
+        std::fprintf(out, "%.4f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f\n", i * univers.step(), p.x, p.y, p.z, v.x, v.y,
+                     v.z);
     }
     if (std::fclose(out) != 0) {
         std::perror(path);

@@ -12,5 +12,8 @@
 #include <quorel/replay.h>
 #include <quorel/serveur.h>
 #include <quorel/sphere.h>
+#include <quorel/statistics.h>
+#include <quorel/surface.h>
 #include <quorel/univers.h>
 #include <quorel/univers_simple.h>
+#include <quorel/vec3.h>

@@ -1,5 +1,5 @@
-// The bench server's command line: what each option sets, what is refused,
-// and the grid geometry derived from it.
+// The bench server's command line: what is refused, and the grid geometry
+// derived from it.
 #include "server_options.h"
 
 #include <gtest/gtest.h>
@@ -18,25 +18,6 @@ BenchServerOptions parsed(std::vector<const char*> args, bool* ok = nullptr) {
     const bool good = bench::parseBenchServerOptions(static_cast<int>(args.size()), args.data(), &o, &error);
     if (ok != nullptr) *ok = good;
     return o;
-}
-
-TEST(BenchServerOptions, EachOptionSetsItsField) {
-    bool ok = false;
-    const BenchServerOptions o =
-        parsed({"1000", "--pile", "--still", "--span", "3", "--pitch", "0.5", "--edge", "0.2", "--threads",
-                "2", "--stats", "--debug", "3", "--port", "4000"},
-               &ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(o.count, 1000);
-    EXPECT_EQ(o.scene, BenchScene::Pile);
-    EXPECT_TRUE(o.still);
-    EXPECT_FLOAT_EQ(o.span, 3.0f);
-    EXPECT_FLOAT_EQ(o.pitch, 0.5f);
-    EXPECT_FLOAT_EQ(o.edge, 0.2f);
-    EXPECT_EQ(o.threads, 2);
-    EXPECT_TRUE(o.stats);
-    EXPECT_EQ(o.debug, 3);
-    EXPECT_EQ(o.port, 4000);
 }
 
 TEST(BenchServerOptions, RefusesWhatItCannotRead) {

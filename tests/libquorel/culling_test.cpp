@@ -1,4 +1,6 @@
-// Which spheres meet a request's view volume.
+// Which spheres meet a request's view volume: the test of one sphere, and
+// the index that decides groups of them at once, against culling sphere by
+// sphere.
 #include "cull/culling.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +10,16 @@
 #include <random>
 #include <vector>
 
+#include "cull/cull_index.h"
+#include "cull/flags.h"
 #include "math/view_volume.h"
-#include "snapshot/snapshot.h"
 #include "viewer_peer.h"
 
 namespace {
 
 // The viewer's volume for the identity view matrix: the eye at the origin
-// looking along -z, near 0.1, far 20.1, a 90 degree wide square field.
+// looking along -z, near 0.1, far 20.1, a square field
+// 2 * atan(0.5), about 53 degrees, wide.
 frustum_s identityRequest() {
     float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     return getFrustum(identity, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
@@ -146,8 +150,8 @@ TEST(Culling, CullSpheresWritesOneFlagPerSphere) {
     EXPECT_EQ(visible[2], 1);
 }
 
-// A chunk of `count` spheres of radius r, centred from (x, y, z) on, each
-// `step` farther along x than the one before.
+// `count` spheres of radius r, centred from (x, y, z) on, each `step`
+// farther along x than the one before.
 std::vector<float> rowOfSpheres(std::size_t count, float x, float y, float z, float step, float r) {
     std::vector<float> spheres(count * SPHERE_FLOATS);
     for (std::size_t i = 0; i < count; ++i) {
@@ -164,102 +168,78 @@ std::vector<std::uint8_t> oneByOne(const CullVolume& volume, const std::vector<f
     return flags;
 }
 
-const char* sideName(ChunkSide side) {
-    switch (side) {
-        case ChunkSide::Outside:
-            return "outside";
-        case ChunkSide::Inside:
-            return "inside";
-        case ChunkSide::Straddles:
-            return "straddles";
-    }
-    return "?";
+// The flags the index of the spheres sets from all clear, one byte each;
+// with `like`, the index made in its order.
+std::vector<std::uint8_t> byIndex(const CullVolume& volume, const std::vector<float>& spheres,
+                                  const CullIndex* like = nullptr) {
+    const CullIndex index(spheres.data(), spheres.size() / SPHERE_FLOATS, like);
+    std::vector<std::uint8_t> bits(flagBytes(index.size()), 0), flags;
+    index.markVisible(volume, bits.data());
+    for (std::size_t i = 0; i < index.size(); ++i) flags.push_back(flagSet(bits.data(), i));
+    return flags;
 }
 
-TEST(ChunkCulling, WholeChunksAreDecidedByTheirBound) {
+// `spheres` with sphere i's coordinate k set to v.
+std::vector<float> with(std::vector<float> spheres, std::size_t i, int k, float v) {
+    spheres[i * SPHERE_FLOATS + k] = v;
+    return spheres;
+}
+
+TEST(CullIndex, GroupsInsideOutsideAndAcrossThePlanesGetTheFlagsOfEachSphereAlone) {
     // Against the box volume -20 < z < -1, |y| < 2, |x| < 2 (side normals of
-    // lengths 2, 1, 4 and 1), rows of 64 spheres of radius 0.01 spread along x.
+    // lengths 2, 1, 4 and 1): rows of spheres of radius 0.01 spread along x,
+    // in one leaf or over several levels of the index.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* what;
         std::vector<float> spheres;
-        ChunkSide side;
+        std::size_t visible;
     } cases[] = {
-        {"wholly inside", rowOfSpheres(64, -1, 0, -5, 0.03f, 0.01f), ChunkSide::Inside},
-        {"wholly beyond near", rowOfSpheres(64, -1, 0, 3, 0.03f, 0.01f), ChunkSide::Outside},
-        {"wholly beyond far", rowOfSpheres(64, -1, 0, -30, 0.03f, 0.01f), ChunkSide::Outside},
-        {"wholly above top", rowOfSpheres(64, -1, 5, -5, 0.03f, 0.01f), ChunkSide::Outside},
-        {"wholly below bottom", rowOfSpheres(64, -1, -5, -5, 0.03f, 0.01f), ChunkSide::Outside},
-        {"wholly right of right", rowOfSpheres(64, 3, 0, -5, 0.03f, 0.01f), ChunkSide::Outside},
-        {"wholly left of left", rowOfSpheres(64, -9, 0, -5, 0.03f, 0.01f), ChunkSide::Outside},
-        {"across the right plane", rowOfSpheres(64, 1, 0, -5, 0.03f, 0.01f), ChunkSide::Straddles},
-        {"one sphere touching far from outside", rowOfSpheres(1, 0, 0, -21, 0, 1), ChunkSide::Straddles},
-        {"one sphere just beyond far", rowOfSpheres(1, 0, 0, -21.01f, 0, 1), ChunkSide::Outside},
-        {"a NaN member",
-         [&] {
-             std::vector<float> s = rowOfSpheres(64, 3, 0, -5, 0.03f, 0.01f);
-             s[10 * SPHERE_FLOATS] = nan;
-             return s;
-         }(),
-         ChunkSide::Straddles},
-        {"a huge coordinate",
-         [&] {
-             std::vector<float> s = rowOfSpheres(64, 3, 0, -5, 0.03f, 0.01f);
-             s[5 * SPHERE_FLOATS + 1] = 3e38f;
-             return s;
-         }(),
-         ChunkSide::Straddles},
+        {"wholly inside", rowOfSpheres(64, -1, 0, -5, 0.03f, 0.01f), 64},
+        {"wholly beyond near", rowOfSpheres(64, -1, 0, 3, 0.03f, 0.01f), 0},
+        {"wholly beyond far", rowOfSpheres(64, -1, 0, -30, 0.03f, 0.01f), 0},
+        {"wholly above top", rowOfSpheres(64, -1, 5, -5, 0.03f, 0.01f), 0},
+        {"wholly below bottom", rowOfSpheres(64, -1, -5, -5, 0.03f, 0.01f), 0},
+        {"wholly right of right", rowOfSpheres(64, 3, 0, -5, 0.03f, 0.01f), 0},
+        {"wholly left of left", rowOfSpheres(64, -9, 0, -5, 0.03f, 0.01f), 0},
+        {"across the right plane", rowOfSpheres(64, 1, 0, -5, 0.03f, 0.01f), 34},
+        {"across the left plane", rowOfSpheres(64, -3, 0, -5, 0.03f, 0.01f), 64 - 33},
+        {"across both sides", rowOfSpheres(64, -3, 0, -5, 0.1f, 0.01f), 40},
+        {"many levels across the right plane", rowOfSpheres(5000, -3, 0, -5, 0.002f, 0.01f), 2010},
+        {"one sphere touching far from outside", rowOfSpheres(1, 0, 0, -21, 0, 1), 1},
+        {"one sphere just beyond far", rowOfSpheres(1, 0, 0, -21.01f, 0, 1), 0},
+        {"a NaN member outside", with(rowOfSpheres(64, 3, 0, -5, 0.03f, 0.01f), 10, 0, nan), 1},
+        {"a huge coordinate outside", with(rowOfSpheres(64, 3, 0, -5, 0.03f, 0.01f), 5, 1, 3e38f), 0},
+        {"a huge member among many inside", with(rowOfSpheres(600, -1, 0, -5, 0.003f, 0.01f), 300, 2, -3e38f),
+         599},
+        {"no sphere", {}, 0},
     };
     const CullVolume volume = prepareCullVolume(boxRequest());
     for (const Case& c : cases) {
-        const std::size_t n = c.spheres.size() / SPHERE_FLOATS;
-        const ChunkBound bound = boundSpheres(c.spheres.data(), n);
-        EXPECT_STREQ(sideName(chunkSide(volume, bound)), sideName(c.side)) << c.what;
-        std::vector<std::uint8_t> flags(n, 9);
-        EXPECT_STREQ(sideName(cullChunk(volume, bound, c.spheres.data(), n, flags.data())), sideName(c.side))
-            << c.what;
-        EXPECT_EQ(flags, oneByOne(volume, c.spheres)) << c.what;
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> flags = byIndex(volume, c.spheres);
+        EXPECT_EQ(flags, oneByOne(volume, c.spheres));
+        EXPECT_NEAR(static_cast<double>(std::count(flags.begin(), flags.end(), 1)), c.visible, 1.0);
     }
 }
 
-TEST(ChunkCulling, ChunksAreTestedAgainstThePlanesTheyCrossOnly) {
-    // Rows of 64 spheres in the box volume -20 < z < -1, |y| < 2, |x| < 2.
-    struct Case {
-        const char* what;
-        std::vector<float> spheres;
-        unsigned straddled;
-    } cases[] = {
-        {"across the right plane", rowOfSpheres(64, 1, 0, -5, 0.03f, 0.01f), 1u << PLANE_RIGHT},
-        {"across the left plane", rowOfSpheres(64, -3, 0, -5, 0.03f, 0.01f), 1u << PLANE_LEFT},
-        {"across both sides", rowOfSpheres(64, -3, 0, -5, 0.1f, 0.01f),
-         (1u << PLANE_LEFT) | (1u << PLANE_RIGHT)},
-        {"wholly inside", rowOfSpheres(64, -1, 0, -5, 0.03f, 0.01f), 0},
-    };
-    const CullVolume volume = prepareCullVolume(boxRequest());
-    for (const Case& c : cases) {
-        const std::size_t n = c.spheres.size() / SPHERE_FLOATS;
-        unsigned straddled = 99;
-        chunkSide(volume, boundSpheres(c.spheres.data(), n), &straddled);
-        EXPECT_EQ(straddled, c.straddled) << c.what;
-        std::vector<std::uint8_t> flags(n, 9);
-        cullSpheresAgainst(volume, c.straddled, c.spheres.data(), n, flags.data());
-        EXPECT_EQ(flags, oneByOne(volume, c.spheres)) << c.what;
-    }
-}
-
-TEST(ChunkCulling, UntrustedRequestsAndBoundsFallBackToEverySphere) {
-    const std::vector<float> far = rowOfSpheres(64, 0, 0, 100, 0.1f, 0.1f);
-    const ChunkBound bound = boundSpheres(far.data(), 64);
-    ASSERT_TRUE(bound.usable);
+TEST(CullIndex, UntrustedOrEnormousPlanesGetTheFlagsOfEachSphereAlone) {
+    const std::vector<float> spheres = rowOfSpheres(300, -3, 0, -5, 0.02f, 0.01f);
     frustum_s zero = boxRequest();
     for (float& k : zero.planes[PLANE_TOP]) k = 0;
-    EXPECT_EQ(chunkSide(prepareCullVolume(zero), bound), ChunkSide::Inside)
-        << "a zero normal gets everything";
     frustum_s huge = boxRequest();
     huge.planes[PLANE_FAR][3] = -1e30f;
-    EXPECT_EQ(chunkSide(prepareCullVolume(huge), bound), ChunkSide::Straddles) << "an enormous offset";
-    EXPECT_EQ(chunkSide(prepareCullVolume(boxRequest()), ChunkBound{}), ChunkSide::Straddles)
-        << "a chunk made without its bound";
+    frustum_s tiny = boxRequest();
+    for (auto& plane : tiny.planes)
+        for (float& k : plane) k *= 1e-30f;
+    const struct {
+        const char* what;
+        frustum_s request;
+    } cases[] = {{"a zero normal: everything", zero}, {"an enormous offset", huge}, {"tiny planes", tiny}};
+    for (const auto& c : cases) {
+        const CullVolume volume = prepareCullVolume(c.request);
+        EXPECT_EQ(byIndex(volume, spheres), oneByOne(volume, spheres)) << c.what;
+    }
 }
 
 // A random view volume: the viewer's frustum of an eye at a random place
@@ -290,11 +270,12 @@ frustum_s randomRequest(std::mt19937& random) {
     return getFrustum(inverse, -w, w, -w, w, 0.1f, 10 + 90 * (unit(random) + 1));
 }
 
-// A random chunk: up to 64 spheres of random sizes scattered around a random
-// point, tightly or widely.
-std::vector<float> randomChunk(std::mt19937& random) {
+// A random scene: up to 600 spheres of random sizes scattered around a
+// random point, tightly or widely, with now and then one that is not finite
+// or huge.
+std::vector<float> randomScene(std::mt19937& random) {
     std::uniform_real_distribution<float> unit(-1, 1);
-    const std::size_t n = 1 + random() % SNAPSHOT_CHUNK_SIZE;
+    const std::size_t n = 1 + random() % (random() % 8 ? 64 : 600);
     const float centre[3] = {unit(random) * 80, unit(random) * 80, unit(random) * 80};
     const float spread = random() % 2 ? 1.0f : 30.0f;
     std::vector<float> spheres;
@@ -302,40 +283,38 @@ std::vector<float> randomChunk(std::mt19937& random) {
         spheres.insert(spheres.end(),
                        {centre[0] + unit(random) * spread, centre[1] + unit(random) * spread,
                         centre[2] + unit(random) * spread, 0.05f + unit(random) * 0.05f + 0.1f});
+    if (random() % 16 == 0) spheres[(random() % n) * SPHERE_FLOATS + random() % 4] = std::nanf("");
+    if (random() % 16 == 0) spheres[(random() % n) * SPHERE_FLOATS + random() % 3] = 1e30f;
     return spheres;
 }
 
-TEST(ChunkCulling, SameFlagsAsEverySphereAloneOverRandomScenesAndCameras) {
+TEST(CullIndex, SameFlagsAsEverySphereAloneOverRandomScenesAndCameras) {
     std::mt19937 random(20240607);
-    int sides[3] = {0, 0, 0};
-    int crossingSome = 0;
-    for (int round = 0; round < 20000; ++round) {
+    int none = 0, some = 0, all = 0;
+    for (int round = 0; round < 5000; ++round) {
         const CullVolume volume = prepareCullVolume(randomRequest(random));
-        const std::vector<float> spheres = randomChunk(random);
-        const std::size_t n = spheres.size() / SPHERE_FLOATS;
-        std::vector<std::uint8_t> flags(n, 9);
-        const ChunkSide side =
-            cullChunk(volume, boundSpheres(spheres.data(), n), spheres.data(), n, flags.data());
-        ++sides[static_cast<int>(side)];
-        unsigned straddled = ALL_PLANES;
-        chunkSide(volume, boundSpheres(spheres.data(), n), &straddled);
-        crossingSome += side == ChunkSide::Straddles && straddled != ALL_PLANES;
-        ASSERT_EQ(flags, oneByOne(volume, spheres)) << "round " << round << ", chunk " << sideName(side);
-        if (side != ChunkSide::Straddles) continue;
-        // The same chunk decided part by part, in parts of a random size.
-        const std::size_t partSize = 1 + random() % 20;
-        std::vector<ChunkBound> parts;
-        for (std::size_t first = 0; first < n; first += partSize)
-            parts.push_back(
-                boundSpheres(spheres.data() + first * SPHERE_FLOATS, std::min(partSize, n - first)));
-        std::vector<std::uint8_t> byParts(n, 9);
-        cullChunkParts(volume, straddled, parts.data(), partSize, spheres.data(), n, byParts.data());
-        ASSERT_EQ(byParts, flags) << "round " << round << ", parts of " << partSize;
+        const std::vector<float> spheres = randomScene(random);
+        const std::vector<std::uint8_t> flags = byIndex(volume, spheres);
+        ASSERT_EQ(flags, oneByOne(volume, spheres)) << "round " << round;
+        // The same spheres moved a little or far, indexed in the first
+        // index's order (kept, or sorted again when it spreads too wide).
+        const CullIndex first(spheres.data(), spheres.size() / SPHERE_FLOATS);
+        std::vector<float> moved = spheres;
+        const float reach = random() % 2 ? 0.5f : 40.0f;
+        for (std::size_t k = 0; k < moved.size(); ++k)
+            if (k % SPHERE_FLOATS != 3)
+                moved[k] += reach * std::uniform_real_distribution<float>(-1, 1)(random);
+        ASSERT_EQ(byIndex(volume, moved, &first), oneByOne(volume, moved)) << "round " << round << ", moved";
+        const auto seen = std::count(flags.begin(), flags.end(), 1);
+        none += seen == 0;
+        all += seen == static_cast<long>(flags.size());
+        some += seen > 0 && seen < static_cast<long>(flags.size());
     }
-    // Every kind of chunk came up often enough to have been checked,
-    // straddling chunks tested against some of the planes only among them.
-    for (int count : sides) EXPECT_GT(count, 500);
-    EXPECT_GT(crossingSome, 500);
+    // Scenes wholly out of view, wholly in it and across its edge all came
+    // up often enough to have been checked.
+    EXPECT_GT(none, 500);
+    EXPECT_GT(some, 500);
+    EXPECT_GT(all, 200);
 }
 
 }  // namespace

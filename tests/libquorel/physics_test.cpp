@@ -21,12 +21,11 @@ struct DropCase {
 
 TEST_F(WorldTest, DroppedBoxRestsAtHalfItsEdge) {
     const DropCase cases[] = {{0.4f, 1.0}, {1.0f, 2.0}, {0.2f, 0.5}, {2.0f, 1.5}};
-    Plan sol(univers, 0, 0, 1, 0);
-    std::vector<std::unique_ptr<Boite>> boxes;
+    floor();
+    std::vector<Boite*> boxes;
     double x = 0;
     for (const DropCase& c : cases) {
-        boxes.push_back(std::make_unique<Boite>(univers, c.edge, c.edge, c.edge, 1.0f));
-        dBodySetPosition(boxes.back()->body, x, 0, c.height);
+        boxes.push_back(&boxAt(x, 0, c.height, c.edge));
         x += 5;
     }
     advanceSeconds(3);
@@ -42,12 +41,11 @@ TEST_F(WorldTest, DroppedBoxRestsAtHalfItsEdge) {
 
 TEST_F(WorldTest, DroppedSphereRestsAtItsRadius) {
     const float radii[] = {0.1f, 0.5f, 1.5f};
-    Plan sol(univers, 0, 0, 1, 0);
-    std::vector<std::unique_ptr<Sphere>> spheres;
+    floor();
+    std::vector<Sphere*> spheres;
     double x = 0;
     for (float r : radii) {
-        spheres.push_back(std::make_unique<Sphere>(univers, r, 2.0f));
-        dBodySetPosition(spheres.back()->body, x, 0, 3 * r + 0.5);
+        spheres.push_back(&sphereAt(x, 0, 3 * r + 0.5, r, 2.0f));
         x += 5;
     }
     advanceSeconds(3);
@@ -61,12 +59,11 @@ TEST_F(WorldTest, TiltedPlaneHoldsABoxAtHalfItsEdgeAlongItsNormal) {
     // The plane x + z = 1, normalised: a box resting on it has its centre at
     // half its edge from the plane (friction 0.8 holds it on a 45 degree slope).
     Plan pente(univers, 1, 0, 1, 1);
-    Boite b(univers, 0.4f, 0.4f, 0.4f, 1.0f);
+    const double s = 1 / std::sqrt(2.0);
+    Boite& b = boxAt(0.5 + 0.25 * s, 0, 0.5 + 0.25 * s, 0.4f);
     dMatrix3 r;
     dRFromAxisAndAngle(r, 0, 1, 0, M_PI / 4);
     dBodySetRotation(b.body, r);
-    const double s = 1 / std::sqrt(2.0);
-    dBodySetPosition(b.body, 0.5 + 0.25 * s, 0, 0.5 + 0.25 * s);
     advanceSeconds(2);
     const dReal* p = dBodyGetPosition(b.body);
     EXPECT_NEAR((p[0] + p[2] - 1) * s, 0.2, REST_TOLERANCE);
@@ -77,11 +74,9 @@ TEST_F(WorldTest, HingeKeepsBothBodiesOnItsAnchor) {
     // pendulum: both bodies keep their distance to the anchor, both see the
     // anchor at the same place, and the arm's centre swings down to half its
     // length below the anchor.
-    Plan sol(univers, 0, 0, 1, 0);
-    Boite base(univers, 1.0f, 1.0f, 1.0f, 50.0f);
-    dBodySetPosition(base.body, 0, 0, 0.5);
-    Boite bras(univers, 0.2f, 1.0f, 0.2f, 1.0f);
-    dBodySetPosition(bras.body, 0.7, 0.5, 1.5);
+    floor();
+    Boite& base = boxAt(0, 0, 0.5, 1.0f, 50.0f);
+    Boite& bras = boxAt(0.7, 0.5, 1.5, 0.2f, 1.0f, 0.2f);
     Charniere c(univers, base, bras);
     c.setAnchor(0.7f, 0.0f, 1.5f);
     c.setAxe(1, 0, 0);
@@ -146,16 +141,14 @@ TEST_F(WorldTest, BodiesAsleepOnWhatIsRemovedFall) {
     // Three boxes stacked on the ground, asleep: without the bottom box the
     // two others fall onto the ground, then without the ground they fall
     // on, checked a step at a time.
-    auto sol = std::make_unique<Plan>(univers, 0, 0, 1, 0);
+    std::unique_ptr<Plan> sol = testsupport::makeFloor(univers);
     std::vector<std::unique_ptr<Boite>> pile;
-    for (int i = 0; i < 3; ++i) {
-        pile.push_back(std::make_unique<Boite>(univers, 0.4f, 0.4f, 0.4f, 1.0f));
-        dBodySetPosition(pile.back()->body, 0, 0, 0.2 + 0.4 * i);
-    }
+    for (int i = 0; i < 3; ++i)
+        pile.push_back(testsupport::makeBoxAt(univers, 0.4f, 0.4f, 0.4f, 1.0f, 0, 0, 0.2 + 0.4 * i));
     advanceSeconds(3);
     ASSERT_TRUE(allAsleep(pile));
     pile[0].reset();
-    for (int step = 0; step < 100; ++step) ASSERT_TRUE(univers.advance(1));
+    steps(100);
     EXPECT_NEAR(dBodyGetPosition(pile[1]->body)[2], 0.2, REST_TOLERANCE) << "fell onto the ground";
     EXPECT_NEAR(dBodyGetPosition(pile[2]->body)[2], 0.6, REST_TOLERANCE);
     advanceSeconds(3);
@@ -174,11 +167,9 @@ TEST_F(WorldTest, BodiesAsleepOnWhatIsRemovedFall) {
 TEST_F(WorldTest, BodyAsleepOnAHingeRemovedFalls) {
     // A light box held beside a heavy one by a hinge of vertical axis, in
     // the air; once the hinge is gone it falls onto the ground.
-    Plan sol(univers, 0, 0, 1, 0);
-    Boite base(univers, 1.0f, 1.0f, 1.0f, 50.0f);
-    dBodySetPosition(base.body, 0, 0, 0.5);
-    Boite porte(univers, 0.4f, 0.4f, 0.4f, 1.0f);
-    dBodySetPosition(porte.body, 0.7, 0, 0.8);
+    floor();
+    Boite& base = boxAt(0, 0, 0.5, 1.0f, 50.0f);
+    Boite& porte = boxAt(0.7, 0, 0.8, 0.4f);
     auto charniere = std::make_unique<Charniere>(univers, base, porte);
     charniere->setAnchor(0.5f, 0.0f, 0.8f);
     charniere->setAxe(0, 0, 1);
@@ -186,7 +177,7 @@ TEST_F(WorldTest, BodyAsleepOnAHingeRemovedFalls) {
     ASSERT_GT(dBodyGetPosition(porte.body)[2], 0.7) << "held in the air";
     ASSERT_FALSE(dBodyIsEnabled(porte.body));
     charniere.reset();
-    for (int step = 0; step < 100; ++step) ASSERT_TRUE(univers.advance(1));
+    steps(100);
     EXPECT_NEAR(dBodyGetPosition(porte.body)[2], 0.2, REST_TOLERANCE) << "fell onto the ground";
 }
 

@@ -8,6 +8,8 @@
 #include "cull/culling.h"
 #include "math/view_volume.h"
 #include "quorel.h"
+#include "scenes.h"
+#include "viewer_peer.h"
 #include "world_fixture.h"
 
 namespace {
@@ -99,8 +101,54 @@ TEST_F(ReplyTest, VisibleBodiesKeepCreationOrderAcrossChunks) {
     }
 }
 
-// The reply as if every body's sphere were tested alone: planes, bodies in
-// creation order, then the hinges with a body in it.
+// The request of an eye at (x, y, z + 10) looking down along -z, seeing a
+// square of half-width `half` around (x, y) at height z.
+frustum_s lookingDownAt(float x, float y, float z, float half) {
+    float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z + 10, 1};
+    const float w = half * 0.1f / 10;
+    return getFrustum(inverse, -w, w, -w, w, 0.1f, 20.1f);
+}
+
+TEST_F(ReplyTest, HingeIsSentWhenWhatIsDrawnForItIsInView) {
+    // The hinge's anchor midway between its two boxes, its axis along x: it
+    // is drawn as a segment from x = 50 to 50.5 and a cube of edge 0.1
+    // centred on the anchor.
+    charniere.setAnchor(50, 0, 0.5f);
+    charniere.setAxe(1, 0, 0);
+    struct Case {
+        const char* what;
+        frustum_s request;
+        std::vector<std::uint8_t> types;
+    } cases[] = {
+        {"only the segment's far end", lookingDownAt(50.45f, 0, 0.5f, 0.02f), {TYPE_PLAN, TYPE_CHARNIERE}},
+        {"only a corner of the cube",
+         lookingDownAt(49.97f, 0.04f, 0.5f, 0.005f),
+         {TYPE_PLAN, TYPE_CHARNIERE}},
+        {"only the first body", lookingDownAt(0, 0, 0.5f, 0.02f), {TYPE_PLAN, TYPE_BOITE, TYPE_CHARNIERE}},
+        {"only the second body", lookingDownAt(100, 0, 0.5f, 0.02f), {TYPE_PLAN, TYPE_BOITE, TYPE_CHARNIERE}},
+        {"nothing but the ground", lookingDownAt(25, 0, 0.5f, 0.02f), {TYPE_PLAN}},
+        {"well beside the segment", lookingDownAt(50.25f, 0.6f, 0.5f, 0.02f), {TYPE_PLAN}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(typesOf(reply(c.request)), c.types) << c.what;
+}
+
+TEST(HingeCulling, SettledDemoHingeSeenFromStraightAboveIsSent) {
+    // From straight above at distance 20.5, theta 270, the far end of the
+    // settled demo hinge lies in the view while neither cube does.
+    UniversSimple univers(0, 0, -9.81);
+    testsupport::Scene demo = testsupport::buildDemoScene(univers);
+    ASSERT_TRUE(univers.advance(300));
+    std::vector<std::uint8_t> visible, out;
+    buildReply(*univers.snapshot(), testsupport::cameraRequest(270, -90, 20.5f), visible, out);
+    bool hinge = false;
+    for (std::size_t at = COUNT_WIRE_SIZE; at < out.size(); at += ELEMENT_WIRE_SIZE)
+        hinge |= out[at + ELEMENT_TYPE_OFFSET] == TYPE_CHARNIERE;
+    EXPECT_TRUE(hinge);
+}
+
+// The reply as if every element's sphere were tested alone: planes, bodies
+// in creation order, then the hinges whose own sphere meets the volume or
+// with a body in it.
 std::vector<std::uint8_t> sphereBySphereReply(const Snapshot& snapshot, const frustum_s& request) {
     const CullVolume volume = prepareCullVolume(request);
     std::vector<std::uint8_t> records, visible;
@@ -117,7 +165,9 @@ std::vector<std::uint8_t> sphereBySphereReply(const Snapshot& snapshot, const fr
     for (const auto& chunk : snapshot.joints)
         for (std::size_t i = 0; i < chunk->count(); ++i) {
             const std::int32_t a = chunk->links[i * JOINT_LINKS], b = chunk->links[i * JOINT_LINKS + 1];
-            if ((a >= 0 && visible[a]) || (b >= 0 && visible[b])) add(*chunk, i);
+            if (sphereMeetsVolume(volume, chunk->spheres.data() + i * SPHERE_FLOATS) ||
+                (a >= 0 && visible[a]) || (b >= 0 && visible[b]) || (a < 0 && b < 0))
+                add(*chunk, i);
         }
     std::vector<std::uint8_t> out(COUNT_WIRE_SIZE + records.size());
     encodeCount(static_cast<std::int32_t>(records.size() / ELEMENT_WIRE_SIZE), out.data());
@@ -125,10 +175,10 @@ std::vector<std::uint8_t> sphereBySphereReply(const Snapshot& snapshot, const fr
     return out;
 }
 
-TEST_F(ReplyTest, GroupsOfChunksOnAGridSendWhatSphereBySphereCullingWould) {
-    // A grid of 80 x 80 boxes built row by row (100 chunks in 7 groups), a
-    // hinge every 300 boxes, seen from above by cameras that take in all of
-    // it, none of it or any part of it.
+TEST_F(ReplyTest, GridBuiltRowByRowSendsWhatSphereBySphereCullingWould) {
+    // A grid of 80 x 80 boxes built row by row (100 chunks), a hinge every
+    // 300 boxes, seen from above by cameras that take in all of it, none of
+    // it or any part of it.
     std::vector<std::unique_ptr<GD_Objet>> bodies;
     std::vector<std::unique_ptr<Charniere>> hinges;
     for (int row = 0; row < 80; ++row)
@@ -140,8 +190,6 @@ TEST_F(ReplyTest, GroupsOfChunksOnAGridSendWhatSphereBySphereCullingWould) {
                     std::make_unique<Charniere>(univers, *bodies[bodies.size() - 2], *bodies.back()));
         }
     const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
-    ASSERT_EQ(snapshot->groupBounds.size(),
-              (snapshot->bodies.size() + SNAPSHOT_GROUP_CHUNKS - 1) / SNAPSHOT_GROUP_CHUNKS);
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(-1, 1);
     std::vector<std::uint8_t> visible, out;
@@ -162,7 +210,30 @@ TEST_F(ReplyTest, GroupsOfChunksOnAGridSendWhatSphereBySphereCullingWould) {
     EXPECT_GT(most, COUNT_WIRE_SIZE + 4000 * ELEMENT_WIRE_SIZE);
 }
 
-TEST_F(ReplyTest, WholeChunkCullingSendsWhatSphereBySphereCullingWould) {
+TEST_F(ReplyTest, RepliesOfAMovingSceneSendWhatSphereBySphereCullingWould) {
+    // A pile falling apart over 100 steps, hinged here and there: each
+    // snapshot's index keeps the order of the one before while it can, and
+    // is sorted again when its groups have spread.
+    std::vector<std::unique_ptr<GD_Objet>> bodies;
+    std::vector<std::unique_ptr<Charniere>> hinges;
+    for (int i = 0; i < 500; ++i) {
+        bodies.push_back(std::make_unique<Boite>(univers, 0.3f, 0.3f, 0.3f, 1));
+        bodies.back()->setPosition(0.05 * (i % 7), 0.05 * (i % 5), 1 + 0.32 * i);
+        if (i % 9 == 8) hinges.push_back(std::make_unique<Charniere>(univers, *bodies[i - 1], *bodies[i]));
+    }
+    std::vector<std::uint8_t> visible, out;
+    for (int step = 0; step < 100; ++step) {
+        ASSERT_TRUE(univers.advance(1));
+        const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
+        for (const frustum_s& request : {lookingDownAt(0, 0, 20, 3), lookingDownAt(2, 1, 60, 1),
+                                         testsupport::cameraRequest(30.0f * step, -20, 24)}) {
+            buildReply(*snapshot, request, visible, out);
+            ASSERT_EQ(out, sphereBySphereReply(*snapshot, request)) << "step " << step;
+        }
+    }
+}
+
+TEST_F(ReplyTest, ScatteredClustersSendWhatSphereBySphereCullingWould) {
     // Clusters of boxes and spheres scattered over a wide area, some hinged,
     // seen by cameras looking down from random places at random widths.
     std::mt19937 random(7);

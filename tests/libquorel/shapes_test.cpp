@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "cull/culling.h"
 #include "cull/reply.h"
 #include "math/view_volume.h"
 #include "quorel.h"
@@ -118,7 +119,7 @@ TEST_F(ShapesTest, CullingTakesALongShapeWhoseEndIsInView) {
 }
 
 TEST_F(ShapesTest, ShapesComeToRestOnTheGroundAtTheirHalfExtent) {
-    Plan sol(univers, 0, 0, 1, 0);
+    floor();
     Cylindre debout(univers, 0.2, 0.6, 1);  // standing on a flat end
     debout.setPosition(0, 0, 0.5);
     Capsule couchee(univers, 0.15, 0.5, 1);  // lying on its side

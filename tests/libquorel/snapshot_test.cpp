@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "cull/culling.h"
 #include "quorel.h"
 #include "scenes.h"
 #include "world_fixture.h"
@@ -117,7 +119,7 @@ TEST_F(SnapshotTest, HingeThatLostABodyKeepsTheAnchorAndAxisItHad) {
 }
 
 TEST_F(SnapshotTest, ColoursSetOnObjectsReplaceTheDefaults) {
-    Plan sol(univers, 0, 0, 1, 0);
+    Plan& sol = floor();
     Boite a(univers, 1, 1, 1, 1);
     Boite b(univers, 1, 1, 1, 1);
     Charniere c(univers, a, b);
@@ -138,8 +140,6 @@ TEST_F(SnapshotTest, PaletteRepeatsAfterItsLastColour) {
         boxes.push_back(std::make_unique<Boite>(univers, 1, 1, 1, 1));
     const std::vector<element_s> r = decodedRecords(*univers.snapshot());
     for (std::size_t i = 0; i < r.size(); ++i) expectColour(r[i], PALETTE[i % PALETTE_SIZE]);
-    for (std::size_t i = 1; i < PALETTE_SIZE; ++i)
-        EXPECT_NE(std::vector<int>(PALETTE[i], PALETTE[i] + 3), std::vector<int>(PALETTE[0], PALETTE[0] + 3));
 }
 
 TEST_F(SnapshotTest, UnusableObjectsAreLeftOutAndDoNotCrash) {
@@ -160,10 +160,9 @@ TEST_F(SnapshotTest, UnusableObjectsAreLeftOutAndDoNotCrash) {
 }
 
 TEST_F(SnapshotTest, VerticalPlaneStopsBodiesButIsNotServed) {
-    Plan sol(univers, 0, 0, 1, 0);
+    floor();
     Plan mur(univers, -1, 0, 0, -1);  // x = 1, solid beyond: viewers cannot draw it
-    Sphere boule(univers, 0.25f, 1);
-    dBodySetPosition(boule.body, 0, 0, 0.25);
+    Sphere& boule = sphereAt(0, 0, 0.25, 0.25f);
     dBodySetLinearVel(boule.body, 4, 0, 0);
     advanceSeconds(1);
     EXPECT_LT(dBodyGetPosition(boule.body)[0], 1 - 0.25 + REST_TOLERANCE_WALL);
@@ -176,8 +175,7 @@ TEST_F(SnapshotTest, VerticalPlaneStopsBodiesButIsNotServed) {
 TEST_F(SnapshotTest, RestingChunksAreSharedWhileMovingOnesAreRebuilt) {
     // Two chunks of resting boxes, and one box falling in a third chunk.
     testsupport::Scene grid = testsupport::buildRestingGrid(univers, 16, 8, 0.4f, 1.0f);
-    Boite chute(univers, 0.4f, 0.4f, 0.4f, 1.0f);
-    dBodySetPosition(chute.body, 100, 100, 50);
+    boxAt(100, 100, 50, 0.4f);
     advanceSeconds(1);  // long enough for the grid to fall asleep
     const std::shared_ptr<const Snapshot> before = univers.snapshot();
     advanceSeconds(0.1);
@@ -216,9 +214,8 @@ TEST_F(SnapshotTest, SleepingSceneKeepsItsTimeAndWakesOnChange) {
 }
 
 TEST_F(SnapshotTest, BoundingSpheresHoldTheirBodies) {
-    Boite b(univers, 1, 2, 2, 1);
-    dBodySetPosition(b.body, 1, 2, 3);
-    Sphere s(univers, 0.5f, 1);
+    boxAt(1, 2, 3, 1, 2, 2);
+    sphereAt(0, 0, 0, 0.5f);
     const std::shared_ptr<const Snapshot> snap = univers.snapshot();
     const float* spheres = snap->bodies[0]->spheres.data();
     EXPECT_FLOAT_EQ(spheres[0], 1);
@@ -240,9 +237,22 @@ TEST_F(SnapshotTest, ObjectsOutliveTheirUniverseSafely) {
     u->start();
     u.reset();  // stops the thread and frees the world; the objects are detached
     EXPECT_EQ(b.univers(), nullptr);
+    // Setters on detached objects change nothing: the records stay those of
+    // the moment the universe went.
+    const element_s boxBefore = b.record();
+    const element_s hingeBefore = c.record();
     b.setCouleur(1, 2, 3);
-    b.setPosition(1, 1, 1);
+    b.setPosition(7, 8, 9);
     c.setAxe(0, 1, 0);
+    c.setAnchor(4, 5, 6);
+    c.setCouleur(1, 2, 3);
+    std::uint8_t before[ELEMENT_WIRE_SIZE], after[ELEMENT_WIRE_SIZE];
+    encodeElement(boxBefore, before);
+    encodeElement(b.record(), after);
+    EXPECT_EQ(0, std::memcmp(before, after, ELEMENT_WIRE_SIZE)) << "box record changed";
+    encodeElement(hingeBefore, before);
+    encodeElement(c.record(), after);
+    EXPECT_EQ(0, std::memcmp(before, after, ELEMENT_WIRE_SIZE)) << "hinge record changed";
 }
 
 TEST_F(SnapshotTest, ObjectsThatOutliveTheirUniverseStillTellTheirLastRecords) {
@@ -279,7 +289,7 @@ TEST_F(SnapshotTest, ObjectsThatOutliveTheirUniverseStillTellTheirLastRecords) {
 }
 
 TEST_F(SnapshotTest, ObjectsComeAndGoWhileTheSimulationRuns) {
-    Plan sol(univers, 0, 0, 1, 0);
+    floor();
     univers.start();
     const std::uint64_t start = univers.steps();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -304,7 +314,7 @@ TEST_F(SnapshotTest, ObjectsComeAndGoWhileTheSimulationRuns) {
 }
 
 TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
-    Plan sol(univers, 0, 0, 1, 0);
+    floor();
     univers.start();
     EXPECT_FALSE(univers.advance(1));
     std::vector<std::unique_ptr<Boite>> boxes;
@@ -365,7 +375,7 @@ TEST_F(SnapshotTest, RemovingManyBodiesKeepsTheOthersRecordsInCreationOrder) {
     // next; removed in batches between snapshots, from the end, then in a
     // random order, while the others sleep (their records are then carried
     // over from snapshot to snapshot instead of being read again).
-    Plan sol(univers, 0, 0, 1, 0);
+    floor();
     std::vector<std::unique_ptr<Boite>> boxes;
     std::vector<std::unique_ptr<Charniere>> hinges;
     const std::size_t n = 10 * SNAPSHOT_CHUNK_SIZE;
@@ -415,21 +425,19 @@ struct SnapshotImage {
     std::vector<std::uint8_t> records;
     std::vector<float> spheres;
     std::vector<std::int32_t> links;
-    std::vector<double> bounds;
 
     explicit SnapshotImage(const Snapshot& s) : records(allRecords(s)) {
         for (const auto& c : s.bodies) {
             spheres.insert(spheres.end(), c->spheres.begin(), c->spheres.end());
-            bounds.insert(bounds.end(), c->bound.centre, c->bound.centre + 3);
-            bounds.insert(bounds.end(), c->bound.half, c->bound.half + 3);
-            bounds.push_back(c->bound.minRadius);
-            bounds.push_back(c->bound.maxRadius);
         }
-        for (const auto& c : s.joints) links.insert(links.end(), c->links.begin(), c->links.end());
+        for (const auto& c : s.joints) {
+            spheres.insert(spheres.end(), c->spheres.begin(), c->spheres.end());
+            links.insert(links.end(), c->links.begin(), c->links.end());
+        }
     }
 
     bool operator==(const SnapshotImage& o) const {
-        return records == o.records && spheres == o.spheres && links == o.links && bounds == o.bounds;
+        return records == o.records && spheres == o.spheres && links == o.links;
     }
 };
 

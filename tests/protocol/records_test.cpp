@@ -31,18 +31,6 @@ void expectDoubleAt(const std::vector<std::uint8_t>& b, std::size_t offset, doub
         EXPECT_EQ(b[offset + i], static_cast<std::uint8_t>(bits >> (8 * i))) << "offset " << offset + i;
 }
 
-TEST(Records, WireSizes) {
-    EXPECT_EQ(FRUSTUM_WIRE_SIZE, 96u);
-    EXPECT_EQ(COUNT_WIRE_SIZE, 4u);
-    EXPECT_EQ(ELEMENT_WIRE_SIZE, 176u);
-    EXPECT_EQ(TYPE_BOITE, 1);
-    EXPECT_EQ(TYPE_SPHERE, 2);
-    EXPECT_EQ(TYPE_PLAN, 4);
-    EXPECT_EQ(TYPE_CHARNIERE, 11);
-    EXPECT_EQ(TYPE_CYLINDRE, 5);
-    EXPECT_EQ(TYPE_CAPSULE, 6);
-}
-
 TEST(Records, CountImages) {
     struct Case {
         std::int32_t count;

@@ -10,11 +10,25 @@ constexpr float BOX_MASS = 1.0f;
 constexpr float PILE_GAP = 0.1f;
 constexpr float PILE_SHIFT = 0.05f;
 
-std::unique_ptr<Plan> ground(Univers& univers) {
+}  // namespace
+
+std::unique_ptr<Plan> makeFloor(Univers& univers) {
     return std::make_unique<Plan>(univers, 0.f, 0.f, 1.f, 0.f);
 }
 
-}  // namespace
+std::unique_ptr<Boite> makeBoxAt(Univers& univers, float lx, float ly, float lz, float mass, double x,
+                                 double y, double z) {
+    auto b = std::make_unique<Boite>(univers, lx, ly, lz, mass);
+    dBodySetPosition(b->body, x, y, z);
+    return b;
+}
+
+std::unique_ptr<Sphere> makeSphereAt(Univers& univers, float radius, float mass, double x, double y,
+                                     double z) {
+    auto s = std::make_unique<Sphere>(univers, radius, mass);
+    dBodySetPosition(s->body, x, y, z);
+    return s;
+}
 
 Scene buildDemoScene(Univers& univers) {
     Scene s;
@@ -25,7 +39,7 @@ Scene buildDemoScene(Univers& univers) {
     auto charniere = std::make_unique<Charniere>(univers, *premiere, *seconde);
     charniere->setAnchor(0.0f, 0.2f, 0.4f);
     charniere->setAxe(1.0f, 0.0f, 0.0f);
-    s.planes.push_back(ground(univers));
+    s.planes.push_back(makeFloor(univers));
     s.bodies.push_back(std::move(premiere));
     s.bodies.push_back(std::move(seconde));
     s.joints.push_back(std::move(charniere));
@@ -34,7 +48,7 @@ Scene buildDemoScene(Univers& univers) {
 
 Scene buildRestingGrid(Univers& univers, int nx, int ny, float edge, float spacing) {
     Scene s;
-    s.planes.push_back(ground(univers));
+    s.planes.push_back(makeFloor(univers));
     for (int i = 0; i < nx; ++i)
         for (int j = 0; j < ny; ++j) {
             auto b = std::make_unique<Boite>(univers, edge, edge, edge, BOX_MASS);
@@ -47,7 +61,7 @@ Scene buildRestingGrid(Univers& univers, int nx, int ny, float edge, float spaci
 
 Scene buildBoxGrid(Univers& univers, int count, float edge, float spacing) {
     Scene s;
-    s.planes.push_back(ground(univers));
+    s.planes.push_back(makeFloor(univers));
     int columns = 1;
     while (columns * columns < count) ++columns;
     const int rows = count > 0 ? (count + columns - 1) / columns : 0;
@@ -62,7 +76,7 @@ Scene buildBoxGrid(Univers& univers, int count, float edge, float spacing) {
 
 Scene buildPile(Univers& univers, int count, float edge) {
     Scene s;
-    s.planes.push_back(ground(univers));
+    s.planes.push_back(makeFloor(univers));
     for (int i = 0; i < count; ++i) {
         auto b = std::make_unique<Boite>(univers, edge, edge, edge, BOX_MASS);
         double at[3];

@@ -16,6 +16,17 @@ struct Scene {
     std::vector<std::unique_ptr<Charniere>> joints;
 };
 
+// The ground plane z = 0.
+std::unique_ptr<Plan> makeFloor(Univers& univers);
+
+// A box of edges (lx, ly, lz) and mass `mass`, its centre at (x, y, z).
+std::unique_ptr<Boite> makeBoxAt(Univers& univers, float lx, float ly, float lz, float mass, double x,
+                                 double y, double z);
+
+// A sphere of radius `radius` and mass `mass`, its centre at (x, y, z).
+std::unique_ptr<Sphere> makeSphereAt(Univers& univers, float radius, float mass, double x, double y,
+                                     double z);
+
 // The demonstration scene: two cubes of edge 0.4 and mass 1, the first at
 // (0, 0, 0.2) on the ground, the second at (0, 0.4, 0.6), hinged along their
 // shared edge (anchor (0, 0.2, 0.4), axis x), and the ground plane z = 0.

@@ -3,6 +3,7 @@
 
 #include <ode/ode.h>
 #include <quorel/records.h>
+#include <quorel/vec3.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +34,79 @@ class GD_Objet {
     // Gives the body a colour of its own instead of the palette's.
     void setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-    // Moves the body's centre to (x, y, z) and wakes it.
+    // Moves the body's centre to (x, y, z), in metres, and wakes it. Its
+    // rotation and velocities stay as they were: a body moved while it falls
+    // goes on falling at the same speed. Ignored when not finite.
     void setPosition(double x, double y, double z);
+
+    // The methods below, like those above, take the universe's lock (none
+    // when called from the universe's step callback) and may be called at
+    // any time from any thread. Once the universe is gone, a body reads as
+    // its last record (position and rotation) and at rest, and changing it
+    // does nothing. Every change wakes a sleeping body.
+
+    // Where the body's centre (its centre of mass) is, in metres.
+    Vec3 position() const;
+
+    // How the body is turned, as a unit quaternion and as a matrix.
+    Quaternion rotation() const;
+    Matrix3 rotationMatrix() const;
+
+    // Turns the body about its centre to q, taken as q / |q|; the velocities
+    // stay as they were. Ignored (traced at level 1) when q is not finite or
+    // is zero.
+    void setRotation(const Quaternion& q);
+
+    // Turns the body about its centre to m; the velocities stay as they
+    // were. Ignored (traced at level 1) unless m is a rotation: its rows of
+    // length 1 and at right angles to each other within 1e-6, its
+    // determinant +1.
+    void setRotation(const Matrix3& m);
+
+    // Velocity of the body's centre, in metres per second.
+    Vec3 linearVelocity() const;
+    // Sets it; ignored when not finite.
+    void setLinearVelocity(double vx, double vy, double vz);
+
+    // Angular velocity about the body's centre, in radians per second about
+    // the world's axes (its direction is the axis, its length the rate).
+    Vec3 angularVelocity() const;
+    // Sets it; ignored when not finite.
+    void setAngularVelocity(double wx, double wy, double wz);
+
+    // Adds a force, in newtons, acting at the body's centre during the next
+    // step only: forces added before a step add up, and are cleared once it
+    // has run. To push for longer, add it again before each step, from the
+    // step callback (Univers::setStepCallback()). Ignored when not finite.
+    void addForce(double fx, double fy, double fz);
+
+    // Adds a force, in newtons, acting at the point (px, py, pz) in world
+    // coordinates (metres) during the next step: the force at the centre and
+    // the torque (p - centre) x f. Ignored when not finite.
+    void addForceAt(double fx, double fy, double fz, double px, double py, double pz);
+
+    // Adds a torque about the body's centre, in newton metres about the
+    // world's axes, during the next step. Ignored when not finite.
+    void addTorque(double tx, double ty, double tz);
+
+    // The body's mass, in kilograms; 0 once the universe is gone.
+    double mass() const;
+
+    // Sets the friction coefficient of the body's surface (Coulomb's, no
+    // unit; DEFAULT_FRICTION until set; infinity: it never slides). Where it
+    // touches another surface, the two coefficients combine as their
+    // geometric mean (see <quorel/surface.h>). Ignored (traced at level 1)
+    // when negative or not a number.
+    void setFriction(double friction);
+    double friction() const;
+
+    // Sets the bounce of the body's surface: the coefficient of restitution,
+    // from 0 (DEFAULT_BOUNCE: no bounce) to 1 (a perfect bounce). Where it
+    // touches another surface, the larger bounce of the two holds, for
+    // contacts faster than BOUNCE_MIN_SPEED. Ignored (traced at level 1)
+    // outside 0 to 1.
+    void setBounce(double bounce);
+    double bounce() const;
 
     // The universe the body lives in, or null once that universe is gone.
     Univers* univers() const;

@@ -14,8 +14,10 @@ class UniversState;
 // copyable; destroying it removes it from its universe.
 class Plan {
   public:
-    // The fixed plane a*x + b*y + c*z = d; bodies stay on the side its normal
-    // (a, b, c) points to. A plane whose coefficients are not
+    // The fixed plane a*x + b*y + c*z = d (x, y, z in metres; d is the
+    // plane's distance from the origin in metres when (a, b, c) has length
+    // 1); bodies stay on the side its normal (a, b, c) points to. May be made
+    // at any time from any thread. A plane whose coefficients are not
     // finite or whose normal is zero takes part in nothing and is not served
     // (traced at level 1). A vertical plane (c = 0) collides but is not
     // served either: viewers draw a plane by solving its equation for z.
@@ -40,7 +42,23 @@ class Plan {
     // Whether the plane is sent to viewers.
     bool served() const;
 
+    // Friction and bounce of the plane's surface, as GD_Objet::setFriction()
+    // and GD_Objet::setBounce() set a body's; the bodies it touches combine
+    // theirs with these. Every body is woken, so that those resting on the
+    // plane feel the change. Ignored as there for bad values, and for a
+    // plane that does not collide.
+    void setFriction(double friction);
+    double friction() const;
+    void setBounce(double bounce);
+    double bounce() const;
+
   private:
+    // Calls change(surface) on the plane's surface under the universe's
+    // lock and wakes every body; does nothing for a plane that does not
+    // collide.
+    template <typename Change>
+    void changeSurface(Change&& change);
+
     // The state of the universe, which holds the plane's own; the plane's
     // slot there.
     std::shared_ptr<UniversState> state_;

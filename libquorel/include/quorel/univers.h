@@ -2,7 +2,11 @@
 // the simulation thread and the latest published snapshot.
 #pragma once
 
+#include <quorel/statistics.h>
+
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 
 class Snapshot;
@@ -20,6 +24,10 @@ constexpr double MAX_STEP_SECONDS = 1e9;
 // At most this many steps are run at once to catch up with the wall clock;
 // time lost beyond them is dropped.
 constexpr int MAX_CATCH_UP_STEPS = 4;
+
+// The real-time factor that asks the simulation thread to step as fast as it
+// can (Univers::setRealTimeFactor()).
+constexpr double AS_FAST_AS_POSSIBLE = std::numeric_limits<double>::infinity();
 
 // A universe: the world bodies move in, stepped by its own thread after
 // start() or by the caller with advance(). Not copyable. Every public method
@@ -56,7 +64,8 @@ class Univers {
     // the simulation thread runs.
     bool advance(int steps);
 
-    // Sets the gravity vector.
+    // Sets the gravity vector, in metres per second squared, and wakes every
+    // body. Ignored (traced at level 1) when not finite.
     void setGravity(double x, double y, double z);
 
     // Sets the simulated time of a step. Returns false, changing nothing,
@@ -76,6 +85,60 @@ class Univers {
 
     // The channel the snapshots are published to, shared with servers.
     std::shared_ptr<SnapshotChannel> channel() const;
+
+    // What setStepCallback() takes: a function given the universe.
+    using StepCallback = std::function<void(Univers& univers)>;
+
+    // Sets the function run before each step, in the thread that steps (the
+    // simulation thread, or the caller of advance() or stepOnce()), with the
+    // universe's lock held; an empty function removes it. The callback may
+    // call every method of the universe and of its objects: called from
+    // inside the callback, they know it and take no lock. From there,
+    // start(), stop(), advance() and stepOnce() do nothing (returning false
+    // where they return something), and the universe must not be destroyed.
+    // What it changes holds for the step that follows: a force added there
+    // acts during that step. A callback that throws is removed (traced at
+    // level 1). Other threads calling the universe's or its objects' methods
+    // wait while it runs, so it should be quick: a slow callback makes the
+    // simulation fall behind (see statistics()).
+    void setStepCallback(StepCallback callback);
+
+    // Pauses the simulation thread after the step it is running: no steps
+    // are run (and simulated time stands still) until resume(), except those
+    // asked for with stepOnce(). May be called before start(), which then
+    // starts paused. Has no effect on advance().
+    void pause();
+
+    // Lets a paused simulation thread step again, paced from now on: the
+    // time spent paused is neither caught up nor counted as dropped.
+    void resume();
+
+    // Whether pause() was called and resume() not since.
+    bool paused() const;
+
+    // Runs one step and publishes its snapshot: in the caller's thread when
+    // the simulation thread does not run (as advance(1)); when it runs and
+    // is paused, by asking it to, and returns once the step is done. Returns
+    // false, doing nothing, when the simulation thread runs and is not
+    // paused, from the step callback, or when the universe stops before the
+    // step is done.
+    bool stepOnce();
+
+    // Sets the pace of the simulation thread in simulated seconds per second
+    // of wall-clock time: 1 (the default) is real time, 0.5 half speed, 2
+    // twice; AS_FAST_AS_POSSIBLE (infinity) runs steps back to back, for
+    // batch runs that are also watched. Takes effect at once, paced from
+    // now. Returns false, changing nothing, unless factor is greater than 0.
+    // Has no effect on advance().
+    bool setRealTimeFactor(double factor);
+
+    // The real-time factor asked for (setRealTimeFactor()); what was reached
+    // is in statistics().
+    double realTimeFactor() const;
+
+    // Figures about the steps: totals, and those of the last second of
+    // wall-clock time (see UniversStatistics).
+    UniversStatistics statistics() const;
 
   private:
     friend struct HandleAccess;  // how the objects reach the universe's state

@@ -25,9 +25,10 @@ struct ReplyPieces {
 
 // Gathers into `out` (replacing its contents) the records that meet the
 // request, without copying them: every plane, then the bodies whose bounding
-// spheres meet the view volume in creation order, then the joints with a
-// visible body. Consecutive records are one piece. `visible` is scratch space
-// kept by the caller between calls.
+// spheres meet the view volume in creation order, then the joints whose own
+// sphere meets it, or with a body sent, or with no body left. Consecutive
+// records are one piece. `visible` is scratch space kept by the caller
+// between calls.
 void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector<std::uint8_t>& visible,
                  ReplyPieces& out);
 

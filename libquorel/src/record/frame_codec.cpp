@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cull/culling.h"
 #include "snapshot/snapshot.h"
 
 namespace recording {

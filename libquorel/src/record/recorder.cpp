@@ -154,7 +154,7 @@ bool RecorderState::open(Univers& univers, const std::string& path) {
     meta.emplace_back("step_seconds", number);
     meta.emplace_back("first_step", std::to_string(univers.steps()));
     meta.emplace_back("ode_solver", "quickstep");
-    std::snprintf(number, sizeof number, "%.17g", CONTACT_FRICTION);
+    std::snprintf(number, sizeof number, "%.17g", DEFAULT_FRICTION);
     meta.emplace_back("ode_contact_friction", number);
     meta.emplace_back("ode_random_state", std::to_string(dRandGetSeed()));
     for (const auto& kv : options_.metadata) meta.push_back(kv);

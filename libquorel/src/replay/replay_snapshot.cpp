@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cull/culling.h"
+
 namespace replay {
 
 namespace {
@@ -32,12 +34,6 @@ std::shared_ptr<const RecordChunk> makeChunk(const FrameState& state, int sectio
         if (section == SECTION_JOINTS)
             for (std::size_t k = 0; k < JOINT_LINKS; ++k)
                 chunk->links[i * JOINT_LINKS + k] = static_cast<std::int32_t>(wire::getU32(extra + 4 * k));
-    }
-    if (section == SECTION_BODIES) {
-        for (std::size_t p = 0; p < count; p += SNAPSHOT_PART_SIZE)
-            chunk->parts.push_back(boundSpheres(chunk->spheres.data() + p * SPHERE_FLOATS,
-                                                std::min(SNAPSHOT_PART_SIZE, count - p)));
-        chunk->bound = mergeBounds(chunk->parts.data(), chunk->parts.size());
     }
     return chunk;
 }
@@ -77,13 +73,15 @@ std::shared_ptr<const Snapshot> buildSnapshot(FrameState& state, const Snapshot*
         planesClean ? previous->planes : makeChunk(state, SECTION_PLANES, 0, state.count(SECTION_PLANES));
     buildChunks(state, SECTION_BODIES, previous ? &previous->bodies : nullptr, s->bodies);
     buildChunks(state, SECTION_JOINTS, previous ? &previous->joints : nullptr, s->joints);
-    for (const auto& c : s->bodies) s->bodyBounds.push_back(c->bound);
-    for (std::size_t first = 0; first < s->bodyBounds.size(); first += SNAPSHOT_GROUP_CHUNKS)
-        s->groupBounds.push_back(mergeBounds(s->bodyBounds.data() + first,
-                                             std::min(SNAPSHOT_GROUP_CHUNKS, s->bodyBounds.size() - first)));
     const bool same = previous && s->planes == previous->planes && s->bodies == previous->bodies &&
                       s->joints == previous->joints;
     s->content = same ? previous->content : ++*contents;
+    // The culling index is made from the spheres when first culled, in the
+    // order of the previous state's.
+    if (same)
+        s->shareIndex(*previous);
+    else if (previous)
+        s->followIndexOf(*previous);
     for (auto& d : state.dirty) std::fill(d.begin(), d.end(), 0);
     return s;
 }

@@ -3,12 +3,15 @@
 #include <quorel/univers.h>
 
 #include <cmath>
+#include <utility>
 
 #include "sim/handle_access.h"
 #include "sim/univers_state.h"
 #include "trace/trace.h"
 
 namespace {
+
+constexpr double PI = 3.14159265358979323846;
 
 bool finite3(float x, float y, float z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
@@ -82,4 +85,78 @@ dJointID Charniere::joint() const {
     if (!state_) return nullptr;
     std::unique_lock<std::mutex> lock = state_->lock();
     return state_->jointLocked(slot_).joint;
+}
+
+Charniere::Charniere(Univers& univers, GD_Objet& a) : slot_(NO_SLOT) {
+    const std::shared_ptr<UniversState>& state = HandleAccess::state(univers);
+    if (HandleAccess::state(a) != state) {
+        trace(TRACE_ERRORS, "a hinge to the world needs a body of its universe; none is made");
+        return;
+    }
+    std::unique_lock<std::mutex> lock = state->lock();
+    if (!state->openLocked() || HandleAccess::slot(a) == NO_SLOT) return;
+    state_ = state;
+    slot_ = state_->addJointLocked(HandleAccess::slot(a), NO_SLOT);
+}
+
+template <typename Change>
+void Charniere::changeJoint(Change&& change) {
+    if (!state_) return;
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked()) return;
+    JointState& j = state_->jointLocked(slot_);
+    if (!j.joint) return;
+    std::forward<Change>(change)(j.joint);
+    for (std::uint32_t body : {j.a, j.b})
+        if (body != NO_SLOT) dBodyEnable(state_->bodyLocked(body).body);
+    state_->changedLocked();
+}
+
+template <typename Read>
+double Charniere::readJoint(Read&& read) const {
+    if (!state_) return 0;
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked()) return 0;
+    const JointState& j = state_->jointLocked(slot_);
+    return j.joint ? std::forward<Read>(read)(j.joint) : 0.0;
+}
+
+double Charniere::angle() const {
+    return readJoint([](dJointID j) { return static_cast<double>(dJointGetHingeAngle(j)); });
+}
+
+double Charniere::angleRate() const {
+    return readJoint([](dJointID j) { return static_cast<double>(dJointGetHingeAngleRate(j)); });
+}
+
+void Charniere::setLimits(double low, double high) {
+    if (!(low >= -PI && low <= high && high <= PI)) {
+        trace(TRACE_ERRORS, "setLimits: stops %g and %g are not -pi <= low <= high <= pi; ignored", low,
+              high);
+        return;
+    }
+    changeJoint([&](dJointID j) {
+        // ODE keeps low <= high at every call: widen first, then narrow.
+        dJointSetHingeParam(j, dParamLoStop, -dInfinity);
+        dJointSetHingeParam(j, dParamHiStop, high);
+        dJointSetHingeParam(j, dParamLoStop, low);
+    });
+}
+
+void Charniere::clearLimits() {
+    changeJoint([](dJointID j) {
+        dJointSetHingeParam(j, dParamLoStop, -dInfinity);
+        dJointSetHingeParam(j, dParamHiStop, dInfinity);
+    });
+}
+
+void Charniere::setMotor(double speed, double maxTorque) {
+    if (!std::isfinite(speed) || !(maxTorque >= 0) || !std::isfinite(maxTorque)) {
+        trace(TRACE_ERRORS, "setMotor: speed %g with torque %g ignored", speed, maxTorque);
+        return;
+    }
+    changeJoint([&](dJointID j) {
+        dJointSetHingeParam(j, dParamVel, speed);
+        dJointSetHingeParam(j, dParamFMax, maxTorque);
+    });
 }

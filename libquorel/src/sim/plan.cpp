@@ -2,6 +2,7 @@
 #include <quorel/univers.h>
 
 #include <cmath>
+#include <utility>
 
 #include "sim/handle_access.h"
 #include "sim/univers_state.h"
@@ -62,4 +63,44 @@ bool Plan::valid() const {
 bool Plan::served() const {
     std::unique_lock<std::mutex> lock = state_->lock();
     return slot_ != NO_SLOT && state_->planeLocked(slot_).served();
+}
+
+template <typename Change>
+void Plan::changeSurface(Change&& change) {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked() || slot_ == NO_SLOT) return;
+    PlaneState& p = state_->planeLocked(slot_);
+    if (!p.geom) return;
+    std::forward<Change>(change)(surfaceFor(p.surface, p.geom));
+    state_->wakeAllLocked();
+}
+
+void Plan::setFriction(double friction) {
+    if (!(friction >= 0)) {
+        trace(TRACE_ERRORS, "setFriction: %g is not a friction coefficient; ignored", friction);
+        return;
+    }
+    changeSurface([&](Surface& s) { s.friction = friction; });
+}
+
+void Plan::setBounce(double bounce) {
+    if (!(bounce >= 0 && bounce <= 1)) {
+        trace(TRACE_ERRORS, "setBounce: %g is not between 0 and 1; ignored", bounce);
+        return;
+    }
+    changeSurface([&](Surface& s) { s.bounce = bounce; });
+}
+
+double Plan::friction() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (slot_ == NO_SLOT) return DEFAULT_FRICTION;
+    const PlaneState& p = state_->planeLocked(slot_);
+    return p.surface ? p.surface->friction : DEFAULT_FRICTION;
+}
+
+double Plan::bounce() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (slot_ == NO_SLOT) return DEFAULT_BOUNCE;
+    const PlaneState& p = state_->planeLocked(slot_);
+    return p.surface ? p.surface->bounce : DEFAULT_BOUNCE;
 }

@@ -1,8 +1,12 @@
 #include "sim/snapshot_builder.h"
 
+#include <quorel/charniere.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+
+#include "cull/culling.h"
 
 namespace {
 
@@ -17,6 +21,15 @@ void sphereInto(const double position[3], double radius, RecordChunk& chunk, std
     s[3] = static_cast<float>(radius + SPHERE_MARGIN * size);
 }
 
+// The sphere around what viewers draw for a hinge of params p (anchor, then
+// axis scaled to the drawn length): the segment from the anchor along the
+// axis and the cube centred on the anchor, around the segment's middle.
+void hingeSphereInto(const double p[6], RecordChunk& chunk, std::size_t i) {
+    const double middle[3] = {p[0] + 0.5 * p[3], p[1] + 0.5 * p[4], p[2] + 0.5 * p[5]};
+    const double length = std::sqrt(p[3] * p[3] + p[4] * p[4] + p[5] * p[5]);
+    sphereInto(middle, 0.5 * length + 0.5 * std::sqrt(3.0) * HINGE_DRAWN_CUBE_EDGE, chunk, i);
+}
+
 // Copies `n` body records and their spheres from `from` at `i` to `to` at `j`.
 void copyRecords(const RecordChunk& from, std::size_t i, RecordChunk& to, std::size_t j, std::size_t n) {
     std::copy_n(from.records.data() + i * ELEMENT_WIRE_SIZE, n * ELEMENT_WIRE_SIZE,
@@ -25,10 +38,10 @@ void copyRecords(const RecordChunk& from, std::size_t i, RecordChunk& to, std::s
                 to.spheres.data() + j * SPHERE_FLOATS);
 }
 
-// Copies `n` joint records and their links from `from` at `i` to `to` at `j`.
+// Copies `n` joint records, their spheres and their links from `from` at `i`
+// to `to` at `j`.
 void copyJoints(const RecordChunk& from, std::size_t i, RecordChunk& to, std::size_t j, std::size_t n) {
-    std::copy_n(from.records.data() + i * ELEMENT_WIRE_SIZE, n * ELEMENT_WIRE_SIZE,
-                to.records.data() + j * ELEMENT_WIRE_SIZE);
+    copyRecords(from, i, to, j, n);
     std::copy_n(from.links.data() + i * JOINT_LINKS, n * JOINT_LINKS, to.links.data() + j * JOINT_LINKS);
 }
 
@@ -95,9 +108,8 @@ std::shared_ptr<RecordChunk> SnapshotBuilder::newChunk(std::size_t count, bool b
     // Sizes only: every record (and sphere or link) is written before the
     // chunk is published.
     chunk->records.resize(count * ELEMENT_WIRE_SIZE);
-    chunk->spheres.resize(bodies ? count * SPHERE_FLOATS : 0);
+    chunk->spheres.resize(count * SPHERE_FLOATS);
     chunk->links.resize(bodies ? 0 : count * JOINT_LINKS);
-    chunk->bound = ChunkBound{};
     return std::shared_ptr<RecordChunk>(chunk.release(), GiveBack{pool_});
 }
 
@@ -150,12 +162,6 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(SlotTable<BodyStat
         moved_[at] = was != at || !same;
     }
     if (!chunk) return previous_->bodies[first / SNAPSHOT_CHUNK_SIZE];
-    // The parts are bounded from their spheres, the chunk from its parts.
-    chunk->parts.clear();
-    for (std::size_t first = 0; first < count; first += SNAPSHOT_PART_SIZE)
-        chunk->parts.push_back(boundSpheres(chunk->spheres.data() + first * SPHERE_FLOATS,
-                                            std::min(SNAPSHOT_PART_SIZE, count - first)));
-    chunk->bound = mergeBounds(chunk->parts.data(), chunk->parts.size());
     return chunk;
 }
 
@@ -180,7 +186,10 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::jointChunk(SlotTable<JointSt
             chunk = newChunk(count, false);
             if (reuse) copyJoints(*old, 0, *chunk, 0, i);
         }
+        double params[6];
+        jointParams(j, params);
         encodeJoint(j, chunk->records.data() + i * ELEMENT_WIRE_SIZE);
+        hingeSphereInto(params, *chunk, i);
         chunk->links[i * JOINT_LINKS] = a;
         chunk->links[i * JOINT_LINKS + 1] = b;
         j.dirty = false;
@@ -207,18 +216,13 @@ std::shared_ptr<const Snapshot> SnapshotBuilder::build(SlotTable<BodyState>& bod
     const std::size_t bodyChunks = (bodies.size() + SNAPSHOT_CHUNK_SIZE - 1) / SNAPSHOT_CHUNK_SIZE;
     const std::size_t jointChunks = (joints.size() + SNAPSHOT_CHUNK_SIZE - 1) / SNAPSHOT_CHUNK_SIZE;
     s->bodies.reserve(bodyChunks);
-    s->bodyBounds.reserve(bodyChunks);
     s->joints.reserve(jointChunks);
     // Enough spare chunks to rebuild every chunk of a snapshot.
     pool_->setLimit(bodyChunks + jointChunks);
     for (std::size_t first = 0; first < bodies.size(); first += SNAPSHOT_CHUNK_SIZE) {
         s->bodies.push_back(
             bodyChunk(bodyTable, first, oldChunk(old ? &old->bodies : nullptr, s->bodies.size())));
-        s->bodyBounds.push_back(s->bodies.back()->bound);
     }
-    for (std::size_t first = 0; first < s->bodyBounds.size(); first += SNAPSHOT_GROUP_CHUNKS)
-        s->groupBounds.push_back(mergeBounds(s->bodyBounds.data() + first,
-                                             std::min(SNAPSHOT_GROUP_CHUNKS, s->bodyBounds.size() - first)));
     for (std::size_t first = 0; first < joints.size(); first += SNAPSHOT_CHUNK_SIZE)
         s->joints.push_back(jointChunk(jointTable, bodyTable, first,
                                        oldChunk(old ? &old->joints : nullptr, s->joints.size())));
@@ -226,6 +230,10 @@ std::shared_ptr<const Snapshot> SnapshotBuilder::build(SlotTable<BodyState>& bod
     // found in both is the same chunk, unchanged.
     const bool same = old && s->planes == old->planes && s->bodies == old->bodies && s->joints == old->joints;
     s->content = same ? old->content : ++contents_;
+    if (same)
+        s->shareIndex(*old);
+    else if (old)
+        s->followIndexOf(*old);
     previous_ = s;
     return s;
 }

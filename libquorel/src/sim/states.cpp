@@ -35,12 +35,16 @@ void hingeParams(dJointID joint, double out[6]) {
     }
 }
 
+void jointParams(const JointState& joint, double out[6]) {
+    if (joint.frozen)
+        std::copy_n(joint.frozenParams, 6, out);
+    else
+        hingeParams(joint.joint, out);
+}
+
 void encodeJoint(const JointState& joint, std::uint8_t* out) {
     double params[6];
-    if (joint.frozen)
-        std::copy_n(joint.frozenParams, 6, params);
-    else
-        hingeParams(joint.joint, params);
+    jointParams(joint, params);
     encodeElementPose(ORIGIN, IDENTITY_ROWS, out);
     encodeElementLook(TYPE_CHARNIERE, params, joint.couleur, out);
 }

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "sim/contacts.h"
 #include "sim/slot_table.h"
 
 class GD_Objet;
@@ -29,6 +31,9 @@ struct BodyState {
     std::uint8_t couleur[3] = {0, 0, 0};
     std::vector<std::uint32_t> joints;  // slots of the hinges attached to it
     std::size_t order = 0;              // place in the creation order: its record's index
+    // Its friction and bounce once set (its geometry's data points there);
+    // null: the default surface.
+    std::unique_ptr<Surface> surface;
 
     // Kept by the snapshot builder: where its record was in the last
     // snapshot built, whether it was changed through the library since, and
@@ -63,6 +68,8 @@ struct PlaneState {
     double coefficients[4] = {0, 0, 0, 0};
     std::uint8_t couleur[3] = {0, 0, 0};
     std::size_t order = 0;
+    // As a body's: its friction and bounce once set, null for the default.
+    std::unique_ptr<Surface> surface;
 
     // Whether the plane is sent to viewers: viewers draw a plane by solving
     // it for z, so a vertical one is not.
@@ -77,6 +84,10 @@ void encodeBody(const BodyState& body, std::uint8_t* out);
 // the world anchor in param[0..2] and the world axis scaled to
 // HINGE_DRAWN_LENGTH in param[3..5], as ODE has them now unless frozen.
 void encodeJoint(const JointState& joint, std::uint8_t* out);
+
+// The hinge's params: the anchor and the scaled axis, as ODE has them now
+// unless frozen.
+void jointParams(const JointState& joint, double out[6]);
 
 // Writes the record of a hinge that could not be made: no anchor, no axis.
 void encodeUnmadeJoint(std::uint8_t* out);

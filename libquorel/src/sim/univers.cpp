@@ -47,3 +47,35 @@ std::shared_ptr<const Snapshot> Univers::snapshot() {
 std::shared_ptr<SnapshotChannel> Univers::channel() const {
     return state_->channel();
 }
+
+void Univers::setStepCallback(StepCallback callback) {
+    state_->setStepCallback(std::move(callback));
+}
+
+void Univers::pause() {
+    state_->pause();
+}
+
+void Univers::resume() {
+    state_->resume();
+}
+
+bool Univers::paused() const {
+    return state_->paused();
+}
+
+bool Univers::stepOnce() {
+    return state_->stepOnce();
+}
+
+bool Univers::setRealTimeFactor(double factor) {
+    return state_->setRealTimeFactor(factor);
+}
+
+double Univers::realTimeFactor() const {
+    return state_->realTimeFactor();
+}
+
+UniversStatistics Univers::statistics() const {
+    return state_->statistics();
+}

@@ -5,12 +5,13 @@
 #include <quorel/univers.h>
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "sim/contacts.h"
 #include "sim/ode_library.h"
+#include "sim/pacer.h"
 #include "sim/snapshot_builder.h"
-#include "sim/step_clock.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
 #include "trace/trace.h"
@@ -70,7 +71,7 @@ UniversState::~UniversState() {
 }
 
 std::unique_lock<std::mutex> UniversState::lock() {
-    std::unique_lock<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard = control_.lock();
     if (world_) prepareOdeThread();
     return guard;
 }
@@ -104,6 +105,7 @@ void UniversState::close() {
 }
 
 void UniversState::start() {
+    if (control_.insideCallback()) return;
     std::lock_guard<std::mutex> threadGuard(threadLock_);
     std::unique_lock<std::mutex> guard = lock();
     if (started_ || !world_) return;
@@ -123,26 +125,29 @@ void UniversState::start() {
 }
 
 void UniversState::stop() {
+    if (control_.insideCallback()) return;
     std::lock_guard<std::mutex> threadGuard(threadLock_);
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::unique_lock<std::mutex> guard = control_.lock();
         if (!started_) return;
         stopping_ = true;
     }
     wake_.notify_all();
     thread_.join();
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard = control_.lock();
     started_ = false;
+    // Those waiting for a single step learn that it will not come.
+    control_.endSingleStepsLocked(false);
 }
 
 bool UniversState::started() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard = control_.lock();
     return started_;
 }
 
 bool UniversState::advance(int steps) {
     std::unique_lock<std::mutex> guard = lock();
-    if (started_ || !world_) return false;
+    if (started_ || !world_ || control_.insideCallback()) return false;
     changedLocked();  // raw ODE calls may have woken bodies since the last call
     for (int i = 0; i < steps; ++i) {
         stepLocked();
@@ -152,6 +157,10 @@ bool UniversState::advance(int steps) {
 }
 
 void UniversState::setGravity(double x, double y, double z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        trace(TRACE_ERRORS, "gravity %g %g %g is not finite; ignored", x, y, z);
+        return;
+    }
     std::unique_lock<std::mutex> guard = lock();
     if (!world_) return;
     dWorldSetGravity(world_, x, y, z);
@@ -161,19 +170,19 @@ void UniversState::setGravity(double x, double y, double z) {
 }
 
 bool UniversState::setStep(double seconds) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard = control_.lock();
     if (started_ || !(seconds >= MIN_STEP_SECONDS && seconds <= MAX_STEP_SECONDS)) return false;
     step_ = seconds;
     return true;
 }
 
 double UniversState::step() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard = control_.lock();
     return step_;
 }
 
 std::uint64_t UniversState::steps() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard = control_.lock();
     return steps_;
 }
 
@@ -184,6 +193,62 @@ std::shared_ptr<const Snapshot> UniversState::snapshot() {
     latest = channel_->latest();
     if (!latest && world_) publishLocked();
     return channel_->latest();
+}
+
+void UniversState::setStepCallback(StepControl::Callback callback) {
+    std::unique_lock<std::mutex> guard = control_.lock();
+    control_.setCallbackLocked(std::move(callback));
+}
+
+void UniversState::pause() {
+    std::unique_lock<std::mutex> guard = control_.lock();
+    control_.pauseLocked();
+    wake_.notify_all();
+}
+
+void UniversState::resume() {
+    std::unique_lock<std::mutex> guard = control_.lock();
+    control_.resumeLocked();
+    wake_.notify_all();
+}
+
+bool UniversState::paused() {
+    std::unique_lock<std::mutex> guard = control_.lock();
+    return control_.pausedLocked();
+}
+
+bool UniversState::stepOnce() {
+    std::unique_lock<std::mutex> guard = lock();
+    if (!world_ || control_.insideCallback()) return false;
+    if (!started_) {
+        changedLocked();  // as advance(): raw ODE calls may have woken bodies
+        stepLocked();
+        publishLocked();
+        return true;
+    }
+    if (!control_.pausedLocked()) return false;
+    StepControl::SingleStep request;
+    control_.askSingleStepLocked(&request);
+    wake_.notify_all();
+    control_.singleStepped().wait(guard, [&] { return request.over; });
+    return request.done;
+}
+
+bool UniversState::setRealTimeFactor(double factor) {
+    std::unique_lock<std::mutex> guard = control_.lock();
+    if (!control_.setFactorLocked(factor)) return false;
+    wake_.notify_all();
+    return true;
+}
+
+double UniversState::realTimeFactor() {
+    std::unique_lock<std::mutex> guard = control_.lock();
+    return control_.factorLocked();
+}
+
+UniversStatistics UniversState::statistics() {
+    std::unique_lock<std::mutex> guard = control_.lock();
+    return control_.statisticsLocked();
 }
 
 std::uint32_t UniversState::addBodyLocked(GD_Objet* handle, std::uint8_t type, const double param[6],
@@ -231,13 +296,14 @@ void UniversState::removeBodyLocked(std::uint32_t slot) {
 std::uint32_t UniversState::addJointLocked(std::uint32_t a, std::uint32_t b) {
     JointState j;
     j.joint = dJointCreateHinge(world_, nullptr);
-    dJointAttach(j.joint, bodies_[a].body, bodies_[b].body);
+    // Without a second body, the first is hinged to the fixed world.
+    dJointAttach(j.joint, bodies_[a].body, b == NO_SLOT ? nullptr : bodies_[b].body);
     j.a = a;
     j.b = b;
     std::copy_n(HINGE_COLOUR, 3, j.couleur);
     const std::uint32_t slot = joints_.add(j);
     bodies_[a].joints.push_back(slot);
-    bodies_[b].joints.push_back(slot);
+    if (b != NO_SLOT) bodies_[b].joints.push_back(slot);
     structureChangedLocked();
     return slot;
 }
@@ -263,7 +329,7 @@ std::uint32_t UniversState::addPlaneLocked(const double coefficients[4], bool us
     if (usable)
         p.geom = dCreatePlane(space_, coefficients[0], coefficients[1], coefficients[2], coefficients[3]);
     structureChangedLocked();
-    return planes_.add(p);
+    return planes_.add(std::move(p));
 }
 
 void UniversState::removePlaneLocked(std::uint32_t slot) {
@@ -333,16 +399,17 @@ void UniversState::nearCallback(void* data, dGeomID a, dGeomID b) {
 }
 
 void UniversState::stepLocked() {
-    if (asleep_ && !changed_) {
-        // Every body sleeps and nothing was changed: ODE would do nothing.
-        ++steps_;
-        return;
+    const auto began = StepControl::Clock::now();
+    if (owner_) control_.runCallbackLocked(*owner_);
+    // When every body sleeps and nothing was changed, ODE would do nothing.
+    if (!asleep_ || changed_) {
+        wakeLocked();
+        dSpaceCollide(space_, this, &UniversState::nearCallback);
+        dWorldQuickStep(world_, step_);
+        dJointGroupEmpty(contacts_);
     }
-    wakeLocked();
-    dSpaceCollide(space_, this, &UniversState::nearCallback);
-    dWorldQuickStep(world_, step_);
-    dJointGroupEmpty(contacts_);
     ++steps_;
+    control_.steppedLocked(StepControl::Clock::now() - began, step_);
 }
 
 void UniversState::publishLocked() {
@@ -362,17 +429,32 @@ void UniversState::traceStatistics(std::uint64_t stepsInSecond, double seconds) 
 }
 
 void UniversState::run() {
-    using Clock = StepClock::Clock;
+    using Clock = StepControl::Clock;
     std::unique_lock<std::mutex> lock = this->lock();
-    const auto stepDuration =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(step_));
-    StepClock clock(stepDuration, MAX_CATCH_UP_STEPS, Clock::now());
+    Pacer pacer = control_.makePacerLocked(step_, Clock::now());
+    control_.restartSecondLocked(Clock::now());
     auto statisticsStart = Clock::now();
     std::uint64_t statisticsSteps = steps_;
     while (!stopping_) {
-        const int due = clock.due(Clock::now());
-        for (int i = 0; i < due; ++i) stepLocked();
-        if (due > 0) publishLocked();
+        const std::uint64_t requests = control_.requestsLocked();
+        control_.updateLocked(pacer, Clock::now());
+        if (pacer.paused()) {
+            // One step and its snapshot for each single step asked for.
+            for (StepControl::SingleStep* request : control_.takeSingleStepsLocked()) {
+                stepLocked();
+                publishLocked();
+                control_.endSingleStepLocked(request, true);
+            }
+        } else {
+            const int due = pacer.due(Clock::now());
+            control_.countDroppedLocked(pacer);
+            for (int i = 0; i < due; ++i) stepLocked();
+            if (due > 0) {
+                publishLocked();
+                // Single steps asked for before a resume are met by these.
+                control_.endSingleStepsLocked(true);
+            }
+        }
         const auto now = Clock::now();
         if (now - statisticsStart >= std::chrono::seconds(1)) {
             traceStatistics(steps_ - statisticsSteps,
@@ -380,7 +462,13 @@ void UniversState::run() {
             statisticsStart = now;
             statisticsSteps = steps_;
         }
-        wake_.wait_until(lock, clock.next(), [this] { return stopping_; });
+        control_.handOff(lock);
+        const auto woken = [&] { return stopping_ || control_.requestsLocked() != requests; };
+        const Clock::time_point next = pacer.next(Clock::now());
+        if (next == Clock::time_point::max())
+            wake_.wait(lock, woken);
+        else
+            wake_.wait_until(lock, next, woken);
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "sim/slot_table.h"
 #include "sim/states.h"
+#include "sim/step_control.h"
 
 class Univers;
 class GD_Objet;
@@ -38,7 +39,9 @@ class UniversState {
     UniversState& operator=(const UniversState&) = delete;
 
     // The universe's lock, taken, with the calling thread made ready to call
-    // ODE. Every method below whose name ends in Locked wants it held.
+    // ODE; from inside the universe's step callback, which holds it already,
+    // a lock that owns nothing (see StepControl::lock()). Every method below
+    // whose name ends in Locked wants it held.
     std::unique_lock<std::mutex> lock();
 
     // Stops the simulation thread, keeps the last record of every object,
@@ -63,6 +66,14 @@ class UniversState {
     std::uint64_t steps();
     std::shared_ptr<const Snapshot> snapshot();
     const std::shared_ptr<SnapshotChannel>& channel() const { return channel_; }
+    void setStepCallback(StepControl::Callback callback);
+    void pause();
+    void resume();
+    bool paused();
+    bool stepOnce();
+    bool setRealTimeFactor(double factor);
+    double realTimeFactor();
+    UniversStatistics statistics();
 
     // Makes the ODE body with `mass` and the geometry `makeGeom` builds in
     // the space, takes the next palette colour and enters the body, the
@@ -74,7 +85,8 @@ class UniversState {
     // other bodies of its hinges are woken, its hinges keep the anchor and
     // axis they had.
     void removeBodyLocked(std::uint32_t slot);
-    // Joins two bodies of the universe by a new hinge; returns its slot.
+    // Joins two bodies of the universe by a new hinge, or body a to the
+    // fixed world when b is NO_SLOT; returns its slot.
     std::uint32_t addJointLocked(std::uint32_t a, std::uint32_t b);
     // Removes the hinge; its bodies are woken.
     void removeJointLocked(std::uint32_t slot);
@@ -92,6 +104,11 @@ class UniversState {
     void changedLocked() { changed_ = true; }
     // Planes or hinges changed: the next snapshot is encoded anew.
     void structureChangedLocked();
+    // Every body is woken before the next step (a plane changed under them).
+    void wakeAllLocked() {
+        wakeAll_ = true;
+        changed_ = true;
+    }
 
   private:
     void freezeJointLocked(JointState& joint);
@@ -110,6 +127,7 @@ class UniversState {
     dJointGroupID contacts_ = nullptr;
     dThreadingImplementationID threading_ = nullptr;
     std::mutex lock_;
+    StepControl control_{lock_};
     std::condition_variable wake_;
     std::mutex threadLock_;  // taken by start() and stop() before lock_
     std::thread thread_;

@@ -1,0 +1,357 @@
+#include "cull/cull_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "cull/flags.h"
+
+namespace {
+
+using Bound = CullIndex::Bound;
+
+// Largest coordinate or radius for which a bound is usable. Below it the
+// float sums of a sphere test cannot overflow, and their rounding stays
+// within BOUND_MARGIN of their size (the same bound applies to the planes,
+// see CullVolume::bounded).
+constexpr double MODERATE = 1e18;
+
+// Relative margin kept between a bound and a plane, far above the rounding
+// of a float sphere test (a few parts in 1e7 of its terms).
+constexpr double BOUND_MARGIN = 1e-6;
+
+// An index made like an earlier one keeps its order while its leaves spread
+// no wider than this many times as wide in all as when it was sorted.
+constexpr double REORDER_SPREAD = 1.5;
+
+// Bit p of a plane set stands for plane p of the volume.
+constexpr unsigned ALL_PLANES = (1u << FRUSTUM_PLANE_COUNT) - 1;
+
+// Where the spheres of a bound lie against a volume.
+enum class Side {
+    Outside,    // no sphere meets the volume
+    Inside,     // every sphere meets the volume
+    Straddles,  // undecided: test each sphere
+};
+
+// Bits of each coordinate in a position along the curve.
+constexpr int CURVE_BITS = 10;
+constexpr double CURVE_STEPS = (1 << CURVE_BITS) - 1;
+
+// Bits of a digit of the radix sort of positions along the curve.
+constexpr int RADIX_BITS = 8;
+constexpr std::size_t RADIX_BUCKETS = std::size_t{1} << RADIX_BITS;
+
+bool moderate(double v) {
+    return std::fabs(v) <= MODERATE;  // false for NaN too
+}
+
+// The low CURVE_BITS bits of x, spread to every third bit.
+std::uint64_t spreadBits(std::uint64_t x) {
+    x &= (1u << CURVE_BITS) - 1;
+    x = (x | x << 16) & 0x030000FFull;
+    x = (x | x << 8) & 0x0300F00Full;
+    x = (x | x << 4) & 0x030C30C3ull;
+    x = (x | x << 2) & 0x09249249ull;
+    return x;
+}
+
+// The elements in the order of their centres along the curve: each centre
+// is placed on a grid of 2^CURVE_BITS steps a side over the box of the
+// moderate centres, and the grid positions are interleaved bit by bit.
+// Centres that are not moderate come first; elements at the same place keep
+// their order.
+std::vector<std::uint32_t> curveOrder(const float* spheres, std::size_t count) {
+    double low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        low[k] = std::numeric_limits<double>::max();
+        high[k] = -std::numeric_limits<double>::max();
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double c = spheres[i * SPHERE_FLOATS + k];
+            if (!moderate(c)) continue;
+            low[k] = std::min(low[k], c);
+            high[k] = std::max(high[k], c);
+        }
+    double scale[3];
+    for (int k = 0; k < 3; ++k) scale[k] = high[k] > low[k] ? CURVE_STEPS / (high[k] - low[k]) : 0.0;
+    // Each element as its position along the curve above its index, sorted
+    // by a stable least-significant-digit radix sort of the positions; a
+    // digit the same for every element is skipped.
+    std::vector<std::uint64_t> items(count), spare(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t key = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double c = spheres[i * SPHERE_FLOATS + k];
+            const double step =
+                moderate(c) ? std::min(CURVE_STEPS, std::max(0.0, (c - low[k]) * scale[k])) : 0;
+            key |= spreadBits(static_cast<std::uint64_t>(step)) << k;
+        }
+        items[i] = key << 32 | i;
+    }
+    for (int shift = 32; shift < 32 + 3 * CURVE_BITS; shift += RADIX_BITS) {
+        std::size_t bucket[RADIX_BUCKETS] = {};
+        for (std::uint64_t item : items) ++bucket[(item >> shift) & (RADIX_BUCKETS - 1)];
+        if (std::find(bucket, bucket + RADIX_BUCKETS, count) != bucket + RADIX_BUCKETS) continue;
+        std::size_t at = 0;
+        for (std::size_t& b : bucket) {
+            const std::size_t n = b;
+            b = at;
+            at += n;
+        }
+        for (std::uint64_t item : items) spare[bucket[(item >> shift) & (RADIX_BUCKETS - 1)]++] = item;
+        items.swap(spare);
+    }
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(items[i]);
+    return order;
+}
+
+// Floats of a leaf's spheres.
+constexpr std::size_t LEAF_FLOATS = SPHERE_FLOATS * CULL_LEAF_SIZE;
+
+// Sets the margin of a bound from its size.
+void sizeMargin(Bound& b) {
+    const double size = std::fabs(b.centre[0]) + std::fabs(b.centre[1]) + std::fabs(b.centre[2]) + b.half[0] +
+                        b.half[1] + b.half[2];
+    b.margin = BOUND_MARGIN * size;
+}
+
+// The bound of the first `count` spheres of a leaf.
+Bound boundLeaf(const float* leaf, std::size_t count) {
+    Bound b;
+    if (count == 0) return b;
+    const float* r = leaf + 3 * CULL_LEAF_SIZE;
+    double low[3], high[3];
+    for (int k = 0; k < 3; ++k) low[k] = high[k] = leaf[k * CULL_LEAF_SIZE];
+    b.minRadius = b.maxRadius = r[0];
+    bool usable = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const double c = leaf[k * CULL_LEAF_SIZE + i];
+            usable &= moderate(c);
+            low[k] = std::min(low[k], c);
+            high[k] = std::max(high[k], c);
+        }
+        usable &= moderate(r[i]);
+        b.minRadius = std::min(b.minRadius, double(r[i]));
+        b.maxRadius = std::max(b.maxRadius, double(r[i]));
+    }
+    for (int k = 0; k < 3; ++k) {
+        b.centre[k] = 0.5 * (low[k] + high[k]);
+        // The larger side, so the centre's rounding cuts no extreme centre off.
+        b.half[k] = std::max(high[k] - b.centre[k], b.centre[k] - low[k]);
+    }
+    b.usable = usable;  // false as well when a value is NaN
+    sizeMargin(b);
+    return b;
+}
+
+// A bound holding every sphere that any of the `count` bounds holds; usable
+// only when every one of them is.
+Bound mergeBounds(const Bound* bounds, std::size_t count) {
+    Bound b;
+    if (count == 0) return b;
+    double low[3], high[3];
+    for (int k = 0; k < 3; ++k) {
+        low[k] = bounds[0].centre[k] - bounds[0].half[k];
+        high[k] = bounds[0].centre[k] + bounds[0].half[k];
+    }
+    b.minRadius = bounds[0].minRadius;
+    b.maxRadius = bounds[0].maxRadius;
+    bool usable = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bound& c = bounds[i];
+        usable &= c.usable;
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], c.centre[k] - c.half[k]);
+            high[k] = std::max(high[k], c.centre[k] + c.half[k]);
+        }
+        b.minRadius = std::min(b.minRadius, c.minRadius);
+        b.maxRadius = std::max(b.maxRadius, c.maxRadius);
+    }
+    for (int k = 0; k < 3; ++k) {
+        b.centre[k] = 0.5 * (low[k] + high[k]);
+        b.half[k] = std::max(high[k] - b.centre[k], b.centre[k] - low[k]);
+    }
+    b.usable = usable;
+    sizeMargin(b);
+    return b;
+}
+
+// Where the spheres held by `bound`, known to lie inside every plane not in
+// `planes`, lie against the volume, with one test a plane. Outside and
+// Inside are only answered when every sphere alone would have the same
+// answer from sphereMeetsVolume(), rounding included; `*straddled` is then
+// set to the planes of `planes` that some sphere may cross (testing a sphere
+// against those only gives sphereMeetsVolume()'s answer). An unusable bound,
+// or a volume that is not `bounded`, always straddles.
+Side boundSide(const CullVolume& volume, const Bound& bound, unsigned planes, unsigned* straddled) {
+    *straddled = planes;
+    if (!volume.bounded || !bound.usable) return planes == 0 ? Side::Inside : Side::Straddles;
+    unsigned across = 0;
+    for (unsigned rest = planes; rest != 0; rest &= rest - 1) {
+        const int p = __builtin_ctz(rest);
+        const double* n = volume.boundPlanes[p];
+        const double* m = volume.boundNormalSizes[p];
+        const double distance =
+            n[0] * bound.centre[0] + n[1] * bound.centre[1] + n[2] * bound.centre[2] + n[3];
+        const double extent = m[0] * bound.half[0] + m[1] * bound.half[1] + m[2] * bound.half[2];
+        const double margin = bound.margin + volume.boundMargins[p];
+        // Every centre is at least distance - extent out of this plane.
+        if (distance - extent > bound.maxRadius + margin) return Side::Outside;
+        // Every centre is at most distance + extent out of it: all of them
+        // are inside this plane, else some sphere may cross it.
+        if (!(distance + extent < bound.minRadius - margin)) across |= 1u << p;
+    }
+    *straddled = across;
+    return across == 0 ? Side::Inside : Side::Straddles;
+}
+
+}  // namespace
+
+CullIndex::CullIndex(const float* spheres, std::size_t count, const CullIndex* like) {
+    if (like && like->size() == count) {
+        order_ = like->order_;
+        if (bound(spheres) <= REORDER_SPREAD * order_->spread) return;
+    }
+    order_ = sortedOrder(spheres, count);
+    bound(spheres);
+}
+
+std::shared_ptr<const CullIndex::Order> CullIndex::sortedOrder(const float* spheres, std::size_t count) {
+    auto order = std::make_shared<Order>();
+    order->ids = curveOrder(spheres, count);
+    CullIndex sorted;
+    sorted.order_ = order;
+    order->spread = sorted.bound(spheres);
+    order->runs.resize(sorted.levels_.size());
+    makeLeafRuns(*order);
+    for (std::size_t level = 1; level < sorted.levels_.size(); ++level)
+        makeNodeRuns(*order, level, sorted.levels_[level - 1]);
+    return order;
+}
+
+double CullIndex::bound(const float* spheres) {
+    const std::vector<std::uint32_t>& ids = order_->ids;
+    const std::size_t count = ids.size();
+    const std::size_t leafCount = (count + CULL_LEAF_SIZE - 1) / CULL_LEAF_SIZE;
+    spheres_.resize(leafCount * LEAF_FLOATS);
+    for (std::size_t i = 0; i < leafCount * CULL_LEAF_SIZE; ++i) {
+        float* leaf = spheres_.data() + i / CULL_LEAF_SIZE * LEAF_FLOATS + i % CULL_LEAF_SIZE;
+        const float none[SPHERE_FLOATS] = {0, 0, 0, -std::numeric_limits<float>::infinity()};
+        const float* s = i < count ? spheres + std::size_t{ids[i]} * SPHERE_FLOATS : none;
+        for (std::size_t k = 0; k < SPHERE_FLOATS; ++k) leaf[k * CULL_LEAF_SIZE] = s[k];
+    }
+    levels_.clear();
+    std::vector<Bound> leaves;
+    leaves.reserve(leafCount);
+    double spread = 0;
+    for (std::size_t first = 0; first < count; first += CULL_LEAF_SIZE) {
+        leaves.push_back(boundLeaf(spheres_.data() + first / CULL_LEAF_SIZE * LEAF_FLOATS,
+                                   std::min(CULL_LEAF_SIZE, count - first)));
+        const Bound& b = leaves.back();
+        if (b.usable) spread += b.half[0] + b.half[1] + b.half[2];
+    }
+    levels_.push_back(std::move(leaves));
+    while (levels_.back().size() > CULL_FANOUT) {
+        const std::vector<Bound>& below = levels_.back();
+        std::vector<Bound> above;
+        for (std::size_t first = 0; first < below.size(); first += CULL_FANOUT)
+            above.push_back(mergeBounds(below.data() + first, std::min(CULL_FANOUT, below.size() - first)));
+        levels_.push_back(std::move(above));
+    }
+    return spread;
+}
+
+void CullIndex::makeLeafRuns(Order& order) {
+    Runs& out = order.runs[0];
+    std::uint32_t ids[CULL_LEAF_SIZE];
+    for (std::size_t first = 0; first < order.ids.size(); first += CULL_LEAF_SIZE) {
+        out.begin.push_back(out.runs.size());
+        const std::size_t n = std::min(CULL_LEAF_SIZE, order.ids.size() - first);
+        std::copy_n(order.ids.begin() + first, n, ids);
+        std::sort(ids, ids + n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (i > 0 && ids[i] == ids[i - 1] + 1)
+                ++out.runs.back().count;
+            else
+                out.runs.push_back({ids[i], 1});
+    }
+    out.begin.push_back(out.runs.size());
+}
+
+// The runs of a node are its children's, in order and joined where one
+// ends where the next begins.
+void CullIndex::makeNodeRuns(Order& order, std::size_t level, const std::vector<Bound>& children) {
+    const Runs& below = order.runs[level - 1];
+    Runs& out = order.runs[level];
+    std::vector<Run> runs;
+    for (std::size_t first = 0; first < children.size(); first += CULL_FANOUT) {
+        const std::size_t end = std::min(children.size(), first + CULL_FANOUT);
+        runs.assign(below.runs.begin() + below.begin[first], below.runs.begin() + below.begin[end]);
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+        out.begin.push_back(out.runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            if (i > 0 && runs[i].first == out.runs.back().first + out.runs.back().count)
+                out.runs.back().count += runs[i].count;
+            else
+                out.runs.push_back(runs[i]);
+    }
+    out.begin.push_back(out.runs.size());
+}
+
+void CullIndex::markVisible(const CullVolume& volume, std::uint8_t* visible) const {
+    if (volume.everything) {
+        setFlagRun(visible, 0, size());
+        return;
+    }
+    const std::size_t top = levels_.size() - 1;
+    for (std::size_t node = 0; node < levels_[top].size(); ++node)
+        visit(volume, top, node, ALL_PLANES, visible);
+}
+
+// Node `node` of level `level`, whose spheres lie inside every plane not in
+// `planes`.
+void CullIndex::visit(const CullVolume& volume, std::size_t level, std::size_t node, unsigned planes,
+                      std::uint8_t* visible) const {
+    unsigned straddled;
+    const Side side = boundSide(volume, levels_[level][node], planes, &straddled);
+    if (side == Side::Outside) return;
+    if (side == Side::Inside) {
+        const Runs& runs = order_->runs[level];
+        for (std::size_t r = runs.begin[node]; r < runs.begin[node + 1]; ++r)
+            setFlagRun(visible, runs.runs[r].first, runs.runs[r].count);
+        return;
+    }
+    if (level == 0) {
+        markLeaf(volume, node, straddled, visible);
+        return;
+    }
+    const std::size_t children = std::min(levels_[level - 1].size(), (node + 1) * CULL_FANOUT);
+    for (std::size_t child = node * CULL_FANOUT; child < children; ++child)
+        visit(volume, level - 1, child, straddled, visible);
+}
+
+// The spheres of leaf `leaf` tested against the planes in `planes` only,
+// one plane at a time: each plane's sum is the very one sphereMeetsVolume()
+// computes, and the other planes hold every one of them inside.
+void CullIndex::markLeaf(const CullVolume& volume, std::size_t leaf, unsigned planes,
+                         std::uint8_t* visible) const {
+    const float* x = spheres_.data() + leaf * LEAF_FLOATS;
+    const float* y = x + CULL_LEAF_SIZE;
+    const float* z = y + CULL_LEAF_SIZE;
+    const float* r = z + CULL_LEAF_SIZE;
+    std::uint8_t meets[CULL_LEAF_SIZE];
+    std::fill_n(meets, CULL_LEAF_SIZE, std::uint8_t{1});
+    for (unsigned rest = planes; rest != 0; rest &= rest - 1) {
+        const float* n = volume.planes[__builtin_ctz(rest)];
+        const float a = n[0], b = n[1], c = n[2], d = n[3];
+        for (std::size_t i = 0; i < CULL_LEAF_SIZE; ++i)
+            meets[i] &= static_cast<std::uint8_t>(!(a * x[i] + b * y[i] + c * z[i] + d > r[i]));
+    }
+    const std::size_t first = leaf * CULL_LEAF_SIZE, n = std::min(CULL_LEAF_SIZE, size() - first);
+    for (std::size_t i = 0; i < n; ++i)
+        if (meets[i]) setFlag(visible, order_->ids[first + i]);
+}

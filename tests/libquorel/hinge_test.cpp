@@ -1,0 +1,158 @@
+// Hinges to the world, their stops and their motors, against closed forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "quorel.h"
+#include "world_fixture.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// A ball hung by a weightless rod of length d from a world hinge at height
+// 2 m, turning about y: its centre starts at angle `angle` from straight
+// down towards +x (the hinge's zero is straight down: the axis is set while
+// it hangs there). Turning towards +x is turning about -y, so the hinge's
+// angle is then -angle.
+struct Pendulum {
+    Pendulum(Univers& univers, double d, double radius, double mass, double angle)
+        : ball(univers, static_cast<float>(radius), static_cast<float>(mass)), hinge(univers, ball) {
+        ball.setPosition(0, 0, 2 - d);
+        hinge.setAnchor(0, 0, 2);
+        hinge.setAxe(0, 1, 0);
+        ball.setPosition(d * std::sin(angle), 0, 2 - d * std::cos(angle));
+        ball.setRotation(Quaternion{std::cos(angle / 2), 0, -std::sin(angle / 2), 0});
+    }
+    Sphere ball;
+    Charniere hinge;
+};
+
+// For small angles a pendulum swings with period 2 pi sqrt(I / (m g d)),
+// I its moment of inertia about the hinge: 2/5 m r^2 + m d^2 for a ball.
+TEST_F(WorldTest, PendulumOnAWorldHingeSwingsWithTheSmallAnglePeriod) {
+    struct Case {
+        double d, radius, mass;
+    } cases[] = {{1.0, 0.1, 1.0}, {0.5, 0.2, 3.0}, {2.0, 0.3, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "d " << c.d << ", radius " << c.radius);
+        Pendulum p(univers, c.d, c.radius, c.mass, 0.05);
+        const double inertia = 0.4 * c.mass * c.radius * c.radius + c.mass * c.d * c.d;
+        const double period = 2 * PI * std::sqrt(inertia / (c.mass * -GRAVITY * c.d));
+        // Times the ball crosses straight down going one way, interpolated
+        // between steps.
+        std::vector<double> crossings;
+        double x = p.ball.position().x;
+        for (int n = 1; crossings.size() < 6 && n < 100000; ++n) {
+            ASSERT_TRUE(univers.advance(1));
+            const double now = p.ball.position().x;
+            if (x > 0 && now <= 0) crossings.push_back((n - now / (now - x)) * univers.step());
+            x = now;
+        }
+        ASSERT_EQ(crossings.size(), 6u);
+        const double measured = (crossings.back() - crossings.front()) / (crossings.size() - 1);
+        EXPECT_NEAR(measured, period, 0.01 * period);
+        EXPECT_NEAR(p.hinge.angle(), -std::atan2(p.ball.position().x, 2 - p.ball.position().z), 1e-3);
+    }
+}
+
+// A motor brings the hinge to its target speed: at constant torque
+// (its maximum) while below it, so the rate grows as torque / inertia.
+TEST_F(WorldTest, MotorReachesItsTargetSpeed) {
+    Boite wheel(univers, 1, 1, 0.2f, 2);  // inertia about z: m (1 + 1) / 12
+    Charniere axle(univers, wheel);
+    axle.setAnchor(0, 0, 0);
+    axle.setAxe(0, 0, 1);  // vertical: gravity plays no part
+    const double inertia = 2 * 2 / 12.0, torque = 0.5, target = 3;
+    axle.setMotor(target, torque);
+    advanceSeconds(0.5);
+    EXPECT_NEAR(axle.angleRate(), torque / inertia * 0.5, 0.01 * torque / inertia * 0.5);
+    advanceSeconds(2);  // torque / inertia * 2.5 s is beyond the target
+    EXPECT_NEAR(axle.angleRate(), target, 0.01 * target);
+    EXPECT_NEAR(wheel.angularVelocity().z, target, 0.01 * target);
+    EXPECT_NEAR(wheel.position().x, 0, 1e-6) << "the axle stays put";
+    axle.setMotor(0, 10);  // a brake
+    advanceSeconds(1);
+    EXPECT_NEAR(axle.angleRate(), 0, 1e-3);
+}
+
+// Spun hard, a hinged body turns between its stops and no further than
+// about a step's turn past them: a wheel on a vertical axle through its
+// centre, and a door (a slab hinged along one edge).
+TEST_F(WorldTest, LimitedHingeStaysWithinItsStops) {
+    struct Case {
+        const char* what;
+        double edge;  // distance from the slab's centre to the axle, along x
+        double low, high, spin;
+    } cases[] = {
+        {"wheel", 0.0, -0.3, 0.4, 6},
+        {"wheel", 0.0, -0.3, 0.4, -6},
+        {"door", 0.5, -1.5, 1.5, 5},
+        {"door", 0.5, -2.5, 0.2, -8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.what << ", " << c.low << " to " << c.high << ", spin " << c.spin);
+        Boite slab(univers, 1, 0.1f, 2, 5);
+        slab.setPosition(c.edge, 0, 0);
+        Charniere hinge(univers, slab);
+        hinge.setAnchor(0, 0, 0);
+        hinge.setAxe(0, 0, 1);  // vertical: gravity plays no part
+        hinge.setLimits(c.low, c.high);
+        slab.setAngularVelocity(0, 0, c.spin);
+        slab.setLinearVelocity(0, c.spin * c.edge, 0);
+        double lowest = 0, highest = 0;
+        for (int n = 0; n < 300; ++n) {
+            ASSERT_TRUE(univers.advance(1));
+            lowest = std::fmin(lowest, hinge.angle());
+            highest = std::fmax(highest, hinge.angle());
+        }
+        const double give = std::fabs(c.spin) * univers.step();
+        EXPECT_GE(lowest, c.low - give);
+        EXPECT_LE(highest, c.high + give);
+        // The stop that the spin drives towards is met.
+        if (c.spin > 0)
+            EXPECT_GT(highest, c.high - give);
+        else
+            EXPECT_LT(lowest, c.low + give);
+    }
+}
+
+TEST_F(WorldTest, BadStopsAndMotorsAreIgnored) {
+    Pendulum p(univers, 1.0, 0.1, 1.0, 0);
+    p.hinge.setLimits(-0.1, 0.1);
+    for (auto [low, high] : std::vector<std::pair<double, double>>{
+             {0.2, 0.1}, {-4, 0}, {0, 4}, {NAN, 0}, {0, NAN}, {-INFINITY, INFINITY}})
+        p.hinge.setLimits(low, high);
+    p.hinge.setMotor(NAN, 1);
+    p.hinge.setMotor(1, -1);
+    p.hinge.setMotor(1, INFINITY);
+    EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamLoStop), -0.1);
+    EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamHiStop), 0.1);
+    EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamFMax), 0);
+    p.hinge.clearLimits();
+    EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamHiStop), dInfinity);
+}
+
+// A hinge to the world is served as any hinge: its anchor and axis.
+TEST_F(WorldTest, WorldHingeRecordHoldsItsAnchorAndAxis) {
+    Pendulum p(univers, 1.0, 0.1, 1.0, 0.5);
+    const element_s r = p.hinge.record();
+    EXPECT_EQ(r.type, TYPE_CHARNIERE);
+    EXPECT_NEAR(r.param[0], 0, 1e-6);
+    EXPECT_NEAR(r.param[2], 2, 1e-6);
+    EXPECT_NEAR(r.param[4], HINGE_DRAWN_LENGTH, 1e-6);
+    EXPECT_NE(p.hinge.joint(), nullptr);
+}
+
+TEST(Hinge, AWorldHingeNeedsABodyOfItsUniverse) {
+    UniversSimple one(0, 0, -9.81), other(0, 0, -9.81);
+    Sphere ball(other, 0.1f, 1.0f);
+    Charniere hinge(one, ball);
+    EXPECT_EQ(hinge.joint(), nullptr);
+    EXPECT_EQ(hinge.angle(), 0);
+    hinge.setMotor(1, 1);  // nothing to drive
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Friction and bounce of bodies and planes, against closed forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quorel.h"
+#include "world_fixture.h"
+
+namespace {
+
+// Height of the lowest point of a ball above the ground at the top of its
+// first rebound, after being dropped at x from `height` (lowest point) onto
+// the plane z = 0.
+double reboundHeight(Univers& univers, Sphere& ball, double radius, double height, double x = 0) {
+    ball.setPosition(x, 0, radius + height);
+    bool bounced = false;
+    double top = 0;
+    for (int n = 0; n < 2000; ++n) {
+        EXPECT_TRUE(univers.advance(1));
+        const double vz = ball.linearVelocity().z, z = ball.position().z - radius;
+        if (!bounced && vz > 0) bounced = true;
+        if (bounced) {
+            top = std::fmax(top, z);
+            if (vz < 0) return top;
+        }
+    }
+    return -1;
+}
+
+// Dropped from height h, a ball of bounce e rebounds to about e^2 h: it
+// leaves the ground at e times the speed it hit it with. A little lower, by
+// how far it sank into the ground in the step it hit it (up to its speed
+// times the step): a few centimetres here, which a small bounce feels most.
+TEST_F(WorldTest, BallRebouncesToBounceSquaredTimesTheHeight) {
+    struct Case {
+        double bounce, height;
+    } cases[] = {{0.9, 1.0}, {0.6, 2.0}, {0.5, 1.5}, {0.75, 0.5}};
+    Plan sol(univers, 0, 0, 1, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bounce " << c.bounce << " from " << c.height << " m");
+        const double radius = 0.1;
+        Sphere ball(univers, radius, 1.0f);
+        ball.setBounce(c.bounce);
+        EXPECT_EQ(ball.bounce(), c.bounce);
+        const double expected = c.bounce * c.bounce * c.height;
+        EXPECT_NEAR(reboundHeight(univers, ball, radius, c.height), expected, 0.1 * expected);
+    }
+}
+
+// Two surfaces in contact take the larger bounce: a bouncy ground works as
+// a bouncy ball does, and a ball without bounce stays down.
+TEST_F(WorldTest, TheLargerBounceOfTwoSurfacesHolds) {
+    Plan sol(univers, 0, 0, 1, 0);
+    sol.setBounce(0.8);
+    EXPECT_EQ(sol.bounce(), 0.8);
+    Sphere ball(univers, 0.1f, 1.0f);
+    ball.setBounce(0.5);
+    EXPECT_NEAR(reboundHeight(univers, ball, 0.1, 1.0), 0.64, 0.064);
+    sol.setBounce(0);
+    Sphere dull(univers, 0.1f, 1.0f);
+    // Out of the other's way; only the contact's own push back (at most
+    // 1 m/s, a few centimetres) lifts it.
+    EXPECT_LT(reboundHeight(univers, dull, 0.1, 1.0, 5), 0.06);
+}
+
+// A box sliding on the ground stops after v^2 / (2 mu g), mu the geometric
+// mean of the two frictions; without friction it slides on.
+TEST_F(WorldTest, SlidingBoxStopsAtTheDistanceItsFrictionGives) {
+    struct Case {
+        double box, ground;  // friction coefficients
+    } cases[] = {{0.8, 0.8}, {0.2, 0.8}, {0.5, 0.5}, {0.1, 0.4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "friction " << c.box << " on " << c.ground);
+        UniversSimple u(0, 0, GRAVITY);
+        Plan sol(u, 0, 0, 1, 0);
+        sol.setFriction(c.ground);
+        Boite box(u, 0.4f, 0.4f, 0.4f, 1.0f);
+        box.setFriction(c.box);
+        box.setPosition(0, 0, 0.2);
+        u.advance(20);  // settled on the ground
+        const double v0 = 3, mu = std::sqrt(c.box * c.ground);
+        box.setLinearVelocity(v0, 0, 0);
+        const double start = box.position().x;
+        u.advance(500);
+        EXPECT_LT(std::fabs(box.linearVelocity().x), 1e-3);
+        const double expected = v0 * v0 / (2 * mu * -GRAVITY);
+        EXPECT_NEAR(box.position().x - start, expected, 0.05 * expected);
+    }
+    Plan sol(univers, 0, 0, 1, 0);
+    Boite ice(univers, 0.4f, 0.4f, 0.4f, 1.0f);
+    ice.setFriction(0);
+    ice.setPosition(0, 0, 0.2);
+    univers.advance(20);
+    ice.setLinearVelocity(1, 0, 0);
+    advanceSeconds(1);
+    EXPECT_NEAR(ice.linearVelocity().x, 1, 1e-3);
+}
+
+TEST_F(WorldTest, BadFrictionsAndBouncesAreIgnored) {
+    Plan sol(univers, 0, 0, 1, 0);
+    Sphere ball(univers, 0.1f, 1.0f);
+    EXPECT_EQ(ball.friction(), DEFAULT_FRICTION);
+    EXPECT_EQ(ball.bounce(), DEFAULT_BOUNCE);
+    ball.setFriction(0.3);
+    ball.setBounce(0.4);
+    sol.setFriction(0.6);
+    for (double bad : {-0.1, std::nan("")}) {
+        ball.setFriction(bad);
+        sol.setFriction(bad);
+    }
+    for (double bad : {-0.1, 1.5, std::nan(""), HUGE_VAL}) {
+        ball.setBounce(bad);
+        sol.setBounce(bad);
+    }
+    EXPECT_EQ(ball.friction(), 0.3);
+    EXPECT_EQ(ball.bounce(), 0.4);
+    EXPECT_EQ(sol.friction(), 0.6);
+    EXPECT_EQ(sol.bounce(), DEFAULT_BOUNCE);
+    ball.setFriction(HUGE_VAL);  // never slides
+    EXPECT_EQ(ball.friction(), HUGE_VAL);
+}
+
+}  // namespace
