@@ -12,6 +12,7 @@
 // then the stream, of which at most MAX_STREAM bytes are used. The snapshot's
 // culling index is made from those spheres, as the library makes it.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <quorel/records.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -158,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> got;
     std::size_t replies = 0;
     {
-        ViewerConnection c(pair[0], "fuzz", 0, state.counters[0], now);
+        ViewerConnection c(pair[0], "fuzz", htonl(INADDR_LOOPBACK), state.counters[0], now);
         for (int turn = 0; turn < 1000; ++turn) {
             const bool ok = c.sending() ? c.onWritable(now) : c.onReadable(state, now);
             drain(pair[1], got);
