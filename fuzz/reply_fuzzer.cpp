@@ -5,6 +5,8 @@
 // exactly as its records say (each solid's instance in order, the segments
 // cut at the hinges); every record read then goes through the pure parts of
 // drawing (frame matrix, plane corners, colour), as a frame would take it.
+// The reader holds at most FUZZ_MAX_RECORDS records a reply, so that replies
+// beyond its bound are found in inputs of any size.
 #include <quorel/records.h>
 #include <sys/types.h>
 
@@ -23,6 +25,9 @@ namespace {
 // The descriptor the reader is given; recv on it is served from the input.
 constexpr int FUZZ_FD = -1000;
 
+// The most records a reply may hold here.
+constexpr std::size_t FUZZ_MAX_RECORDS = 16;
+
 struct Stream {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
@@ -31,7 +36,8 @@ struct Stream {
 } stream;
 
 // The replies found by reading the stream directly: each complete one, with
-// its records, in order; `images` gets where each one's records begin.
+// its records, in order, up to the first beyond FUZZ_MAX_RECORDS; `images`
+// gets where each one's records begin.
 std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, std::size_t size,
                                                     std::vector<const std::uint8_t*>* images) {
     std::vector<std::vector<element_s>> replies;
@@ -40,7 +46,7 @@ std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, st
         const std::int32_t count = decodeCount(data + at);
         at += COUNT_WIRE_SIZE;
         const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-        if (n > (size - at) / ELEMENT_WIRE_SIZE) break;
+        if (n > FUZZ_MAX_RECORDS || n > (size - at) / ELEMENT_WIRE_SIZE) break;
         std::vector<element_s> reply;
         images->push_back(data + at);
         for (std::size_t i = 0; i < n; ++i, at += ELEMENT_WIRE_SIZE)
@@ -134,8 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply.batched = true;
     for (;;) {
         reply.clear();
-        const bool whole = receiveReply(FUZZ_FD, in, reply);
+        const bool whole = receiveReply(FUZZ_FD, in, reply, FUZZ_MAX_RECORDS);
         for (const element_s& e : reply.elements) prepareForDrawing(e);
+        if (reply.elements.size() > FUZZ_MAX_RECORDS) __builtin_trap();
         if (!whole) break;
         if (replies >= expected.size() || reply.elements.size() != expected[replies].size()) __builtin_trap();
         for (std::size_t i = 0; i < reply.elements.size(); ++i)

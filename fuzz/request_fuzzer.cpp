@@ -12,6 +12,7 @@
 // then the stream, of which at most MAX_STREAM bytes are used. The snapshot's
 // culling index is made from those spheres, as the library makes it.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <quorel/records.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,12 +139,6 @@ void drain(int fd, std::vector<std::uint8_t>& got) {
 
 }  // namespace
 
-// The target makes no serving threads and links no server, so the state it
-// uses has no worker to stop.
-ServingState::~ServingState() {
-    workers.clear();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};
     ServingState state;
@@ -164,9 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> got;
     std::size_t replies = 0;
     {
-        ViewerConnection c(pair[0], "fuzz", now);
+        ViewerConnection c(pair[0], "fuzz", htonl(INADDR_LOOPBACK), state.counters[0], now);
         for (int turn = 0; turn < 1000; ++turn) {
-            const bool ok = c.sending() ? c.onWritable(state, now) : c.onReadable(state, now);
+            const bool ok = c.sending() ? c.onWritable(now) : c.onReadable(state, now);
             drain(pair[1], got);
             replies += takeReplies(got, snapshot->bodyCount, snapshot->jointCount);
             if (!ok) break;

@@ -66,12 +66,16 @@ const char* centreName(Centre c) {
     return "?";
 }
 
-std::unique_ptr<ViewerUnderTest> ViewerUnderTest::start(std::uint16_t port) {
+std::unique_ptr<ViewerUnderTest> ViewerUnderTest::start(std::uint16_t port,
+                                                        const std::vector<std::string>& prefix,
+                                                        const std::string& host) {
     std::unique_ptr<ViewerUnderTest> v(new ViewerUnderTest());
     v->xvfb_ = XvfbSession::start();
     if (!v->xvfb_) return nullptr;
-    v->viewer_ = ChildProcess::start({VIEWER_PROGRAM, "127.0.0.1", std::to_string(port), "4"},
-                                     {v->xvfb_->environmentEntry()});
+    std::vector<std::string> command = prefix;
+    for (const std::string& a : {std::string(VIEWER_PROGRAM), host, std::to_string(port), std::string("4")})
+        command.push_back(a);
+    v->viewer_ = ChildProcess::start(command, {v->xvfb_->environmentEntry()});
     if (!v->viewer_ || !v->viewer_->waitForOutput("Connect\xe9\n", START_DEADLINE)) return nullptr;
     const std::string display = v->xvfb_->display();
     if (!waitUntil([&] { return (v->window_ = findWindowByName(display, VIEWER_PROGRAM)) != 0; },

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "screenshot.h"
@@ -23,12 +24,16 @@ const char* centreName(Centre c);
 
 class ViewerUnderTest {
   public:
-    // Starts Xvfb and the viewer against 127.0.0.1:port; null when either
-    // does not come up (the viewer must print its connected line).
-    static std::unique_ptr<ViewerUnderTest> start(std::uint16_t port);
+    // Starts Xvfb and the viewer against host:port; null when either does not
+    // come up (the viewer must print its connected line). A prefix is a
+    // command that runs the viewer (prlimit, ip netns exec, ...).
+    static std::unique_ptr<ViewerUnderTest> start(std::uint16_t port,
+                                                  const std::vector<std::string>& prefix = {},
+                                                  const std::string& host = "127.0.0.1");
 
-    // Whether the viewer still runs.
+    // Whether the viewer still runs, and its process.
     bool running() { return viewer_->running(); }
+    pid_t pid() const { return viewer_->pid(); }
 
     // Waits until the centre of the window shows `colour`.
     bool waitForCentre(Centre colour, std::chrono::milliseconds timeout);

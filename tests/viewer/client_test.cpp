@@ -85,13 +85,14 @@ class ClientTest : public ::testing::Test {
     void TearDown() override { client.reset(); }
 
     // Connects and hands over the frustum and the start-up camera.
-    void connect() {
+    void connect(std::size_t maxReplyRecords = Client::MAX_REPLY_RECORDS) {
         client = Client::connect(
             "127.0.0.1", server->port(), [this](element_s* e) { drawn.push_back(*e); },
             [this](const char* line) {
                 std::lock_guard<std::mutex> hold(linesLock);
                 lines.push_back(line);
-            });
+            },
+            nullptr, maxReplyRecords);
         ASSERT_TRUE(client);
         client->setFrustum(kLeft, kRight, kBottom, kTop, kNear, kFar);
         setCamera(0, -30, 8);
@@ -274,6 +275,25 @@ TEST_F(ClientTest, AnnouncedCountBeyondWhatArrivesIsNotReserved) {
     connect();
     ASSERT_TRUE(drawUntilStall());
     expectDrawn(kept);
+}
+
+TEST_F(ClientTest, ReplyBeyondTheRecordBoundIsABrokenConnectionThatKeepsTheList) {
+    // The bound lowered to 100 records; the plain build's viewer meets its
+    // own bound of a million under a limit of its address space
+    // (viewer_host_faults_test).
+    const std::vector<element_s> kept = scene(3);
+    server->queueReply(reply(kept));
+    ScriptedServer::Reply endless = reply(scene(7));
+    encodeCount(2147483647, endless.bytes.data());
+    endless.endless = true;
+    server->queueReply(endless);
+    server->queueReply(stall());
+    connect(100);
+    ASSERT_TRUE(drawUntilStall());
+    EXPECT_EQ(server->connectionCount(), 2u);
+    expectDrawn(kept);
+    const std::vector<std::string> expected = {"Connexion perdue\n", "Connect\xe9\n"};
+    EXPECT_EQ(printed(), expected);
 }
 
 TEST_F(ClientTest, ServerGoneThenBackIsReconnectedOnce) {

@@ -29,14 +29,17 @@ int connectLoopback(std::uint16_t port, int receiveBuffer, bool noDelay) {
     return fd;
 }
 
-int bindLoopback(std::uint16_t* port) {
+int bindLoopback(std::uint16_t* port, const char* address) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     const int on = 1;
     if (*port != 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address, &addr.sin_addr) != 1) {
+        ::close(fd);
+        return -1;
+    }
     addr.sin_port = htons(*port);
     socklen_t length = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -48,8 +51,8 @@ int bindLoopback(std::uint16_t* port) {
     return fd;
 }
 
-int listenLoopback(std::uint16_t* port, int backlog) {
-    const int fd = bindLoopback(port);
+int listenLoopback(std::uint16_t* port, int backlog, const char* address) {
+    const int fd = bindLoopback(port, address);
     if (fd < 0) return -1;
     if (::listen(fd, backlog) != 0) {
         ::close(fd);

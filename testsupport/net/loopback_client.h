@@ -16,11 +16,12 @@ int connectLoopback(std::uint16_t port, int receiveBuffer = 0, bool noDelay = tr
 // A socket (close-on-exec) bound to 127.0.0.1 on *port, or on an ephemeral
 // port when *port is 0, not yet listening; the port bound goes to *port. A
 // given port is bound with SO_REUSEADDR, so a server can come back on the
-// port it had. Returns the descriptor, or -1 on failure.
-int bindLoopback(std::uint16_t* port);
+// port it had. Another IPv4 `address` is for tests that make network
+// namespaces of their own. Returns the descriptor, or -1 on failure.
+int bindLoopback(std::uint16_t* port, const char* address = "127.0.0.1");
 
 // bindLoopback, then listen with `backlog`. Returns the descriptor, or -1.
-int listenLoopback(std::uint16_t* port, int backlog = 512);
+int listenLoopback(std::uint16_t* port, int backlog = 512, const char* address = "127.0.0.1");
 
 // Sends all n bytes on a blocking socket without raising SIGPIPE, retrying
 // on EINTR. Returns false on an error or a closed connection.

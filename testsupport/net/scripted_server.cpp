@@ -44,11 +44,11 @@ std::uint16_t unusedPort() {
     return port;
 }
 
-std::unique_ptr<ScriptedServer> ScriptedServer::start(std::uint16_t port) {
+std::unique_ptr<ScriptedServer> ScriptedServer::start(std::uint16_t port, const char* address) {
     std::unique_ptr<ScriptedServer> s(new ScriptedServer());
     s->default_.bytes = countOnlyReply(0);
     s->port_ = port;
-    s->listener_ = listenLoopback(&s->port_, 8);
+    s->listener_ = listenLoopback(&s->port_, 8, address);
     if (s->listener_ < 0) return nullptr;
     if (::pipe2(s->wake_, O_CLOEXEC) != 0) return nullptr;
     s->thread_ = std::thread([p = s.get()] { p->serve(); });
@@ -224,6 +224,13 @@ void ScriptedServer::answer(const Reply& reply) {
             closeConnection();
             return;
         }
+    }
+    if (reply.endless && reply.bytes.size() > COUNT_WIRE_SIZE) {
+        while (sendPiece(connection_, reply.bytes.data() + COUNT_WIRE_SIZE,
+                         reply.bytes.size() - COUNT_WIRE_SIZE)) {
+        }
+        closeConnection();
+        return;
     }
     if (reply.closeAfter != std::numeric_limits<std::size_t>::max()) closeConnection();
 }

@@ -31,11 +31,15 @@ class ScriptedServer {
         // When set, the connection is closed once min(closeAfter, bytes.size()) bytes are sent.
         std::size_t closeAfter = std::numeric_limits<std::size_t>::max();
         bool stall = false;  // send nothing until release(), then answer with the default reply
+        // When set, the records of `bytes` (what follows its count) are sent
+        // again and again after it, until the connection fails: an endless reply.
+        bool endless = false;
     };
 
     // Listens on 127.0.0.1 on `port`, 0 for one chosen by the system. Null on
-    // failure.
-    static std::unique_ptr<ScriptedServer> start(std::uint16_t port = 0);
+    // failure. Another IPv4 `address` is for tests that make network
+    // namespaces of their own.
+    static std::unique_ptr<ScriptedServer> start(std::uint16_t port = 0, const char* address = "127.0.0.1");
 
     // Stops serving, closes every socket and joins the serving thread.
     ~ScriptedServer();

@@ -1,6 +1,7 @@
-// scripted-server PORT R G B: serves, on 127.0.0.1:PORT (0 for any), one box
-// of edge 3 at the origin in colour (R, G, B) as the reply to every request.
-// Prints "port N" once listening, then serves until killed.
+// scripted-server PORT R G B [ADDRESS]: serves, on 127.0.0.1:PORT (0 for any)
+// or ADDRESS:PORT, one box of edge 3 at the origin in colour (R, G, B) as the
+// reply to every request. Prints "port N" once listening, then serves until
+// killed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,11 +12,12 @@
 
 // Serves until killed; ends with status 1 when the port cannot be had.
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s PORT R G B\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s PORT R G B [ADDRESS]\n", argv[0]);
         return 2;
     }
-    auto server = testsupport::ScriptedServer::start(static_cast<std::uint16_t>(std::atoi(argv[1])));
+    auto server = testsupport::ScriptedServer::start(static_cast<std::uint16_t>(std::atoi(argv[1])),
+                                                     argc == 6 ? argv[5] : "127.0.0.1");
     if (!server) return 1;
     const double origin[3] = {0, 0, 0};
     auto byte = [&](int i) { return static_cast<std::uint8_t>(std::atoi(argv[i])); };

@@ -58,8 +58,11 @@ bool sameList(const std::vector<element_s>& a, const std::vector<element_s>& b) 
 struct Client::State {
     using ElementList = DrawList;
 
-    State(Drawer d, Notifier n, Resolver r)
-        : draw(std::move(d)), notify(std::move(n)), resolve(r ? std::move(r) : Resolver(resolveServer)) {}
+    State(Drawer d, Notifier n, Resolver r, std::size_t most)
+        : draw(std::move(d)),
+          notify(std::move(n)),
+          resolve(r ? std::move(r) : Resolver(resolveServer)),
+          maxRecords(most) {}
     // Stops and joins the receiver (see stop()), then closes the socket.
     ~State();
 
@@ -140,6 +143,7 @@ struct Client::State {
     std::atomic<bool> batched{false};  // lists laid out for drawList
     Notifier notify;
     Resolver resolve;
+    std::size_t maxRecords;
 };
 
 void Client::printLine(const char* line) {
@@ -147,17 +151,18 @@ void Client::printLine(const char* line) {
     std::fflush(stdout);
 }
 
-Client::Client(Drawer d, Notifier n, Resolver r)
-    : state(new (std::nothrow) State(std::move(d), std::move(n), std::move(r))) {}
+Client::Client(Drawer d, Notifier n, Resolver r, std::size_t maxReplyRecords)
+    : state(new (std::nothrow) State(std::move(d), std::move(n), std::move(r), maxReplyRecords)) {}
 
 Client::Client(const char* hostName, unsigned short serverPort, Drawer d, Notifier n)
-    : Client(std::move(d), std::move(n), nullptr) {
+    : Client(std::move(d), std::move(n), nullptr, MAX_REPLY_RECORDS) {
     if (!open(hostName, serverPort)) std::exit(1);
 }
 
 std::unique_ptr<Client> Client::connect(const char* hostName, unsigned short serverPort, Drawer d, Notifier n,
-                                        Resolver r) {
-    std::unique_ptr<Client> c(new (std::nothrow) Client(std::move(d), std::move(n), std::move(r)));
+                                        Resolver r, std::size_t maxReplyRecords) {
+    std::unique_ptr<Client> c(new (std::nothrow)
+                                  Client(std::move(d), std::move(n), std::move(r), maxReplyRecords));
     if (!c || !c->open(hostName, serverPort)) return nullptr;
     return c;
 }
@@ -385,7 +390,7 @@ bool Client::State::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementL
     std::unique_ptr<ElementList> list = *spare ? std::move(*spare) : std::make_unique<ElementList>();
     list->clear();
     list->batched = batched;
-    if (!receiveReply(fd, in, *list)) {
+    if (!receiveReply(fd, in, *list, maxRecords)) {
         *spare = std::move(list);
         return false;
     }

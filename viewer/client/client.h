@@ -43,8 +43,11 @@ class Client {
     // Same as the constructor, but returns null on failure instead.
     // resolve looks host names up (a dotted address needs none); null means
     // the system's resolver.
+    // maxReplyRecords bounds the records of one reply (see
+    // MAX_REPLY_RECORDS); only tests lower it.
     static std::unique_ptr<Client> connect(const char* host, unsigned short port, Drawer draw,
-                                           Notifier notify = printLine, Resolver resolve = nullptr);
+                                           Notifier notify = printLine, Resolver resolve = nullptr,
+                                           std::size_t maxReplyRecords = MAX_REPLY_RECORDS);
 
     // Wakes the receiver (shutting the socket down and waking any pause),
     // joins it, then closes the socket and frees the list. Never waits on the
@@ -106,11 +109,17 @@ class Client {
     static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{5000};
     // Longest wait of a paced receiver between a reply and the next request.
     static constexpr std::chrono::milliseconds LONGEST_QUIET{1000};
+    // Most records one reply may hold: a million-record scene fits, and the
+    // lists it needs (about 200 MB each) stay well within what the process
+    // may allocate. A reply beyond it, whatever its count says, is a broken
+    // connection: "Connexion perdue", the last complete list kept, and
+    // reconnection as usual.
+    static constexpr std::size_t MAX_REPLY_RECORDS = std::size_t(1) << 20;
 
   private:
     struct State;
     // An unconnected Client; open() connects it.
-    Client(Drawer draw, Notifier notify, Resolver resolve);
+    Client(Drawer draw, Notifier notify, Resolver resolve, std::size_t maxReplyRecords);
     // Resolves, connects and starts the receiver. Returns false on failure.
     bool open(const char* host, unsigned short port);
 

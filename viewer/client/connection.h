@@ -57,7 +57,19 @@ class PendingLookup {
     std::uint16_t port_ = 0;
 };
 
-// Creates a blocking TCP socket, or returns -1.
+// How the viewer's socket notices a server host that has vanished (cut off
+// from the network, or gone without closing): TCP keepalive probes once the
+// connection has been quiet for KEEPALIVE_IDLE, then every KEEPALIVE_INTERVAL,
+// and a connection whose sent data or probes go unacknowledged for
+// USER_TIMEOUT fails. A server that is alive but sends nothing still
+// acknowledges the probes and keeps its connection.
+constexpr int KEEPALIVE_IDLE_SECONDS = 10;
+constexpr int KEEPALIVE_INTERVAL_SECONDS = 2;
+constexpr int KEEPALIVE_PROBES = 5;
+constexpr unsigned USER_TIMEOUT_MILLISECONDS = 20000;
+
+// Creates a blocking TCP socket with the dead-host detection above, or
+// returns -1.
 int createStreamSocket();
 
 // Connects fd to addr, giving up after timeout. fd is blocking again when

@@ -10,5 +10,7 @@
 // appended to `out` as they arrive (see DrawList::append), so nothing is
 // reserved from the count alone. A count of 0 or less is a complete, empty
 // reply. Returns false on an error or the end of the stream before the reply
-// is complete; `out` then holds the records that did arrive.
-bool receiveReply(int fd, ReceiveBuffer& in, DrawList& out);
+// is complete, and as soon as records beyond maxRecords arrive (they are not
+// kept: whatever a server sends, the list stays within what the viewer can
+// hold); `out` then holds the records that did arrive, at most maxRecords.
+bool receiveReply(int fd, ReceiveBuffer& in, DrawList& out, std::size_t maxRecords);
