@@ -43,7 +43,7 @@ class Ctx:
         self.frames_lines = 1 if smoke else 3
 
     def exe(self, name):
-        for sub in ("bench", "viewer", "demo-server", "testsupport/x11"):
+        for sub in ("bench", "viewer", "demo-server", "testsupport/x11", "quorel-serve"):
             p = os.path.join(self.build, sub, name)
             if os.path.exists(p):
                 return p
@@ -654,6 +654,60 @@ def b8_memory(ctx):
            lambda r: slope <= bound and abs(slope - slope_low) <= 0.25 * bound,
            "%.0f KiB a viewer from 1 to %d, %.0f KiB from 1 to %d; a reply is %.0f KiB" %
            (slope, top, slope_low, mid, reply / 1024.0))
+
+
+SCENE_MODELS = 3000  # the large world: 3,000 models of two shapes each
+
+
+def scene_grid(ctx, models):
+    """Writes the grid world of `models` models (two shapes each) into the
+    run's folder; returns its path."""
+    path = os.path.join(ctx.tmp, "grid%d.sdf" % models)
+    if not os.path.exists(path):
+        subprocess.run([ctx.exe("bench_scene_load"), "grid", str(models), path], check=True)
+    return path
+
+
+@row
+def s1_scene_load(ctx):
+    """S1 seconds to load a world file, against libsdformat's own parse"""
+    models = 300 if ctx.smoke else SCENE_MODELS
+    path = scene_grid(ctx, models)
+    exe = ctx.exe("bench_scene_load")
+    a, b = interleaved_dicts(ctx, lambda: run([exe, "load", path], timeout=900),
+                             lambda: run([exe, "parse", path], timeout=900))
+    if a["bodies"] != models:
+        raise RuntimeError("%d bodies built, not %d" % (a["bodies"], models))
+    record("S1", "seconds to load a %d-model world file (%d shapes) and build it on libquorel" % (models, 2 * models),
+           a["seconds"], "sdf::Root::Load of the same file", b["seconds"],
+           "≤ 1.5 (building adds at most half of parsing)", lambda r: r <= 1.5,
+           "of which reading libsdformat's DOM (its parse included) %.3f s, building on the library %.3f s" %
+           (a["read"], a["build"]))
+
+
+@row
+def s2_scene_rtf(ctx):
+    """S2 real-time factor of quorel-serve running a large world file"""
+    models = 300 if ctx.smoke else SCENE_MODELS
+    seconds = 2 if ctx.smoke else 4
+    path = scene_grid(ctx, models)
+
+    def measure():
+        argv = [ctx.exe("quorel-serve"), path, "--port", "0", "--bind", "127.0.0.1", "--debug", "3"]
+        with Server(argv, timeout=900) as server:
+            figures = []
+            at = len(server.lines)
+            while len(figures) < seconds + 1:
+                at, m = server.wait_line(r"real-time factor ([0-9.]+)", 60, start=at)
+                figures.append(float(m.group(1)))
+                at += 1
+        return {"rtf": statistics.median(figures[1:])}
+
+    a = statistics.median(measure()["rtf"] for _ in range(ctx.runs))
+    record("S2", "real-time factor, %d-model world file (%d shapes), first %d s once loaded" % (
+        models, 2 * models, seconds), a, "the factor asked (the file's, 1)", 1.0, "≥ 0.99",
+           lambda r: r >= 0.99, "the median of the once-a-second figures after the first; the models "
+           "rest on the ground, awake until they fall asleep")
 
 
 if __name__ == "__main__":

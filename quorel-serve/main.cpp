@@ -56,10 +56,11 @@ struct Served {
     UniversSimple univers{0, 0, 0};
     std::unique_ptr<scene::BuiltScene> built;
 
-    // Replaces what is served by `next` (the universe stopped meanwhile).
+    // Replaces what is served by `next` (the universe stopped meanwhile),
+    // paced at the file's real-time factor or the one options give.
     // Returns false, with the universe empty and stopped, when the library
     // refuses part of it.
-    bool replace(const scene::Scene& next) {
+    bool replace(const scene::Scene& next, const ServeOptions& options) {
         univers.stop();
         built.reset();
         std::string error;
@@ -68,6 +69,7 @@ struct Served {
             std::fprintf(stderr, "quorel-serve: %s\n", error.c_str());
             return false;
         }
+        if (options.rateGiven) univers.setRealTimeFactor(options.rate);
         univers.start();
         return true;
     }
@@ -115,7 +117,7 @@ int serveUntilStopped(const ServeOptions& options, Served& served, int signals) 
             std::fprintf(stderr, "quorel-serve: %s: the previous scene goes on\n", options.file.c_str());
             continue;
         }
-        if (!served.replace(next.scene)) return LOAD_FAILED_STATUS;
+        if (!served.replace(next.scene, options)) return LOAD_FAILED_STATUS;
         traceLine(2, options.file + ": loaded again");
     }
 }
@@ -196,7 +198,7 @@ int main(int argc, char** argv) {
     scene::LoadResult first;
     if (!loadFile(options, first)) return LOAD_FAILED_STATUS;
     Served served;
-    if (!served.replace(first.scene)) return LOAD_FAILED_STATUS;
+    if (!served.replace(first.scene, options)) return LOAD_FAILED_STATUS;
 
     ServeurOptions serving;
     serving.bindAddress = options.bind;

@@ -1,74 +1,140 @@
 #include "build.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace scene {
 
 namespace {
 
-bool isIdentityRotation(const Pose& p) {
+constexpr double PI = 3.14159265358979323846;
+
+std::uint8_t typeOf(ShapeType t) {
+    switch (t) {
+        case ShapeType::Boite:
+            return TYPE_BOITE;
+        case ShapeType::Sphere:
+            return TYPE_SPHERE;
+        case ShapeType::Cylindre:
+            return TYPE_CYLINDRE;
+        case ShapeType::Capsule:
+            return TYPE_CAPSULE;
+    }
+    return TYPE_BOITE;
+}
+
+Forme formeOf(const Shape& s) {
+    Forme f;
+    f.type = typeOf(s.type);
+    std::copy_n(s.size, 3, f.dimensions);
+    std::copy_n(s.pose.position, 3, f.position);
+    std::copy_n(s.pose.rotation, 4, f.rotation);
+    return f;
+}
+
+bool identityRotation(const Pose& p) {
     return p.rotation[0] == 1 && p.rotation[1] == 0 && p.rotation[2] == 0 && p.rotation[3] == 0;
 }
 
-std::string where(const Source& s) {
-    return s.file + (s.line > 0 ? ":" + std::to_string(s.line) : "") + ": " + s.element;
+// Makes the body of `b`, placed, coloured and with its surface. The
+// library's surfaces are a body's: the first shape's values that are
+// written hold for all of its shapes.
+std::unique_ptr<Corps> makeBody(const Body& b, Univers& univers) {
+    std::vector<Forme> formes;
+    for (const Shape& s : b.shapes) formes.push_back(formeOf(s));
+    const Inertie inertie{b.inertia[0], b.inertia[1], b.inertia[2], b.inertia[3], b.inertia[4], b.inertia[5]};
+    auto body = std::make_unique<Corps>(univers, formes, b.mass, inertie);
+    if (!identityRotation(b.pose))
+        body->setRotation(
+            Quaternion{b.pose.rotation[0], b.pose.rotation[1], b.pose.rotation[2], b.pose.rotation[3]});
+    body->setPosition(b.pose.position[0], b.pose.position[1], b.pose.position[2]);
+    if (b.colour.given) body->setCouleur(b.colour.rgb[0], b.colour.rgb[1], b.colour.rgb[2]);
+    const auto friction =
+        std::find_if(b.shapes.begin(), b.shapes.end(), [](const Shape& s) { return s.surface.hasFriction; });
+    if (friction != b.shapes.end()) body->setFriction(friction->surface.friction);
+    const auto bounce =
+        std::find_if(b.shapes.begin(), b.shapes.end(), [](const Shape& s) { return s.surface.hasBounce; });
+    if (bounce != b.shapes.end()) body->setBounce(bounce->surface.bounce);
+    return body;
 }
 
 }  // namespace
 
 BuiltScene::~BuiltScene() {
+    if (univers_) univers_->setStepCallback({});
+    fixations_.clear();
     joints_.clear();
     bodies_.clear();
+    fixedShapes_.clear();
     planes_.clear();
 }
 
 std::unique_ptr<BuiltScene> build(const Scene& scene, Univers& univers, std::string& error) {
     auto built = std::unique_ptr<BuiltScene>(new BuiltScene());
     univers.setGravity(scene.gravity[0], scene.gravity[1], scene.gravity[2]);
-    if (!univers.setStep(scene.step)) {
-        error = "step " + std::to_string(scene.step) + " s refused by the universe";
+    if (!univers.setStep(scene.step) || !univers.setRealTimeFactor(scene.realTimeFactor)) {
+        error = "step " + std::to_string(scene.step) + " s or real-time factor " +
+                std::to_string(scene.realTimeFactor) + " refused by the universe";
         return nullptr;
     }
-    if (!scene.fixedShapes.empty()) {
-        error = where(scene.fixedShapes[0].source) + ": fixed shapes are not supported yet";
-        return nullptr;
-    }
-    for (const Body& b : scene.bodies) {
-        if (b.shapes.size() != 1 || !isIdentity(b.shapes[0].pose) || !isIdentityRotation(b.pose) ||
-            (b.shapes[0].type != ShapeType::Boite && b.shapes[0].type != ShapeType::Sphere)) {
-            error = where(b.source) + ": only bodies of one box or sphere, unturned, are supported yet";
-            return nullptr;
-        }
-        const Shape& s = b.shapes[0];
-        std::unique_ptr<GD_Objet> body;
-        if (s.type == ShapeType::Boite)
-            body =
-                std::make_unique<Boite>(univers, static_cast<float>(s.size[0]), static_cast<float>(s.size[1]),
-                                        static_cast<float>(s.size[2]), static_cast<float>(b.mass));
-        else
-            body =
-                std::make_unique<Sphere>(univers, static_cast<float>(s.size[0]), static_cast<float>(b.mass));
-        body->setPosition(b.pose.position[0], b.pose.position[1], b.pose.position[2]);
-        if (b.colour.given) body->setCouleur(b.colour.rgb[0], b.colour.rgb[1], b.colour.rgb[2]);
-        built->bodies_.push_back(std::move(body));
-    }
+    for (const Body& b : scene.bodies) built->bodies_.push_back(makeBody(b, univers));
     for (const Joint& j : scene.joints) {
-        if (j.type != JointType::Charniere || j.parent == WORLD) {
-            error = where(j.source) + ": only hinges between two bodies are supported yet";
-            return nullptr;
+        GD_Objet& child = *built->bodies_[j.child];
+        GD_Objet* parent = j.parent == WORLD ? nullptr : built->bodies_[j.parent].get();
+        if (j.type == JointType::Fixe) {
+            built->fixations_.push_back(parent ? std::make_unique<Fixation>(univers, *parent, child)
+                                               : std::make_unique<Fixation>(univers, child));
+            built->hinges_.push_back(nullptr);
+            continue;
         }
-        auto hinge =
-            std::make_unique<Charniere>(univers, *built->bodies_[j.child], *built->bodies_[j.parent]);
+        // The child is the hinge's first body: its angle is the child's
+        // relative to the parent, as the file's limits are.
+        auto hinge = parent ? std::make_unique<Charniere>(univers, child, *parent)
+                            : std::make_unique<Charniere>(univers, child);
         hinge->setAnchor(static_cast<float>(j.anchor[0]), static_cast<float>(j.anchor[1]),
                          static_cast<float>(j.anchor[2]));
         hinge->setAxe(static_cast<float>(j.axis[0]), static_cast<float>(j.axis[1]),
                       static_cast<float>(j.axis[2]));
+        if (j.limited)
+            hinge->setLimits(std::isfinite(j.lower) ? j.lower : -PI, std::isfinite(j.upper) ? j.upper : PI);
+        if (j.damping > 0)
+            built->damped_.push_back(BuiltScene::Damped{hinge.get(), &child, parent, j.damping});
+        built->hinges_.push_back(hinge.get());
         built->joints_.push_back(std::move(hinge));
     }
+    if (!built->damped_.empty()) {
+        // Joint damping: a torque -c w about the axis on the child, and its
+        // reaction on the parent, before each step.
+        built->univers_ = &univers;
+        univers.setStepCallback([damped = built->damped_](Univers&) {
+            for (const BuiltScene::Damped& d : damped) {
+                const double rate = d.hinge->angleRate();
+                const element_s r = d.hinge->record();
+                const double* a = r.param + 3;
+                const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+                if (!(length > 0)) continue;
+                const double k = -d.damping * rate / length;
+                d.child->addTorque(k * a[0], k * a[1], k * a[2]);
+                if (d.parent) d.parent->addTorque(-k * a[0], -k * a[1], -k * a[2]);
+            }
+        });
+    }
+    // The fixed scenery last, as demo-server makes its ground last.
+    for (const Shape& s : scene.fixedShapes) {
+        auto shape = std::make_unique<FormeFixe>(univers, formeOf(s));
+        if (s.colour.given) shape->setCouleur(s.colour.rgb[0], s.colour.rgb[1], s.colour.rgb[2]);
+        if (s.surface.hasFriction) shape->setFriction(s.surface.friction);
+        if (s.surface.hasBounce) shape->setBounce(s.surface.bounce);
+        built->fixedShapes_.push_back(std::move(shape));
+    }
     for (const Plane& p : scene.planes) {
-        built->planes_.push_back(
+        auto plane =
             std::make_unique<Plan>(univers, static_cast<float>(p.normal[0]), static_cast<float>(p.normal[1]),
-                                   static_cast<float>(p.normal[2]), static_cast<float>(p.d)));
-        if (p.colour.given)
-            built->planes_.back()->setCouleur(p.colour.rgb[0], p.colour.rgb[1], p.colour.rgb[2]);
+                                   static_cast<float>(p.normal[2]), static_cast<float>(p.d));
+        if (p.colour.given) plane->setCouleur(p.colour.rgb[0], p.colour.rgb[1], p.colour.rgb[2]);
+        if (p.surface.hasFriction) plane->setFriction(p.surface.friction);
+        if (p.surface.hasBounce) plane->setBounce(p.surface.bounce);
+        built->planes_.push_back(std::move(plane));
     }
     return built;
 }

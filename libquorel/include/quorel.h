@@ -4,8 +4,12 @@
 #include <quorel/boite.h>
 #include <quorel/capsule.h>
 #include <quorel/charniere.h>
+#include <quorel/corps.h>
 #include <quorel/cylindre.h>
 #include <quorel/debug.h>
+#include <quorel/fixation.h>
+#include <quorel/forme.h>
+#include <quorel/forme_fixe.h>
 #include <quorel/gd_objet.h>
 #include <quorel/plan.h>
 #include <quorel/recorder.h>

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "process.h"
@@ -57,9 +58,16 @@ std::uint16_t startServing(const std::string& file, std::unique_ptr<ChildProcess
     std::vector<std::string> args = {file, "--port", "0", "--bind", "127.0.0.1"};
     args.insert(args.end(), more.begin(), more.end());
     p = startServe(args);
-    if (!p || !p->waitForOutput("\n", DEADLINE)) return 0;
+    if (!p) return 0;
+    // Traces asked for with --debug may come before it.
     unsigned port = 0;
-    if (std::sscanf(p->output().c_str(), "port %u\n", &port) != 1) return 0;
+    const auto portLine = [&] {
+        const std::string out = "\n" + p->output();
+        const std::size_t at = out.find("\nport ");
+        return at != std::string::npos && out.find('\n', at + 1) != std::string::npos &&
+               std::sscanf(out.c_str() + at + 1, "port %u\n", &port) == 1;
+    };
+    if (!testsupport::waitUntil(portLine, DEADLINE)) return 0;
     return static_cast<std::uint16_t>(port);
 }
 
@@ -166,6 +174,23 @@ TEST(QuorelServe, APortThatCannotBeListenedOnEndsWithStatus1) {
     EXPECT_EQ(exitStatus(*p), 1);
     EXPECT_EQ(p->errorOutput(), "quorel-serve: cannot listen on 127.0.0.1 port " + port + "\n");
     close(held);
+}
+
+// --rate paces the simulation: the once-a-second figure of level 3 is about
+// the factor asked, never near the file's 1 (a busy machine can only make it
+// lower).
+TEST(QuorelServe, RateSetsTheRealTimeFactorAimedAt) {
+    testsupport::TempFolder folder;
+    const std::string file = folder.write("one.sdf", boxes(1));
+    std::unique_ptr<ChildProcess> p;
+    ASSERT_NE(startServing(file, p, {"--rate", "0.5", "--debug", "3"}), 0);
+    ASSERT_TRUE(p->waitForOutput("real-time factor ", DEADLINE));
+    const std::string out = p->output();
+    const double factor = std::atof(out.c_str() + out.find("real-time factor ") + 17);
+    EXPECT_GT(factor, 0);
+    EXPECT_LT(factor, 0.75) << out;
+    p->signal(SIGINT);
+    EXPECT_EQ(exitStatus(*p), 0);
 }
 
 // Edits while serving: a connected viewer sees each version that loads, and

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ode/ode.h>
+#include <quorel/forme.h>
 #include <quorel/records.h>
 #include <quorel/vec3.h>
 
@@ -33,6 +34,14 @@ class GD_Objet {
 
     // Gives the body a colour of its own instead of the palette's.
     void setCouleur(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+    // Sets the body's mass, in kilograms, and its inertia tensor about its
+    // centre in its own axes, in kg m2, and wakes it. Returns false,
+    // changing nothing (traced at level 1), unless the mass is finite and
+    // positive and the tensor one a rigid body can have (finite, positive
+    // definite). The centre itself does not move: the body's position stays
+    // its centre of mass.
+    bool setMasse(double masse, const Inertie& inertie);
 
     // Moves the body's centre to (x, y, z), in metres, and wakes it. Its
     // rotation and velocities stay as they were: a body moved while it falls
@@ -92,19 +101,19 @@ class GD_Objet {
     // The body's mass, in kilograms; 0 once the universe is gone.
     double mass() const;
 
-    // Sets the friction coefficient of the body's surface (Coulomb's, no
-    // unit; DEFAULT_FRICTION until set; infinity: it never slides). Where it
-    // touches another surface, the two coefficients combine as their
-    // geometric mean (see <quorel/surface.h>). Ignored (traced at level 1)
-    // when negative or not a number.
+    // Sets the friction coefficient of the body's surface, of each of its
+    // shapes for a Corps (Coulomb's, no unit; DEFAULT_FRICTION until set;
+    // infinity: it never slides). Where it touches another surface, the two
+    // coefficients combine as their geometric mean (see <quorel/surface.h>).
+    // Ignored (traced at level 1) when negative or not a number.
     void setFriction(double friction);
     double friction() const;
 
-    // Sets the bounce of the body's surface: the coefficient of restitution,
-    // from 0 (DEFAULT_BOUNCE: no bounce) to 1 (a perfect bounce). Where it
-    // touches another surface, the larger bounce of the two holds, for
-    // contacts faster than BOUNCE_MIN_SPEED. Ignored (traced at level 1)
-    // outside 0 to 1.
+    // Sets the bounce of the body's surface (of each of its shapes): the
+    // coefficient of restitution, from 0 (DEFAULT_BOUNCE: no bounce) to 1 (a
+    // perfect bounce). Where it touches another surface, the larger bounce
+    // of the two holds, for contacts faster than BOUNCE_MIN_SPEED. Ignored
+    // (traced at level 1) outside 0 to 1.
     void setBounce(double bounce);
     double bounce() const;
 
@@ -135,6 +144,17 @@ class GD_Objet {
     // body, described by `shape`, in the universe, all under the universe's
     // lock. Called once, by the derived constructor.
     void create(const Shape& shape, const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom);
+
+    // Puts the geometry create() made at `position` and `rotation` (a unit
+    // quaternion w, x, y, z) in the body's frame, for a body whose centre of
+    // mass is not its shape's centre.
+    void placeShape(const double position[3], const double rotation[4]);
+
+    // Adds one more shape to the body: the geometry `makeGeom` builds, at
+    // `position` and `rotation` in the body's frame, with a record of its
+    // own described by `shape`, in the body's colour. The body's mass stays.
+    void addShape(const Shape& shape, const std::function<dGeomID(dSpaceID)>& makeGeom,
+                  const double position[3], const double rotation[4]);
 
   private:
     friend struct HandleAccess;  // how hinges find the state of their bodies

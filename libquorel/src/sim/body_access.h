@@ -27,6 +27,23 @@ struct BodyAccess {
         state->changedLocked();
     }
 
+    // Calls change(state) with the state of each of the body's shapes (one
+    // for a body of one shape; see BodyState::shapes), under the universe's
+    // lock, wakes the body and tells the universe that something changed.
+    // Does nothing once the universe is gone.
+    template <typename Change>
+    static void changeShapes(GD_Objet& g, Change&& change) {
+        const std::shared_ptr<UniversState>& state = HandleAccess::state(g);
+        std::unique_lock<std::mutex> lock = state->lock();
+        const std::uint32_t slot = HandleAccess::slot(g);
+        if (!state->openLocked() || slot == NO_SLOT) return;
+        BodyState& b = state->bodyLocked(slot);
+        change(b);
+        for (std::uint32_t shape : b.shapes) change(state->bodyLocked(shape));
+        dBodyEnable(b.body);
+        state->changedLocked();
+    }
+
     // What read(state) returns of the body's state (its ODE body in
     // state.body), under the universe's lock; once the universe is gone,
     // what gone(record) returns of the body's last record.

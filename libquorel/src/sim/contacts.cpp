@@ -48,6 +48,7 @@ void addContacts(dWorldID world, dJointGroupID group, dGeomID a, dGeomID b) {
     dBodyID ba = dGeomGetBody(a);
     dBodyID bb = dGeomGetBody(b);
     if (!awake(ba) && !awake(bb)) return;
+    if (ba == bb) return;  // two shapes of one body
     if (ba && bb && dAreConnectedExcluding(ba, bb, dJointTypeContact)) return;
     dContact contacts[MAX_CONTACTS_PER_PAIR]{};
     const int n = dCollide(a, b, MAX_CONTACTS_PER_PAIR, &contacts[0].geom, sizeof(dContact));

@@ -142,8 +142,7 @@ void GD_Objet::setFriction(double friction) {
         trace(TRACE_ERRORS, "setFriction: %g is not a friction coefficient; ignored", friction);
         return;
     }
-    BodyAccess::change(*this, false,
-                       [&](BodyState& b) { surfaceFor(b.surface, b.geom).friction = friction; });
+    BodyAccess::changeShapes(*this, [&](BodyState& b) { surfaceFor(b.surface, b.geom).friction = friction; });
 }
 
 void GD_Objet::setBounce(double bounce) {
@@ -151,7 +150,7 @@ void GD_Objet::setBounce(double bounce) {
         trace(TRACE_ERRORS, "setBounce: %g is not between 0 and 1; ignored", bounce);
         return;
     }
-    BodyAccess::change(*this, false, [&](BodyState& b) { surfaceFor(b.surface, b.geom).bounce = bounce; });
+    BodyAccess::changeShapes(*this, [&](BodyState& b) { surfaceFor(b.surface, b.geom).bounce = bounce; });
 }
 
 double GD_Objet::friction() const {

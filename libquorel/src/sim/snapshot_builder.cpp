@@ -136,7 +136,7 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(SlotTable<BodyStat
     for (std::size_t i = 0; i < count; ++i) {
         BodyState& o = bodies[order[first + i]];
         const std::size_t at = first + i;
-        const bool awake = dBodyIsEnabled(o.body) != 0;
+        const bool awake = o.body && dBodyIsEnabled(o.body) != 0;  // a fixed shape never is
         awake_ += awake;
         const std::size_t was = previous_ ? o.encodedAt : BodyState::NOT_ENCODED;
         o.encodedAt = at;
@@ -155,7 +155,7 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(SlotTable<BodyStat
                         1);
         } else {
             encodeBody(o, chunk->records.data() + i * ELEMENT_WIRE_SIZE);
-            sphereInto(dBodyGetPosition(o.body), o.radius, *chunk, i);
+            sphereInto(dGeomGetPosition(o.geom), o.radius, *chunk, i);
             o.dirty = false;
             o.encodedAwake = awake;
         }

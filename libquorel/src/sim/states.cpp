@@ -15,11 +15,11 @@ constexpr double ORIGIN[3] = {0, 0, 0};
 }  // namespace
 
 void encodeBody(const BodyState& body, std::uint8_t* out) {
-    if (!body.body) {
+    if (!body.geom) {
         std::copy(body.detached.begin(), body.detached.end(), out);
         return;
     }
-    encodeElementPose(dBodyGetPosition(body.body), dBodyGetRotation(body.body), out);
+    encodeElementPose(dGeomGetPosition(body.geom), dGeomGetRotation(body.geom), out);
     encodeElementLook(body.type, body.param, body.couleur, out);
 }
 

@@ -34,6 +34,13 @@ struct BodyState {
     // Its friction and bounce once set (its geometry's data points there);
     // null: the default surface.
     std::unique_ptr<Surface> surface;
+    // A body of several shapes (Corps) has a state, and a record, for each
+    // shape, all on the one ODE body: the first, whose slot its handle
+    // holds, lists the others in `shapes`; each other one keeps the first
+    // one's slot in `first`. A fixed shape (FormeFixe) has a geometry placed
+    // in the world and no body (nor handle).
+    std::uint32_t first = NO_SLOT;
+    std::vector<std::uint32_t> shapes;
 
     // Kept by the snapshot builder: where its record was in the last
     // snapshot built, whether it was changed through the library since, and
@@ -61,6 +68,13 @@ struct JointState {
     double frozenParams[6] = {0, 0, 0, 0, 0, 0};
 };
 
+// A fixed joint: its ODE joint, null once the universe is gone. It has no
+// record: nothing of it is drawn.
+struct FixationState {
+    dJointID joint = nullptr;
+    std::size_t order = 0;
+};
+
 // A plane: its ODE geometry (null when its coefficients are unusable), the
 // coefficients as given and its colour.
 struct PlaneState {
@@ -76,8 +90,9 @@ struct PlaneState {
     bool served() const { return geom != nullptr && coefficients[2] != 0; }
 };
 
-// Writes the body's record (ELEMENT_WIRE_SIZE bytes) at `out`: its pose as
-// ODE has it now, or the record kept when the universe went away.
+// Writes the body's record (ELEMENT_WIRE_SIZE bytes) at `out`: the pose of
+// its geometry as ODE has it now (the body's own, or a shape's at its offset
+// on the body), or the record kept when the universe went away.
 void encodeBody(const BodyState& body, std::uint8_t* out);
 
 // Writes the hinge's record at `out`: position zero, rotation the identity,

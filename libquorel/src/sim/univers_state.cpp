@@ -88,13 +88,14 @@ void UniversState::close() {
         encodeBody(b, b.detached.data());
         b.body = nullptr;
         b.geom = nullptr;
-        b.handle->body = nullptr;
+        if (b.handle) b.handle->body = nullptr;
     }
     for (std::uint32_t slot : joints_.order()) {
         freezeJointLocked(joints_[slot]);
         joints_[slot].joint = nullptr;
     }
     for (std::uint32_t slot : planes_.order()) planes_[slot].geom = nullptr;
+    for (std::uint32_t slot : fixations_.order()) fixations_[slot].joint = nullptr;
     dJointGroupDestroy(contacts_);
     dSpaceDestroy(space_);
     dWorldDestroy(world_);
@@ -166,7 +167,7 @@ void UniversState::setGravity(double x, double y, double z) {
     dWorldSetGravity(world_, x, y, z);
     changedLocked();
     for (std::uint32_t slot : bodies_.order())
-        if (slot != NO_SLOT) dBodyEnable(bodies_[slot].body);
+        if (slot != NO_SLOT && bodies_[slot].body) dBodyEnable(bodies_[slot].body);
 }
 
 bool UniversState::setStep(double seconds) {
@@ -275,6 +276,12 @@ std::uint32_t UniversState::addBodyLocked(GD_Objet* handle, std::uint8_t type, c
 // up once before the next snapshot, so removing many bodies costs each of
 // them a constant time.
 void UniversState::removeBodyLocked(std::uint32_t slot) {
+    for (std::uint32_t shape : bodies_[slot].shapes) {
+        wakeAroundLocked(bodies_[shape].geom);
+        dGeomDestroy(bodies_[shape].geom);
+        bodies_.remove(shape);
+        bodies_[shape] = BodyState{};
+    }
     BodyState& b = bodies_[slot];
     wakeAroundLocked(b.geom);
     for (std::uint32_t j : b.joints) {
@@ -287,10 +294,70 @@ void UniversState::removeBodyLocked(std::uint32_t slot) {
             if (other != NO_SLOT) dBodyEnable(bodies_[other].body);
     }
     dGeomDestroy(b.geom);
-    dBodyDestroy(b.body);
+    if (b.body) dBodyDestroy(b.body);
     bodies_.remove(slot);
     bodies_[slot] = BodyState{};
     changedLocked();
+}
+
+namespace {
+
+// Whether (x, y, z) and the quaternion q are the identity pose.
+bool identityPose(const double position[3], const double q[4]) {
+    return position[0] == 0 && position[1] == 0 && position[2] == 0 && q[0] == 1 && q[1] == 0 && q[2] == 0 &&
+           q[3] == 0;
+}
+
+}  // namespace
+
+std::uint32_t UniversState::addShapeLocked(std::uint32_t first, std::uint8_t type, const double param[6],
+                                           double radius, const std::function<dGeomID(dSpaceID)>& makeGeom,
+                                           const double position[3], const double rotation[4]) {
+    BodyState s;
+    const BodyState& owner = bodies_[first];
+    s.handle = owner.handle;
+    s.body = owner.body;
+    s.first = first;
+    s.geom = makeGeom(space_);
+    dGeomSetBody(s.geom, s.body);
+    s.type = type;
+    std::copy_n(param, 6, s.param);
+    s.radius = radius;
+    std::copy_n(owner.couleur, 3, s.couleur);
+    const std::uint32_t slot = bodies_.add(std::move(s));
+    bodies_[first].shapes.push_back(slot);
+    offsetShapeLocked(slot, position, rotation);
+    changedLocked();
+    return slot;
+}
+
+void UniversState::offsetShapeLocked(std::uint32_t slot, const double position[3], const double rotation[4]) {
+    // The identity is left unset: the geometry then has the body's very
+    // pose, to the bit.
+    if (identityPose(position, rotation)) return;
+    dGeomID g = bodies_[slot].geom;
+    dGeomSetOffsetPosition(g, position[0], position[1], position[2]);
+    const dQuaternion q = {rotation[0], rotation[1], rotation[2], rotation[3]};
+    dGeomSetOffsetQuaternion(g, q);
+    bodies_[slot].dirty = true;
+}
+
+std::uint32_t UniversState::addFixedShapeLocked(std::uint8_t type, const double param[6], double radius,
+                                                const std::function<dGeomID(dSpaceID)>& makeGeom,
+                                                const double position[3], const double rotation[4]) {
+    BodyState s;
+    s.geom = makeGeom(space_);
+    dGeomSetPosition(s.geom, position[0], position[1], position[2]);
+    const dQuaternion q = {rotation[0], rotation[1], rotation[2], rotation[3]};
+    dGeomSetQuaternion(s.geom, q);
+    s.type = type;
+    std::copy_n(param, 6, s.param);
+    s.radius = radius;
+    std::copy_n(GROUND_COLOUR, 3, s.couleur);
+    // Bodies asleep where it appears are woken, to meet it.
+    wakeAroundLocked(s.geom);
+    changedLocked();
+    return bodies_.add(std::move(s));
 }
 
 std::uint32_t UniversState::addJointLocked(std::uint32_t a, std::uint32_t b) {
@@ -320,6 +387,25 @@ void UniversState::removeJointLocked(std::uint32_t slot) {
     joints_.remove(slot);
     joints_[slot] = JointState{};
     structureChangedLocked();
+}
+
+std::uint32_t UniversState::addFixationLocked(std::uint32_t a, std::uint32_t b) {
+    FixationState f;
+    f.joint = dJointCreateFixed(world_, nullptr);
+    dJointAttach(f.joint, bodies_[b].body, a == NO_SLOT ? nullptr : bodies_[a].body);
+    dJointSetFixed(f.joint);
+    changedLocked();
+    return fixations_.add(f);
+}
+
+void UniversState::removeFixationLocked(std::uint32_t slot) {
+    FixationState& f = fixations_[slot];
+    for (int k = 0; k < 2; ++k)
+        if (dBodyID body = dJointGetBody(f.joint, k)) dBodyEnable(body);
+    dJointDestroy(f.joint);
+    fixations_.remove(slot);
+    fixations_[slot] = FixationState{};
+    changedLocked();
 }
 
 std::uint32_t UniversState::addPlaneLocked(const double coefficients[4], bool usable) {
@@ -381,7 +467,7 @@ void UniversState::wakeLocked() {
     for (std::uint32_t slot : bodies_.order()) {
         if (slot == NO_SLOT) continue;
         const BodyState& b = bodies_[slot];
-        if (dBodyIsEnabled(b.body)) continue;
+        if (!b.body || dBodyIsEnabled(b.body)) continue;
         bool woken = wakeAll_;
         double box[6];
         dGeomGetAABB(b.geom, box);
@@ -476,4 +562,5 @@ void UniversState::compactLocked() {
     bodies_.compact();
     joints_.compact();
     planes_.compact();
+    fixations_.compact();
 }

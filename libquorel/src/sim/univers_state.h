@@ -81,15 +81,37 @@ class UniversState {
     // radius. Returns its slot.
     std::uint32_t addBodyLocked(GD_Objet* handle, std::uint8_t type, const double param[6], double radius,
                                 const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom);
-    // Removes the body with its geometry; the bodies resting on it and the
-    // other bodies of its hinges are woken, its hinges keep the anchor and
-    // axis they had.
+    // Removes the body with its geometry, and its other shapes; the bodies
+    // resting on it and the other bodies of its hinges are woken, its hinges
+    // keep the anchor and axis they had.
     void removeBodyLocked(std::uint32_t slot);
+    // Enters one more shape of the body whose first shape is in slot
+    // `first`: the geometry `makeGeom` builds, on that body at `position`
+    // and `rotation` (a unit quaternion w, x, y, z) in the body's frame, with
+    // its record's type and params and its bounding radius (about the
+    // shape's centre), in the body's colour. Returns its slot.
+    std::uint32_t addShapeLocked(std::uint32_t first, std::uint8_t type, const double param[6], double radius,
+                                 const std::function<dGeomID(dSpaceID)>& makeGeom, const double position[3],
+                                 const double rotation[4]);
+    // Puts the geometry of the shape in `slot` at `position` and `rotation`
+    // in its body's frame.
+    void offsetShapeLocked(std::uint32_t slot, const double position[3], const double rotation[4]);
+    // Enters a fixed shape: the geometry `makeGeom` builds, with no body, at
+    // `position` and `rotation` in the world, in the ground's colour.
+    // Returns its slot; removeBodyLocked() removes it.
+    std::uint32_t addFixedShapeLocked(std::uint8_t type, const double param[6], double radius,
+                                      const std::function<dGeomID(dSpaceID)>& makeGeom,
+                                      const double position[3], const double rotation[4]);
     // Joins two bodies of the universe by a new hinge, or body a to the
     // fixed world when b is NO_SLOT; returns its slot.
     std::uint32_t addJointLocked(std::uint32_t a, std::uint32_t b);
     // Removes the hinge; its bodies are woken.
     void removeJointLocked(std::uint32_t slot);
+    // Holds the body in slot b fixed to the body in slot a as they are now,
+    // or to the world when a is NO_SLOT; returns the joint's slot.
+    std::uint32_t addFixationLocked(std::uint32_t a, std::uint32_t b);
+    // Removes the fixed joint; the bodies it held are woken.
+    void removeFixationLocked(std::uint32_t slot);
     // Enters a plane, colliding when `geom` is not null.
     std::uint32_t addPlaneLocked(const double coefficients[4], bool usable);
     // Removes the plane; every body is woken.
@@ -139,6 +161,7 @@ class UniversState {
     SlotTable<BodyState> bodies_;
     SlotTable<JointState> joints_;
     SlotTable<PlaneState> planes_;
+    SlotTable<FixationState> fixations_;
     bool changed_ = true;  // something changed since the last snapshot was built
     bool asleep_ = false;  // no body was awake at the last snapshot built
     // Where bodies were removed since the last step (boxes as ODE's AABBs:

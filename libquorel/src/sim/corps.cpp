@@ -1,0 +1,46 @@
+#include <quorel/corps.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/mass.h"
+#include "trace/trace.h"
+
+Corps::Corps(Univers& univers, const std::vector<Forme>& formes, double masse, const Inertie& inertie)
+    : GD_Objet(univers) {
+    std::vector<ShapeSpec> specs;
+    for (const Forme& f : formes) specs.push_back(shapeSpec(f, "Corps shape"));
+    if (specs.empty()) {
+        trace(TRACE_ERRORS, "a Corps needs a shape; one box of edge 1 is used");
+        specs.push_back(shapeSpec(Forme{}, "Corps shape"));
+    }
+    dMass m;
+    if (!massFrom(masse, inertie, m)) {
+        double reach = 0;
+        for (const ShapeSpec& s : specs) {
+            const double* p = s.position;
+            reach = std::max(reach, std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) + s.radius);
+        }
+        const double total = std::isfinite(masse) && masse > 0 ? masse : 1.0;
+        trace(TRACE_ERRORS,
+              "Corps: mass %g and inertia %g %g %g %g %g %g are not a rigid body's; a solid sphere's "
+              "of mass %g and radius %g is used",
+              masse, inertie.xx, inertie.yy, inertie.zz, inertie.xy, inertie.xz, inertie.yz, total, reach);
+        m = sphereMass(total, reach);
+    }
+    const ShapeSpec& first = specs[0];
+    Shape shape;
+    shape.type = first.type;
+    std::copy_n(first.param, 6, shape.param);
+    shape.radius = first.radius;
+    create(shape, m, first.makeGeom);
+    placeShape(first.position, first.rotation);
+    for (std::size_t k = 1; k < specs.size(); ++k) {
+        const ShapeSpec& s = specs[k];
+        shape.type = s.type;
+        std::copy_n(s.param, 6, shape.param);
+        shape.radius = s.radius;
+        addShape(shape, s.makeGeom, s.position, s.rotation);
+    }
+    count_ = specs.size();
+}
