@@ -41,6 +41,11 @@ class Serveur {
     Serveur(const Serveur&) = delete;
     Serveur& operator=(const Serveur&) = delete;
 
+    // Every method below may be called from any thread at any time while the
+    // server serves (the figures are atomics the serving threads update; a
+    // setter takes effect for what the serving threads do next). None blocks
+    // on the network.
+
     // Whether the server listens, that is whether its port could be bound.
     bool listening() const;
 
@@ -51,16 +56,19 @@ class Serveur {
     // Number of viewers connected now.
     int viewers() const;
 
-    // Number of replies sent whole since the server was made.
+    // Number of replies sent whole since the server was made. A reply counts
+    // once its last byte is handed to the socket, which may be a moment
+    // after its viewer has read it.
     std::uint64_t replies() const;
 
-    // Bytes of replies handed to the viewers' sockets since the server was
-    // made, counts and records alike.
+    // Bytes of replies (counts and records alike) handed to the viewers'
+    // sockets since the server was made.
     std::uint64_t bytesSent() const;
 
     // Replies sent whole per second, and bytes sent per second, over the
-    // last whole second (the figures are made once a second by a serving
-    // thread); 0 during the first second and when not listening.
+    // last whole second (a serving thread makes the figures once a second
+    // from the counts above); 0 during the first second and when not
+    // listening.
     double repliesPerSecond() const;
     double bytesPerSecond() const;
 
@@ -68,14 +76,16 @@ class Serveur {
     // viewers stay.
     void setMaxViewers(int maxViewers);
 
-    // Changes the time a viewer may take to send a complete request.
+    // Changes the time a viewer may take to send a complete request
+    // (milliseconds::max(): no bound). Applies to connected viewers too.
     void setRequestTimeout(std::chrono::milliseconds timeout);
 
-    // Changes the time a reply may make no progress.
+    // Changes the time a reply may make no progress, that is go without its
+    // peer taking any of it (milliseconds::max(): no bound).
     void setReplyProgressTimeout(std::chrono::milliseconds timeout);
 
     // Changes the time a new connection may take to send its first complete
-    // request.
+    // request (milliseconds::max(): no bound).
     void setFirstRequestTimeout(std::chrono::milliseconds timeout);
 
     // Changes the number of viewers one address may hold (0: no limit of its
