@@ -81,17 +81,19 @@ TEST(StalledOutput, ServerTracingEveryRequestIntoAPipeNobodyReadsKeepsServingAPo
     Univers universe;
     universe.setGravity(0.0, 0.0, -9.81);
     testsupport::Scene scene = testsupport::buildDemoScene(universe);
-    universe.start();
     ServeurOptions options;
     options.bindAddress = "127.0.0.1";
     std::string traced;
     {
         StalledStdout output;
         ASSERT_TRUE(output.ok());
+        // The level is written before the universe's thread starts and read
+        // back after it stops, as the level's contract asks.
         const unsigned char level = debug;
         debug = 5;
-        Serveur server(universe, 0, 2, options);
-        ASSERT_TRUE(server.listening());
+        universe.start();
+        auto server = std::make_unique<Serveur>(universe, 0, 2, options);
+        ASSERT_TRUE(server->listening());
         // Nothing is checked while the output stalls: a failure written then
         // would wait on the pipe too.
         std::uint64_t replies = 0;
@@ -101,9 +103,9 @@ TEST(StalledOutput, ServerTracingEveryRequestIntoAPipeNobodyReadsKeepsServingAPo
             std::vector<std::unique_ptr<testsupport::BadPeer>> storm;
             for (int i = 0; i < 4; ++i)
                 storm.push_back(std::make_unique<testsupport::BadPeer>(
-                    testsupport::BadBehaviour::ConnectAndClose, server.port()));
+                    testsupport::BadBehaviour::ConnectAndClose, server->port()));
             // Far more lines than the pipe and the trace buffer hold.
-            testsupport::ViewerPeer polite(server.port(), 10s);
+            testsupport::ViewerPeer polite(server->port(), 10s);
             for (int i = 0; i < 5000 && served; ++i)
                 served = polite.request(testsupport::startCameraRequest());
             replies = polite.replies();
@@ -116,6 +118,8 @@ TEST(StalledOutput, ServerTracingEveryRequestIntoAPipeNobodyReadsKeepsServingAPo
         EXPECT_TRUE(served) << "after " << replies << " replies";
         EXPECT_TRUE(stepped);
         EXPECT_TRUE(countedDrops);
+        server.reset();
+        universe.stop();
         debug = level;
         traced = output.text();
     }
