@@ -5,14 +5,12 @@
 // Exit statuses: 0 after SIGINT or SIGTERM (or after --info), 1 when the
 // port cannot be listened on, 2 for bad usage or a file that cannot be
 // replayed.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "quorel.h"
 #include "replay_options.h"
+#include "startup.h"
 
 namespace {
 
@@ -47,12 +45,7 @@ void printInfo(const std::string& file, const ReplayInfo& info) {
 int main(int argc, char** argv) {
     // SIGINT and SIGTERM are waited for by the main thread; blocked before
     // any thread starts, so that no other thread takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopSignals = cli::blockStopSignals();
 
     ReplayOptionsLine options;
     const cli::Program program = replayProgram(options);
@@ -81,19 +74,11 @@ int main(int argc, char** argv) {
     ServeurOptions serving;
     serving.bindAddress = options.bind;
     Serveur serveur(replay.channel(), options.port, SERVING_THREADS, serving);
-    if (!serveur.listening()) {
-        std::fprintf(stderr, "quorel-replay: cannot listen on %s port %u\n", options.bind.c_str(),
-                     static_cast<unsigned>(options.port));
+    if (!cli::announceListening({"quorel-replay", "port", options.bind, options.port}, serveur.listening(),
+                                serveur.port()))
         return LISTEN_FAILED_STATUS;
-    }
-    if (options.port == 0) {
-        std::printf("port %u\n", static_cast<unsigned>(serveur.port()));
-        std::fflush(stdout);
-    }
     replay.start();
-    int sig = 0;
-    while (sigwait(&stopSignals, &sig) != 0) {
-    }
+    cli::waitForStop(stopSignals);
     replay.stop();
     return 0;
 }

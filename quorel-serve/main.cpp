@@ -25,6 +25,7 @@
 #include "load.h"
 #include "quorel.h"
 #include "serve_options.h"
+#include "startup.h"
 
 namespace {
 
@@ -175,12 +176,7 @@ std::unique_ptr<RecordingWatch> startRecording(const ServeOptions& options, Univ
 int main(int argc, char** argv) {
     // SIGINT and SIGTERM are taken through a descriptor by the main thread;
     // blocked before any thread starts, so that no other thread takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals = cli::blockStopSignals();
 
     ServeOptions options;
     const cli::Program program = serveProgram(options);
@@ -203,15 +199,9 @@ int main(int argc, char** argv) {
     ServeurOptions serving;
     serving.bindAddress = options.bind;
     Serveur serveur(served.univers, options.port, SERVING_THREADS, serving);
-    if (!serveur.listening()) {
-        std::fprintf(stderr, "quorel-serve: cannot listen on %s port %u\n", options.bind.c_str(),
-                     static_cast<unsigned>(options.port));
+    if (!cli::announceListening({"quorel-serve", "port", options.bind, options.port}, serveur.listening(),
+                                serveur.port()))
         return LISTEN_FAILED_STATUS;
-    }
-    if (options.port == 0) {
-        std::printf("port %u\n", static_cast<unsigned>(serveur.port()));
-        std::fflush(stdout);
-    }
     std::unique_ptr<RecordingWatch> recording;
     if (!options.recordFile.empty()) {
         recording = startRecording(options, served.univers);
