@@ -3,7 +3,7 @@
 // same serving code as a live universe; --info tells what a recording holds.
 //
 // Exit statuses: 0 after SIGINT or SIGTERM (or after --info), 1 when the
-// port cannot be listened on, 2 for bad usage or a file that cannot be
+// port (or the web port) cannot be listened on, 2 for bad usage or a file that cannot be
 // replayed.
 #include <cstdio>
 #include <string>
@@ -11,6 +11,7 @@
 #include "quorel.h"
 #include "replay_options.h"
 #include "startup.h"
+#include "web_endpoint.h"
 
 namespace {
 
@@ -77,8 +78,11 @@ int main(int argc, char** argv) {
     if (!cli::announceListening({"quorel-replay", "port", options.bind, options.port}, serveur.listening(),
                                 serveur.port()))
         return LISTEN_FAILED_STATUS;
-    replay.start();
+    if (!options.web.paused) replay.start();
+    std::unique_ptr<ServeurWeb> web;
+    if (!cli::startWeb("quorel-replay", options.web, replay, serveur, web)) return LISTEN_FAILED_STATUS;
     cli::waitForStop(stopSignals);
+    web.reset();
     replay.stop();
     return 0;
 }

@@ -30,5 +30,6 @@ cli::Program replayProgram(ReplayOptionsLine& o) {
         {"--info", nullptr, "print what the recording holds and exit",
          [&o](const char*, std::string&) { return o.info = true; }},
     };
+    for (cli::Option& web : cli::webOptions(o.web)) p.options.push_back(std::move(web));
     return p;
 }

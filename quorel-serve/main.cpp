@@ -2,8 +2,8 @@
 // it to viewers; loads the file again whenever it is written, keeping the
 // old scene when the new version does not load.
 //
-// Exit statuses: 0 after SIGINT or SIGTERM, 1 when the port cannot be
-// listened on, 2 for bad usage or a file that does not load.
+// Exit statuses: 0 after SIGINT or SIGTERM, 1 when the port (or the web
+// port) cannot be listened on, 2 for bad usage or a file that does not load.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -26,6 +26,7 @@
 #include "quorel.h"
 #include "serve_options.h"
 #include "startup.h"
+#include "web_endpoint.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
     scene::LoadResult first;
     if (!loadFile(options, first)) return LOAD_FAILED_STATUS;
     Served served;
+    if (options.web.paused) served.univers.pause();
     if (!served.replace(first.scene, options)) return LOAD_FAILED_STATUS;
 
     ServeurOptions serving;
@@ -202,6 +204,9 @@ int main(int argc, char** argv) {
     if (!cli::announceListening({"quorel-serve", "port", options.bind, options.port}, serveur.listening(),
                                 serveur.port()))
         return LISTEN_FAILED_STATUS;
+    std::unique_ptr<ServeurWeb> web;
+    if (!cli::startWeb("quorel-serve", options.web, served.univers, serveur, web))
+        return LISTEN_FAILED_STATUS;
     std::unique_ptr<RecordingWatch> recording;
     if (!options.recordFile.empty()) {
         recording = startRecording(options, served.univers);
@@ -209,6 +214,7 @@ int main(int argc, char** argv) {
     }
     const int status = serveUntilStopped(options, served, signals);
     recording.reset();  // the summary and the footer are written before the exit
+    web.reset();
     close(signals);
     return status;
 }

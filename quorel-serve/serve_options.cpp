@@ -37,5 +37,6 @@ cli::Program serveProgram(ServeOptions& o) {
              return cli::readReal(text, 0, 1e12, o.recordMaxSeconds, reason);
          }},
     };
+    for (cli::Option& web : cli::webOptions(o.web)) p.options.push_back(std::move(web));
     return p;
 }
