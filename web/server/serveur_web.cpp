@@ -468,8 +468,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         }
     }
 
+    // Starts writing the first message waiting; one write at a time.
     void write() {
-        if (queue_.empty() || closing_) return;
+        if (queue_.empty() || closing_ || writing_) return;
         writing_ = true;
         lastProgress_ = Clock::now();
         lastUnsent_ = -1;
@@ -492,8 +493,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         }
         queuedBytes_ -= queue_.front().bytes();
         queue_.pop_front();
-        sendKeyframeIfCaughtUp();
-        write();
+        sendKeyframeIfCaughtUp();  // may start the next write itself
+        if (!writing_) write();
     }
 
     // Forgets the session once: the server's count and list, and a trace.

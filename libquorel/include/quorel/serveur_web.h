@@ -110,6 +110,7 @@ class ServeurWeb {
     // taken the ones before (each such client got the whole scene later).
     std::uint64_t droppedUpdates() const;
 
+    // The implementation, on Boost.Beast, inside libquorel_web.
     class Impl;
 
   private:
