@@ -23,7 +23,7 @@ let secondStart = performance.now();
 
 // What tests and the benchmark read from outside: frames drawn, updates
 // applied, the scene and the drawing.
-const page = { frames: 0, updates: 0, statisticsUpdates: 0, state, drawing, picked: null };
+const page = { frames: 0, updates: 0, statisticsUpdates: 0, drawnRevision: -1, state, drawing, picked: null };
 window.quorelPage = page;
 
 const link = new Connection(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/`, {
@@ -83,6 +83,7 @@ function frame(now) {
   if (state.revision !== drawnRevision) {
     drawing.setPrimitives(state.primitives());
     drawnRevision = state.revision;
+    page.drawnRevision = drawnRevision;
   }
   if (drawing.render()) {
     page.frames++;
