@@ -14,6 +14,7 @@
 
 #include "loopback.h"
 #include "math/element_geometry.h"
+#include "math/view_volume.h"
 #include "viewer_peer.h"
 
 namespace {
@@ -92,7 +93,7 @@ void reshape(int w, int h) {
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glFrustum(-0.05, 0.05, -0.05, 0.05, 0.1, 20.1);
+    glFrustum(VIEW_LEFT, VIEW_RIGHT, VIEW_BOTTOM, VIEW_TOP, VIEW_NEAR, VIEW_FAR);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 // 2 * atan(0.5), about 53 degrees, wide.
 frustum_s identityRequest() {
     float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    return getFrustum(identity, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
+    return testsupport::requestFor(identity);
 }
 
 bool meets(const frustum_s& f, float x, float y, float z, float r) {
