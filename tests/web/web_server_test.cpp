@@ -244,6 +244,10 @@ TEST(WebServerSlowClient, OneThatNeverReadsLosesUpdatesThenIsClosedAndOthersGoOn
     };
     const int stalled = connect(4096);
     const int reader = connect(0);
+    // The reader takes the statistics too, which go on once the pile rests.
+    const std::string statistics =
+        clientTextFrame(R"({"op":"subscribe","subscriptions":[{"id":2,"channelId":2}]})");
+    ASSERT_TRUE(testsupport::sendAll(reader, statistics.data(), statistics.size()));
     // The reader reads all along; the stalled one never does.
     std::size_t got = 0;
     const auto end = std::chrono::steady_clock::now() + 60s;
@@ -255,8 +259,8 @@ TEST(WebServerSlowClient, OneThatNeverReadsLosesUpdatesThenIsClosedAndOthersGoOn
     EXPECT_EQ(server.clients(), 1);
     EXPECT_GT(server.droppedUpdates(), 0u);
     const std::size_t before = got;
-    readerReads([&] { return got > before + 100000; });
-    EXPECT_GT(got, before + 100000) << "the reader is still served";
+    readerReads([&] { return got > before + 1000; });
+    EXPECT_GT(got, before + 1000) << "the reader is still served";
     EXPECT_TRUE(closedWithin(stalled, 5000ms));
     close(stalled);
     close(reader);
