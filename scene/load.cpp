@@ -126,7 +126,8 @@ struct LinkEntry {
 
 class Reader {
   public:
-    Reader(const std::string& path, bool urdf, LoadResult& out) : path_(path), urdf_(urdf), out_(out) {}
+    Reader(const std::string& path, bool urdf, LoadResult& out)
+        : path_(path), file_(path), urdf_(urdf), out_(out) {}
 
     // Reads the world's physics and every model in it.
     bool readWorld(const sdf::World& world);
@@ -154,6 +155,11 @@ class Reader {
                     Colour& colour);
     void noteIgnored(const sdf::ElementPtr& e);
 
+    // The name to give `file` (libsdformat's name of the file an element
+    // came from): an included file's own, else (the file being loaded, a
+    // robot's placeholder name, no name) the path as the caller gave it.
+    std::string fileOf(const std::string& file) const;
+
     bool fail(int line, const std::string& element, const std::string& message);
     void note(int line, const std::string& text);
     int urdfLine(const std::string& tag, const std::string& name, const std::string& childTag = "",
@@ -165,6 +171,7 @@ class Reader {
     }
 
     std::string path_;
+    std::string file_;  // of the model being read: the world's, or the one it was included from
     bool urdf_;
     LoadResult& out_;
     bool failed_ = false;
@@ -172,16 +179,23 @@ class Reader {
     std::map<std::string, LinkEntry> links_;
 };
 
+std::string Reader::fileOf(const std::string& file) const {
+    if (urdf_ || file.empty() || file == path_) return path_;
+    struct stat a, b;
+    if (stat(file.c_str(), &a) != 0 || stat(path_.c_str(), &b) != 0) return path_;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? path_ : file;
+}
+
 bool Reader::fail(int line, const std::string& element, const std::string& message) {
     if (failed_) return false;
     failed_ = true;
-    out_.error.where = Source{path_, line, element};
+    out_.error.where = Source{file_, line, element};
     out_.error.message = message;
     return false;
 }
 
 void Reader::note(int line, const std::string& text) {
-    std::string where = path_;
+    std::string where = file_;
     if (line > 0) where += ":" + std::to_string(line);
     out_.notes.push_back(where + ": " + text);
 }
@@ -248,6 +262,13 @@ bool Reader::readModel(const sdf::Model& model, const Pose& parentWorld, const s
                        bool parentStatic) {
     const std::string name = scope.empty() ? model.Name() : scope + "::" + model.Name();
     const std::string element = "model " + quoted(name);
+    // A model included from another file is told of by that file's name.
+    struct FileOfModel {
+        std::string& file;
+        const std::string outer;
+        ~FileOfModel() { file = outer; }
+    } restore{file_, file_};
+    if (model.Element()) file_ = fileOf(model.Element()->FilePath());
     Pose3d raw;
     const sdf::Errors errors = model.SemanticPose().Resolve(raw);
     if (!errors.empty()) return fail(lineOf(model.Element()), element, errors[0].Message());
@@ -319,7 +340,7 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     }
     Body body;
     body.name = name;
-    body.source = Source{path_, linkLine, element};
+    body.source = Source{file_, linkLine, element};
     body.colour = colour;
     if (!readMass(link, name, linkWorld, shapes, body)) return false;
     links_[name] = LinkEntry{static_cast<int>(out_.scene.bodies.size()), &link};
@@ -332,7 +353,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
     const std::string element = "collision " + quoted(collision.Name()) + " of link " + quoted(linkName);
     const sdf::ElementPtr e = collision.Element();
     const int at = line(e, "link", linkName.substr(linkName.rfind("::") + 2), "collision", index);
-    shape.source = Source{path_, at, element};
+    shape.source = Source{file_, at, element};
     Pose3d raw;
     const sdf::Errors errors = collision.SemanticPose().Resolve(raw);
     if (!errors.empty()) return fail(at, element, errors[0].Message());
@@ -544,7 +565,7 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
     const int at = line(joint.Element(), "joint", joint.Name());
     Joint j;
     j.name = name;
-    j.source = Source{path_, at, element};
+    j.source = Source{file_, at, element};
     switch (joint.Type()) {
         case sdf::JointType::REVOLUTE:
         case sdf::JointType::CONTINUOUS:
@@ -632,10 +653,27 @@ void Reader::failWith(const sdf::Error& error) {
     if (error.Code() == sdf::ErrorCode::URI_LOOKUP) element = "include";
     std::string message = error.Message();
     if (error.Code() == sdf::ErrorCode::URI_LOOKUP)
-        message += " (models are found beside the file or through SDF_PATH; nothing is downloaded)";
+        message +=
+            " (model://NAME is the folder NAME beside the file or in a folder of SDF_PATH, a relative path "
+            "is "
+            "taken from the file's folder; nothing is downloaded)";
+    if (error.FilePath()) file_ = fileOf(*error.FilePath());
     fail(error.LineNumber().value_or(0), element, message);
-    if (error.FilePath() && !error.FilePath()->empty() && *error.FilePath() != path_)
-        out_.error.message += " (in " + *error.FilePath() + ")";
+}
+
+// The parser's settings for `path`: an include's model://NAME is the folder
+// NAME beside the file, else in a folder of SDF_PATH (which libsdformat reads
+// itself), and a relative path is taken from the file's folder, before the
+// working directory; nothing is downloaded.
+sdf::ParserConfig includesBeside(const std::string& path) {
+    sdf::ParserConfig config = sdf::ParserConfig::GlobalConfig();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    config.AddURIPath("model://", folder);
+    // Paths of the empty scheme are tried first for every include, whatever
+    // its scheme: a relative path is found there.
+    config.AddURIPath("", folder);
+    return config;
 }
 
 // The name of the root element of the XML file `path`, found in its first
@@ -722,7 +760,7 @@ LoadResult loadScene(const std::string& path, const LoadOptions& options) {
     console_bridge::useOutputHandler(&urdfLog);
     console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_WARN);
     sdf::Root root;
-    const sdf::Errors errors = root.Load(path);
+    const sdf::Errors errors = root.Load(path, includesBeside(path));
     console_bridge::restorePreviousOutputHandler();
 
     Reader reader(path, rootTag(path) == "robot", out);

@@ -4,8 +4,11 @@
 #include "load.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "temp_folder.h"
@@ -415,9 +418,10 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
          "a.urdf:5: joint \"r::slide\": joint type \"prismatic\" is not supported (supported: revolute, "
          "continuous, fixed)"},
         {"include not found", "a.sdf", world("<include><uri>model://no_such_model_here</uri></include>"),
-         "a.sdf:4: include: Unable to find uri[model://no_such_model_here] (models are found beside the file "
-         "or "
-         "through SDF_PATH; nothing is downloaded)"},
+         "a.sdf:4: include: Unable to find uri[model://no_such_model_here] (model://NAME is the folder NAME "
+         "beside the file or in a folder of SDF_PATH, a relative path is taken from the file's folder; "
+         "nothing "
+         "is downloaded)"},
         {"limits the wrong way round", "a.sdf",
          world(
              "<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
@@ -431,6 +435,95 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(failure(c.name, c.text, scene::LoadOptions{c.maxBytes}), c.message);
     }
+}
+
+// examples/scenes/crates.sdf includes model://crate twice and parts/ball.sdf:
+// each is found beside the world file, whatever the working directory holds
+// (here a crate and a ball of other masses under the same names).
+TEST_F(SceneLoad, IncludedModelsAreFoundBesideTheWorldFile) {
+    ASSERT_EQ(mkdir(folder_.file("crate").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(folder_.file("parts").c_str(), 0700), 0);
+    const std::string other = boxModel("crate", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>");
+    folder_.write("crate/model.config",
+                  "<?xml version=\"1.0\"?>\n<model><name>crate</name><sdf version=\"1.7\">model.sdf</sdf>"
+                  "</model>\n");
+    folder_.write("crate/model.sdf", "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">" + other + "</sdf>\n");
+    folder_.write("parts/ball.sdf", "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">" + other + "</sdf>\n");
+    char* was = getcwd(nullptr, 0);
+    ASSERT_TRUE(was);
+    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+    const LoadResult r = scene::loadScene(EXAMPLE_SCENES "/crates.sdf");
+    EXPECT_EQ(chdir(was), 0);
+    std::free(was);
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    ASSERT_EQ(r.scene.bodies.size(), 3u);
+    const struct {
+        const char* name;
+        double mass;
+        double position[3];
+        const char* file;
+        std::uint8_t red;
+    } want[] = {{"bottom::body", 4, {0, 0, 0.25}, "/crate/model.sdf", 184},
+                {"top::body", 4, {0.1, 0, 0.75}, "/crate/model.sdf", 184},
+                {"ball::ball", 0.5, {0.15, 0.05, 2}, "/parts/ball.sdf", 217}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const scene::Body& b = r.scene.bodies[i];
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(b.name, want[i].name);
+        EXPECT_EQ(b.mass, want[i].mass);
+        expectNear3(b.pose.position, {want[i].position[0], want[i].position[1], want[i].position[2]});
+        EXPECT_EQ(b.source.file, std::string(EXAMPLE_SCENES) + want[i].file);
+        EXPECT_EQ(b.source.line, 4);
+        EXPECT_EQ(b.colour.rgb[0], want[i].red);
+    }
+    EXPECT_EQ(r.scene.bodies[0].shapes.at(0).surface.friction, 0.7);
+    EXPECT_EQ(r.scene.bodies[2].shapes.at(0).surface.bounce, 0.6);
+}
+
+// model://NAME is also looked for in the folders of SDF_PATH, after the
+// world file's own.
+TEST_F(SceneLoad, IncludedModelsAreFoundThroughSdfPath) {
+    const std::string text = world("<include><uri>model://crate</uri><name>c</name></include>");
+    const char* was = std::getenv("SDF_PATH");
+    const std::string saved = was ? was : "";
+    ASSERT_EQ(setenv("SDF_PATH", ("/nonexistent:" + std::string(EXAMPLE_SCENES)).c_str(), 1), 0);
+    const LoadResult found = load("w.sdf", text);
+    unsetenv("SDF_PATH");
+    const LoadResult missing = load("w.sdf", text);
+    if (was) setenv("SDF_PATH", saved.c_str(), 1);
+    ASSERT_TRUE(found.ok) << scene::describe(found.error);
+    ASSERT_EQ(found.scene.bodies.size(), 1u);
+    EXPECT_EQ(found.scene.bodies[0].name, "c::body");
+    EXPECT_EQ(found.scene.bodies[0].mass, 4);
+    EXPECT_FALSE(missing.ok);
+}
+
+// A fault in an included file is told of by that file's name and line; an
+// include that is not found, by the including file's.
+TEST_F(SceneLoad, FaultsOfIncludesNameTheirFileAndLine) {
+    ASSERT_EQ(mkdir(folder_.file("lamp").c_str(), 0700), 0);
+    folder_.write("lamp/model.config",
+                  "<?xml version=\"1.0\"?>\n<model><name>lamp</name><sdf version=\"1.7\">model.sdf</sdf>"
+                  "</model>\n");
+    folder_.write("lamp/model.sdf",
+                  "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">\n<model name=\"lamp\">\n" +
+                      std::string("<link name=\"l\">\n<collision name=\"shade\"><geometry><mesh>"
+                                  "<uri>shade.dae</uri></mesh></geometry></collision>\n</link>"
+                                  "</model></sdf>\n"));
+    folder_.write("notxml.sdf", "<sdf version=\"1.7\">\n<model name=\"x\">\n</sdf>\n");
+    const std::string where =
+        " (model://NAME is the folder NAME beside the file or in a folder of SDF_PATH, a relative path is "
+        "taken from the file's folder; nothing is downloaded)";
+    EXPECT_EQ(
+        failure("a.sdf", world("<include><uri>model://lamp</uri></include>")),
+        "lamp/model.sdf:5: collision \"shade\" of link \"lamp::l\": geometry <mesh> cannot be simulated "
+        "here (supported: box, sphere, cylinder, capsule, plane)");
+    EXPECT_EQ(failure("a.sdf", world("\n<include><uri>parts/none.sdf</uri></include>")),
+              "a.sdf:5: include: Unable to find uri[parts/none.sdf]" + where);
+    EXPECT_EQ(failure("a.sdf", world("<include><uri>model://none</uri></include>")),
+              "a.sdf:4: include: Unable to find uri[model://none]" + where);
+    const std::string broken = failure("a.sdf", world("<include><uri>notxml.sdf</uri></include>"));
+    EXPECT_NE(broken.find("notxml.sdf"), std::string::npos) << broken;
 }
 
 TEST_F(SceneLoad, FilesThatCannotBeReadAreRefused) {
