@@ -17,6 +17,7 @@
 #include <sdf/sdf.hh>
 #include <sstream>
 
+#include "includes.h"
 #include "mass.h"
 #include "xml_lines.h"
 
@@ -652,11 +653,7 @@ void Reader::failWith(const sdf::Error& error) {
     std::string element;
     if (error.Code() == sdf::ErrorCode::URI_LOOKUP) element = "include";
     std::string message = error.Message();
-    if (error.Code() == sdf::ErrorCode::URI_LOOKUP)
-        message +=
-            " (model://NAME is the folder NAME beside the file or in a folder of SDF_PATH, a relative path "
-            "is "
-            "taken from the file's folder; nothing is downloaded)";
+    if (error.Code() == sdf::ErrorCode::URI_LOOKUP) message += std::string(" (") + INCLUDE_SEARCH + ")";
     if (error.FilePath()) file_ = fileOf(*error.FilePath());
     fail(error.LineNumber().value_or(0), element, message);
 }
@@ -759,8 +756,26 @@ LoadResult loadScene(const std::string& path, const LoadOptions& options) {
     UrdfLog urdfLog;
     console_bridge::useOutputHandler(&urdfLog);
     console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_WARN);
+    const sdf::ParserConfig config = includesBeside(path);
+    IncludeFault fault;
+    const FindInclude find = [&config](const std::string& uri) {
+        return sdf::findFile(uri, true, false, config);
+    };
+    if (!followIncludes(path, find, options.maxBytes, fault)) {
+        out.error.where = Source{fault.file, fault.line, fault.element};
+        out.error.message = fault.message;
+        return out;
+    }
+    // libsdformat reads what an included file includes with its global
+    // settings, not with those the load is given: they are the global ones
+    // for the time of the load.
+    struct GlobalSettings {
+        const sdf::ParserConfig saved = sdf::ParserConfig::GlobalConfig();
+        explicit GlobalSettings(const sdf::ParserConfig& c) { sdf::ParserConfig::GlobalConfig() = c; }
+        ~GlobalSettings() { sdf::ParserConfig::GlobalConfig() = saved; }
+    } settings(config);
     sdf::Root root;
-    const sdf::Errors errors = root.Load(path, includesBeside(path));
+    const sdf::Errors errors = root.Load(path, config);
     console_bridge::restorePreviousOutputHandler();
 
     Reader reader(path, rootTag(path) == "robot", out);

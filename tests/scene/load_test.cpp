@@ -522,8 +522,60 @@ TEST_F(SceneLoad, FaultsOfIncludesNameTheirFileAndLine) {
               "a.sdf:5: include: Unable to find uri[parts/none.sdf]" + where);
     EXPECT_EQ(failure("a.sdf", world("<include><uri>model://none</uri></include>")),
               "a.sdf:4: include: Unable to find uri[model://none]" + where);
-    const std::string broken = failure("a.sdf", world("<include><uri>notxml.sdf</uri></include>"));
-    EXPECT_NE(broken.find("notxml.sdf"), std::string::npos) << broken;
+    EXPECT_EQ(failure("a.sdf", world("<include><uri>notxml.sdf</uri></include>")),
+              "notxml.sdf:2: not well-formed XML (XML_ERROR_MISMATCHED_ELEMENT), included from a.sdf:4");
+    // Within an included file, which the parser would leave out with a
+    // line on the console.
+    folder_.write("b.sdf",
+                  "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">\n<model name=\"b\">\n<include><uri>"
+                  "none.sdf</uri></include>\n" +
+                      boxModel("c", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>") + "</model></sdf>\n");
+    EXPECT_EQ(failure("a.sdf", world("<include><uri>b.sdf</uri></include>")),
+              "b.sdf:4: include: Unable to find uri[none.sdf]" + where);
+    ASSERT_EQ(mkdir(folder_.file("empty").c_str(), 0700), 0);
+    EXPECT_EQ(
+        failure("a.sdf", world("<include><uri>model://empty</uri></include>")),
+        "a.sdf:4: include: uri[model://empty] is the folder empty, which holds no model.config naming its "
+        "file (<sdf>)");
+}
+
+// The parser would follow a cycle of includes without end, and copy a file
+// in as often as it is included: both are refused before it reads them.
+TEST_F(SceneLoad, IncludesThatCycleOrMultiplyBeyondTheLimitAreRefused) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">\n";
+    const std::string link =
+        "<link name=\"l\"><inertial><mass>1</mass></inertial><collision name=\"c\"><geometry><box><size>1 1 1"
+        "</size></box></geometry></collision></link>";
+    auto model = [&](const std::string& name, const std::string& includes) {
+        return head + "<model name=\"" + name + "\">\n" + includes + link + "</model>\n</sdf>\n";
+    };
+    auto include = [](const std::string& uri, const std::string& name) {
+        return "<include><uri>" + uri + "</uri><name>" + name + "</name></include>\n";
+    };
+    EXPECT_EQ(failure("a.sdf", world(include("a.sdf", "x"))),
+              "a.sdf:4: include: uri[a.sdf] is a.sdf, which is being read already: includes must not make a "
+              "cycle");
+    folder_.write("b.sdf", model("b", include("c.sdf", "c")));
+    folder_.write("c.sdf", model("c", "\n" + include("b.sdf", "b")));
+    EXPECT_EQ(failure("a.sdf", world(include("b.sdf", "b"))),
+              "c.sdf:5: include: uri[b.sdf] is b.sdf, which is being read already: includes must not make a "
+              "cycle");
+
+    // Each level includes the next one twice: 2^40 copies of the last.
+    for (int level = 0; level < 40; ++level) {
+        const std::string next = "m" + std::to_string(level + 1) + ".sdf";
+        folder_.write("m" + std::to_string(level) + ".sdf",
+                      level == 39 ? model("m", "") : model("m", include(next, "p") + include(next, "q")));
+    }
+    EXPECT_EQ(
+        failure("a.sdf", world(include("m0.sdf", "m"))),
+        "a.sdf: with what it includes, each file counted as often as it is included, more than the limit of "
+        "67108864 bytes");
+    // Three levels: eight copies, which load.
+    folder_.write("m37.sdf", model("m", ""));
+    const LoadResult r = load("a.sdf", world(include("m34.sdf", "m")));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    EXPECT_EQ(r.scene.bodies.size(), 15u);
 }
 
 TEST_F(SceneLoad, FilesThatCannotBeReadAreRefused) {
