@@ -32,6 +32,16 @@ constexpr double PI = 3.14159265358979323846;
 // libsdformat's value for a joint limit that was not given.
 constexpr double UNSET_LIMIT = 1e16;
 
+// The largest size, mass and moment of inertia read. ODE's step squares
+// moments of inertia: beyond about 1e150 they overflow, and ODE aborts the
+// process (a box of edge 1e100 m, or of mass 1e200 kg, did so in its first
+// steps). These bounds keep far from that and above any scene's figures.
+constexpr double MAX_SIZE = 1e6;     // m
+constexpr double MAX_MASS = 1e9;     // kg
+constexpr double MAX_MOMENT = 1e21;  // kg.m^2, that of MAX_MASS at MAX_SIZE
+// Gravity overflows the velocities alike (1e300 m/s^2 did).
+constexpr double MAX_GRAVITY = 1e6;  // m/s^2
+
 const char* const SUPPORTED_GEOMETRY = "supported: box, sphere, cylinder, capsule, plane";
 const char* const SUPPORTED_JOINTS = "supported: revolute, continuous, fixed";
 
@@ -77,6 +87,10 @@ std::string numbers(std::initializer_list<double> values) {
 
 bool positive(double v) {
     return std::isfinite(v) && v > 0;
+}
+
+bool sizeOk(double v) {
+    return positive(v) && v <= MAX_SIZE;
 }
 
 int lineOf(const sdf::ElementPtr& e) {
@@ -230,8 +244,12 @@ void Reader::noteIgnored(const sdf::ElementPtr& e) {
 bool Reader::readWorld(const sdf::World& world) {
     Scene& s = out_.scene;
     const Vector3d g = world.Gravity();
-    if (!std::isfinite(g.X()) || !std::isfinite(g.Y()) || !std::isfinite(g.Z()))
-        return fail(lineOf(child(world.Element(), "gravity")), "gravity", "gravity must be finite");
+    const double most = std::max({std::fabs(g.X()), std::fabs(g.Y()), std::fabs(g.Z())});
+    if (!(most <= MAX_GRAVITY))
+        return fail(lineOf(child(world.Element(), "gravity")), "gravity",
+                    "gravity " + numbers({g.X(), g.Y(), g.Z()}) +
+                        ": each component must be finite and at most " + numbers({MAX_GRAVITY}) +
+                        " m/s^2 in size");
     s.gravity[0] = g.X(), s.gravity[1] = g.Y(), s.gravity[2] = g.Z();
     if (const sdf::Physics* physics = world.PhysicsDefault()) {
         const sdf::ElementPtr e = physics->Element();
@@ -362,12 +380,14 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
     if (!readSurface(e, element, shape.surface)) return false;
     const sdf::Geometry* g = collision.Geom();
     auto sizeError = [&](const std::string& what, std::initializer_list<double> v) {
-        return fail(at, element, what + " " + numbers(v) + ": every size must be positive and finite");
+        return fail(at, element,
+                    what + " " + numbers(v) + ": every size must be positive and at most " +
+                        numbers({MAX_SIZE}) + " m");
     };
     switch (g ? g->Type() : sdf::GeometryType::EMPTY) {
         case sdf::GeometryType::BOX: {
             const Vector3d size = g->BoxShape()->Size();
-            if (!positive(size.X()) || !positive(size.Y()) || !positive(size.Z()))
+            if (!sizeOk(size.X()) || !sizeOk(size.Y()) || !sizeOk(size.Z()))
                 return sizeError("box size", {size.X(), size.Y(), size.Z()});
             shape.type = ShapeType::Boite;
             shape.size[0] = size.X(), shape.size[1] = size.Y(), shape.size[2] = size.Z();
@@ -376,7 +396,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
         case sdf::GeometryType::SPHERE:
             shape.type = ShapeType::Sphere;
             shape.size[0] = g->SphereShape()->Radius();
-            if (!positive(shape.size[0])) return sizeError("sphere radius", {shape.size[0]});
+            if (!sizeOk(shape.size[0])) return sizeError("sphere radius", {shape.size[0]});
             return true;
         case sdf::GeometryType::CYLINDER:
         case sdf::GeometryType::CAPSULE: {
@@ -384,7 +404,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
             shape.type = cylinder ? ShapeType::Cylindre : ShapeType::Capsule;
             shape.size[0] = cylinder ? g->CylinderShape()->Radius() : g->CapsuleShape()->Radius();
             shape.size[1] = cylinder ? g->CylinderShape()->Length() : g->CapsuleShape()->Length();
-            if (!positive(shape.size[0]) || !positive(shape.size[1]))
+            if (!sizeOk(shape.size[0]) || !sizeOk(shape.size[1]))
                 return sizeError(cylinder ? "cylinder radius and length" : "capsule radius and length",
                                  {shape.size[0], shape.size[1]});
             return true;
@@ -449,6 +469,10 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
         return fail(at, body.source.element,
                     "mass " + numbers({mass}) +
                         ": a moving link needs a positive mass (a static model holds links fixed in place)");
+    if (mass > MAX_MASS)
+        return fail(at, body.source.element,
+                    "mass " + numbers({mass}) + " kg is more than the " + numbers({MAX_MASS}) +
+                        " kg a moving link may have");
     if (shapes.empty())
         return fail(body.source.line, body.source.element,
                     "a moving link needs a solid geometry, not only planes");
@@ -463,6 +487,11 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
                         "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) +
                             " (ixx iyy izz ixy ixz iyz) is not that of a rigid body: the moments must be "
                             "positive and each no larger than the sum of the other two");
+        if (t[0] > MAX_MOMENT || t[1] > MAX_MOMENT || t[2] > MAX_MOMENT)
+            return fail(lineOf(child(inertial, "inertia")), body.source.element,
+                        "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) +
+                            " (ixx iyy izz ixy ixz iyz): a moment is more than the " + numbers({MAX_MOMENT}) +
+                            " kg.m^2 a moving link may have");
         for (int i = 0; i < 6; ++i) body.inertia[i] = t[i];
     } else {
         const MassProperties m = massOfShapes(shapes, mass);

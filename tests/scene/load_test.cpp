@@ -366,16 +366,36 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
          "(supported: "
          "box, sphere, cylinder, capsule, plane)"},
         {"negative size", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 -2 1</size></box>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be positive and "
-         "finite"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be positive and at "
+         "most 1000000 m"},
         {"zero radius", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<sphere><radius>0</radius></sphere>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be positive and "
-         "finite"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be positive and at "
+         "most 1000000 m"},
         {"zero cylinder length", "a.sdf",
          world(boxModel("m", "0 0 0 0 0 0", "<cylinder><radius>1</radius><length>0</length></cylinder>")),
          "a.sdf:4: collision \"c\" of link \"m::l\": cylinder radius and length 1 0: every size must be "
-         "positive "
-         "and finite"},
+         "positive and at most 1000000 m"},
+        // Sizes and masses ODE cannot take (it aborts on the overflow) are
+        // refused well short of them.
+        {"size too large", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1e100 1</size></box>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 1e+100 1: every size must be positive and at "
+         "most 1000000 m"},
+        {"mass too large", "a.sdf",
+         world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>1e20</mass></inertial><collision "
+               "name=\"c\">" +
+               box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": mass 1e+20 kg is more than the 1000000000 kg a moving link may have"},
+        {"gravity too large", "a.sdf", world("<gravity>0 0 -1e300</gravity>"),
+         "a.sdf:4: gravity: gravity 0 0 -1.0000000000000001e+300: each component must be finite and at most "
+         "1000000 m/s^2 in size"},
+        {"inertia too large", "a.sdf",
+         world(
+             "<model name=\"m\"><link name=\"l\"><inertial><mass>1</mass>\n<inertia><ixx>1e30</ixx><iyy>1e30"
+             "</iyy><izz>1e30</izz></inertia></inertial><collision name=\"c\">" +
+             box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": inertia 1e+30 1e+30 1e+30 0 0 0 (ixx iyy izz ixy ixz iyz): a moment is "
+         "more "
+         "than the 1e+21 kg.m^2 a moving link may have"},
         {"zero mass on a moving link", "a.sdf",
          world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>0</mass></inertial><collision "
                "name=\"c\">" +
