@@ -71,6 +71,24 @@ TEST_F(SceneLoad, WorldPhysicsGravityAndStepAreTaken) {
     EXPECT_TRUE(r.scene.bodies.empty());
 }
 
+// Versions 1.6 to 1.9 are read, and a newer one as far as what is simulated
+// goes: the same world gives the same scene in each.
+TEST_F(SceneLoad, EveryVersionFrom16OnGivesTheSameScene) {
+    for (const char* version : {"1.6", "1.7", "1.8", "1.9", "1.10"}) {
+        SCOPED_TRACE(version);
+        const LoadResult r = load(
+            "w.sdf",
+            std::string("<?xml version=\"1.0\"?>\n<sdf version=\"") + version + "\">\n<world name=\"w\">\n" +
+                boxModel("m", "1 2 3 0 0 0.5", "<box><size>1 2 3</size></box>") + "\n</world>\n</sdf>\n");
+        ASSERT_TRUE(r.ok) << scene::describe(r.error);
+        ASSERT_EQ(r.scene.bodies.size(), 1u);
+        expectNear3(r.scene.bodies[0].pose.position, {1, 2, 3});
+        EXPECT_NEAR(r.scene.bodies[0].pose.rotation[3], std::sin(0.25), 1e-12);
+        EXPECT_EQ(r.scene.bodies[0].shapes.at(0).size[2], 3);
+        EXPECT_EQ(r.scene.bodies[0].source.line, 4);
+    }
+}
+
 TEST_F(SceneLoad, BoxLinkBecomesABodyWithOdesBoxInertia) {
     const LoadResult r =
         load("w.sdf", world(boxModel("m", "1 2 3 0 0 0", "<box><size>0.4 0.6 0.8</size></box>")));
