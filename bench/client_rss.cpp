@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     if (!client) return 1;
     float view[16];
     viewMatrix(0, -30, 8, view);
-    client->setFrustum(-0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
+    client->setFrustum(VIEW_LEFT, VIEW_RIGHT, VIEW_BOTTOM, VIEW_TOP, VIEW_NEAR, VIEW_FAR);
     client->setModelviewMatrix(view);
     // The receive path alone: no frames to wait for between replies.
     client->setPaced(false);

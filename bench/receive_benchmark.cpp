@@ -56,7 +56,7 @@ void BM_ClientReceive(benchmark::State& state) {
     if (!client || !link.accept()) return state.SkipWithError("no connection");
     float view[16];
     viewMatrix(0, -30, 8, view);
-    client->setFrustum(-0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
+    client->setFrustum(VIEW_LEFT, VIEW_RIGHT, VIEW_BOTTOM, VIEW_TOP, VIEW_NEAR, VIEW_FAR);
     client->setModelviewMatrix(view);
     // The receive path alone: no frames to wait for between replies.
     client->setPaced(false);

@@ -18,7 +18,7 @@ namespace {
 // viewer's frustum values: it sees about 5 units around (ex, 0, 0).
 frustum_s lookingDownFrom(float ex) {
     float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, ex, 0, 10, 1};
-    return getFrustum(inverse, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
+    return testsupport::requestFor(inverse);
 }
 
 class ReplyTest : public WorldTest {
@@ -105,8 +105,8 @@ TEST_F(ReplyTest, VisibleBodiesKeepCreationOrderAcrossChunks) {
 // square of half-width `half` around (x, y) at height z.
 frustum_s lookingDownAt(float x, float y, float z, float half) {
     float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z + 10, 1};
-    const float w = half * 0.1f / 10;
-    return getFrustum(inverse, -w, w, -w, w, 0.1f, 20.1f);
+    const float w = half * VIEW_NEAR / 10;
+    return getFrustum(inverse, -w, w, -w, w, VIEW_NEAR, VIEW_FAR);
 }
 
 TEST_F(ReplyTest, HingeIsSentWhenWhatIsDrawnForItIsInView) {

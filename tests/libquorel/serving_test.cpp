@@ -45,7 +45,7 @@ TEST_F(ServingTest, CameraLookingAwayGetsOnlyThePlane) {
     float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1};
     ViewerPeer viewer(port());
     PeerReply r;
-    ASSERT_TRUE(viewer.request(getFrustum(inverse, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f), &r));
+    ASSERT_TRUE(viewer.request(testsupport::requestFor(inverse), &r));
     ASSERT_EQ(r.count, 1);
     EXPECT_EQ(r.elements[0].type, TYPE_PLAN);
 }
@@ -78,7 +78,7 @@ TEST_F(ServingTest, RepeatedRequestsFollowEveryChangeOfTheSceneAndOfTheCamera) {
     }
     // The scene unchanged, the camera turned away and back.
     float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1};
-    ASSERT_TRUE(viewer.request(getFrustum(inverse, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f), &r));
+    ASSERT_TRUE(viewer.request(testsupport::requestFor(inverse), &r));
     EXPECT_EQ(r.count, 1);
     ASSERT_TRUE(viewer.request(start, &r));
     EXPECT_EQ(r.count, 2);

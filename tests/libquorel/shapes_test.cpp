@@ -9,6 +9,7 @@
 #include "math/view_volume.h"
 #include "quorel.h"
 #include "snapshot/snapshot.h"
+#include "viewer_peer.h"
 #include "world_fixture.h"
 
 namespace {
@@ -19,7 +20,7 @@ using ShapesTest = WorldTest;
 // viewer's frustum values: at the ground it sees x and y within 5 of (ex, 0).
 frustum_s lookingDownFrom(float ex) {
     float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, ex, 0, 10, 1};
-    return getFrustum(inverse, -0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 20.1f);
+    return testsupport::requestFor(inverse);
 }
 
 std::vector<std::uint8_t> recordBytes(const element_s& e) {

@@ -17,16 +17,18 @@
 #include "process.h"
 #include "replies.h"
 #include "scripted_server.h"
-#include "viewer_harness.h"
+#include "viewer_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::Centre;
+using testsupport::Rgb;
 using testsupport::ScriptedServer;
-using testsupport::ViewerUnderTest;
+using testsupport::ViewerRun;
 
 constexpr auto GENEROUS = 60s;
+// Colours of the boxes the scripted servers fill the window's centre with.
+constexpr Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255};
 constexpr double ORIGIN[3] = {0, 0, 0};
 
 element_s box(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -67,7 +69,7 @@ std::vector<element_s> absurdScene() {
 struct ServerFaultRow {
     const char* name;
     std::function<void(ScriptedServer&)> misbehave;
-    Centre afterwards;  // what the centre of the window shows after the fault
+    Rgb afterwards;  // what the centre of the window shows after the fault
     bool reconnects;
     long elements;         // elements of the current list after the fault
     std::size_t requests;  // requests the server sees from the fault on
@@ -79,8 +81,8 @@ void PrintTo(const ServerFaultRow& row, std::ostream* os) {
 
 const ServerFaultRow ROWS[] = {
     {"replies_in_pieces_of_one_byte",
-     [](ScriptedServer& s) { s.setDefaultReply(reply(testsupport::replyBytes({box(0, 255, 0)}), 1)); },
-     Centre::Green, false, 1, 2},
+     [](ScriptedServer& s) { s.setDefaultReply(reply(testsupport::replyBytes({box(0, 255, 0)}), 1)); }, GREEN,
+     false, 1, 2},
     {"replies_in_pieces_that_split_records",
      [](ScriptedServer& s) {
          const double ground[3] = {0, 0, -5};
@@ -89,18 +91,18 @@ const ServerFaultRow ROWS[] = {
                        {testsupport::makeElement(TYPE_SPHERE, ground, {0.1}, 0, 0, 0), box(0, 255, 0)}),
                    7));
      },
-     Centre::Green, false, 2, 2},
+     GREEN, false, 2, 2},
     {"count_zero", [](ScriptedServer& s) { s.setDefaultReply(reply(testsupport::countOnlyReply(0))); },
-     Centre::Background, false, 0, 2},
+     testsupport::SKY, false, 0, 2},
     {"count_minus_one", [](ScriptedServer& s) { s.setDefaultReply(reply(testsupport::countOnlyReply(-1))); },
-     Centre::Background, false, 0, 2},
+     testsupport::SKY, false, 0, 2},
     {"huge_count_with_one_record_then_silence",
      [](ScriptedServer& s) {
          auto bytes = testsupport::replyBytes({box(0, 255, 0)});
          encodeCount(std::numeric_limits<std::int32_t>::max(), bytes.data());
          s.queueReply(reply(bytes));
      },
-     Centre::Red, false, 1, 1},
+     RED, false, 1, 1},
     {"huge_count_with_one_record_then_close",
      [](ScriptedServer& s) {
          auto r = reply(testsupport::replyBytes({box(0, 255, 0)}));
@@ -108,24 +110,24 @@ const ServerFaultRow ROWS[] = {
          r.closeAfter = r.bytes.size();
          s.queueReply(r);
      },
-     Centre::Red, true, 1, 2},
+     RED, true, 1, 2},
     {"stall_forever",
      [](ScriptedServer& s) {
          ScriptedServer::Reply r;
          r.stall = true;
          s.queueReply(r);
      },
-     Centre::Red, false, 1, 1},
+     RED, false, 1, 1},
     {"close_mid_reply",
      [](ScriptedServer& s) {
          auto r = reply(testsupport::replyBytes({box(0, 255, 0), box(0, 255, 0)}));
          r.closeAfter = 100 + ELEMENT_WIRE_SIZE;
          s.queueReply(r);
      },
-     Centre::Red, true, 1, 2},
+     RED, true, 1, 2},
     {"nan_infinite_and_absurd_values",
-     [](ScriptedServer& s) { s.setDefaultReply(reply(testsupport::replyBytes(absurdScene()))); },
-     Centre::Green, false, 11, 2},
+     [](ScriptedServer& s) { s.setDefaultReply(reply(testsupport::replyBytes(absurdScene()))); }, GREEN,
+     false, 11, 2},
 };
 
 class ViewerUnderServerFaults : public ::testing::TestWithParam<ServerFaultRow> {};
@@ -135,15 +137,16 @@ TEST_P(ViewerUnderServerFaults, RunsOnRedrawsAndShowsTheListThatShouldBeCurrent)
     auto server = ScriptedServer::start();
     ASSERT_TRUE(server);
     server->setDefaultReply(reply(testsupport::replyBytes({box(255, 0, 0)})));
-    auto viewer = ViewerUnderTest::start(server->port());
+    auto viewer = ViewerRun::connected(server->port());
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS)) << viewer->output();
+    ASSERT_TRUE(viewer->waitForCentre(RED, GENEROUS)) << viewer->output();
 
     const std::size_t before = server->requestCount();
     row.misbehave(*server);
     ASSERT_TRUE(server->waitForRequests(before + row.requests, GENEROUS));
 
-    EXPECT_TRUE(viewer->waitForCentre(row.afterwards, GENEROUS)) << "expected " << centreName(row.afterwards);
+    EXPECT_TRUE(viewer->waitForCentre(row.afterwards, GENEROUS))
+        << "expected " << testsupport::describe(row.afterwards);
     EXPECT_TRUE(viewer->waitForRedraws(2, GENEROUS)) << viewer->output();
     if (row.reconnects) {
         EXPECT_TRUE(viewer->waitForPrinted("Connexion perdue\n", 1, GENEROUS)) << viewer->output();
@@ -182,20 +185,20 @@ TEST(ViewerAndKilledServer, ReconnectsToTheRestartedServerAndShowsItsNewScene) {
     std::string port;
     auto first = serverBelowEphemeralPorts(&port);
     ASSERT_TRUE(first);
-    auto viewer = ViewerUnderTest::start(static_cast<std::uint16_t>(std::stoi(port)));
+    auto viewer = ViewerRun::connected(static_cast<std::uint16_t>(std::stoi(port)));
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS));
+    ASSERT_TRUE(viewer->waitForCentre(RED, GENEROUS));
 
     first->signal(SIGKILL);
     ASSERT_TRUE(first->waitForExit(GENEROUS));
     EXPECT_TRUE(viewer->waitForPrinted("Connexion perdue\n", 1, GENEROUS)) << viewer->output();
     EXPECT_TRUE(viewer->waitForRedraws(2, GENEROUS)) << "the window must stay live while the server is away";
-    EXPECT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS)) << "the last list stays on the screen";
+    EXPECT_TRUE(viewer->waitForCentre(RED, GENEROUS)) << "the last list stays on the screen";
 
     auto second = testsupport::ChildProcess::start({SCRIPTED_SERVER_PROGRAM, port, "0", "0", "255"});
     ASSERT_TRUE(second && second->waitForOutput("port " + port + "\n", GENEROUS)) << second->errorOutput();
     EXPECT_TRUE(viewer->waitForPrinted("Connect\xe9\n", 2, GENEROUS)) << viewer->output();
-    EXPECT_TRUE(viewer->waitForCentre(Centre::Blue, GENEROUS));
+    EXPECT_TRUE(viewer->waitForCentre(BLUE, GENEROUS));
     EXPECT_TRUE(viewer->running());
 }
 

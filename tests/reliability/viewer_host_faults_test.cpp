@@ -21,17 +21,19 @@
 #include "process.h"
 #include "replies.h"
 #include "scripted_server.h"
-#include "viewer_harness.h"
+#include "viewer_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::Centre;
 using testsupport::ChildProcess;
+using testsupport::Rgb;
 using testsupport::ScriptedServer;
-using testsupport::ViewerUnderTest;
+using testsupport::ViewerRun;
 
 constexpr auto GENEROUS = 60s;
+// Colours of the boxes the scripted servers fill the window's centre with.
+constexpr Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255};
 constexpr double ORIGIN[3] = {0, 0, 0};
 
 element_s box(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -78,9 +80,9 @@ TEST(ViewerUnderAMemoryLimit, EndlessReplyBehindAHugeCountIsALostConnectionAndTh
     ScriptedServer::Reply red;
     red.bytes = testsupport::replyBytes({box(255, 0, 0)});
     server->setDefaultReply(red);
-    auto viewer = ViewerUnderTest::start(server->port());
+    auto viewer = ViewerRun::connected(server->port());
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS)) << viewer->output();
+    ASSERT_TRUE(viewer->waitForCentre(RED, GENEROUS)) << viewer->output();
     const long long held = addressSpace(viewer->pid());
     ASSERT_GT(held, 0);
     const std::string limit = std::to_string(held + ADDRESS_SPACE_ROOM);
@@ -96,7 +98,7 @@ TEST(ViewerUnderAMemoryLimit, EndlessReplyBehindAHugeCountIsALostConnectionAndTh
     EXPECT_TRUE(viewer->waitForPrinted("Connexion perdue\n", 1, GENEROUS)) << viewer->output();
     EXPECT_TRUE(viewer->waitForPrinted("Connect\xe9\n", 2, GENEROUS)) << viewer->output();
     EXPECT_TRUE(viewer->waitForRedraws(2, GENEROUS)) << viewer->output();
-    EXPECT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS));
+    EXPECT_TRUE(viewer->waitForCentre(RED, GENEROUS));
     EXPECT_TRUE(viewer->running()) << viewer->output();
 }
 
@@ -201,9 +203,9 @@ TEST(ViewerAndStalledServer, KeepsTheConnectionOfAServerThatIsAliveButSaysNothin
     ScriptedServer::Reply red;
     red.bytes = testsupport::replyBytes({box(255, 0, 0)});
     server->setDefaultReply(red);
-    auto viewer = ViewerUnderTest::start(server->port());
+    auto viewer = ViewerRun::connected(server->port());
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS)) << viewer->output();
+    ASSERT_TRUE(viewer->waitForCentre(RED, GENEROUS)) << viewer->output();
     ScriptedServer::Reply stall;
     stall.stall = true;
     server->queueReply(stall);
@@ -217,8 +219,7 @@ TEST(ViewerAndStalledServer, KeepsTheConnectionOfAServerThatIsAliveButSaysNothin
     green.bytes = testsupport::replyBytes({box(0, 255, 0)});
     server->setDefaultReply(green);
     server->release();
-    EXPECT_TRUE(viewer->waitForCentre(Centre::Green, GENEROUS))
-        << "the stalled reply arrives on the same connection";
+    EXPECT_TRUE(viewer->waitForCentre(GREEN, GENEROUS)) << "the stalled reply arrives on the same connection";
     EXPECT_EQ(server->connectionCount(), 1u);
 }
 
@@ -231,10 +232,10 @@ TEST(ViewerAndVanishedHost, NoticesTheLossThenReconnectsToTheNewServerAndShowsIt
     auto first = ChildProcess::start(
         net->inServer({SCRIPTED_SERVER_PROGRAM, PORT, "255", "0", "0", Partition::SERVER_ADDRESS}));
     ASSERT_TRUE(first && first->waitForOutput(std::string("port ") + PORT + "\n", GENEROUS));
-    auto viewer = ViewerUnderTest::start(static_cast<std::uint16_t>(std::stoi(PORT)), net->inViewer(),
-                                         Partition::SERVER_ADDRESS);
+    auto viewer = ViewerRun::connected(static_cast<std::uint16_t>(std::stoi(PORT)), net->inViewer(),
+                                       Partition::SERVER_ADDRESS);
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS)) << viewer->output();
+    ASSERT_TRUE(viewer->waitForCentre(RED, GENEROUS)) << viewer->output();
 
     // The host vanishes: its link goes down, then its server is killed, and
     // nothing of either reaches the viewer.
@@ -246,7 +247,7 @@ TEST(ViewerAndVanishedHost, NoticesTheLossThenReconnectsToTheNewServerAndShowsIt
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cut).count();
     std::printf("the vanished host was noticed after %.1f s\n", seconds);
     EXPECT_TRUE(viewer->waitForRedraws(2, GENEROUS)) << "the window stays live";
-    EXPECT_TRUE(viewer->waitForCentre(Centre::Red, GENEROUS)) << "the last list stays on the screen";
+    EXPECT_TRUE(viewer->waitForCentre(RED, GENEROUS)) << "the last list stays on the screen";
 
     // The host comes back with a new server and another scene.
     ASSERT_TRUE(net->setLink(true));
@@ -254,7 +255,7 @@ TEST(ViewerAndVanishedHost, NoticesTheLossThenReconnectsToTheNewServerAndShowsIt
         net->inServer({SCRIPTED_SERVER_PROGRAM, PORT, "0", "0", "255", Partition::SERVER_ADDRESS}));
     ASSERT_TRUE(second && second->waitForOutput(std::string("port ") + PORT + "\n", GENEROUS));
     EXPECT_TRUE(viewer->waitForPrinted("Connect\xe9\n", 2, GENEROUS)) << viewer->output();
-    EXPECT_TRUE(viewer->waitForCentre(Centre::Blue, GENEROUS));
+    EXPECT_TRUE(viewer->waitForCentre(BLUE, GENEROUS));
     EXPECT_TRUE(viewer->running());
 }
 

@@ -1,4 +1,4 @@
-// The real viewer under valgrind's memcheck, under a private Xvfb, through
+// The real viewer under valgrind's memcheck, under its own Xvfb, through
 // more than a thousand replies of changing size (a one-box scene, scenes of
 // thousands of elements, empty lists, and a connection cut in the middle of
 // a reply, so the reconnection runs too), then closed from the window
@@ -14,10 +14,8 @@
 
 #include "process.h"
 #include "replies.h"
-#include "resources.h"
-#include "screenshot.h"
 #include "scripted_server.h"
-#include "xvfb.h"
+#include "viewer_run.h"
 
 namespace {
 
@@ -82,19 +80,17 @@ TEST(ViewerUnderMemcheck, ThousandRepliesAndAReconnectionThenClosingLeaveNoError
         }
     }
 
-    auto xvfb = testsupport::XvfbSession::start();
-    ASSERT_TRUE(xvfb);
-    auto viewer = testsupport::ChildProcess::start(
+    // The viewer's own start, connection and window, each under memcheck.
+    auto run = testsupport::ViewerRun::connected(
+        server->port(),
         {valgrind, "--quiet", "--leak-check=full", "--errors-for-leak-kinds=definite",
          "--error-exitcode=" + std::to_string(MEMCHECK_FAILED), "--num-callers=40",
          // Mesa's driver is unloaded before the leak check; its frames keep
          // their names only with this.
-         "--keep-debuginfo=yes", "--suppressions=" VALGRIND_SUPPRESSIONS, VIEWER_PROGRAM, "127.0.0.1",
-         std::to_string(server->port()), "4"},
-        {xvfb->environmentEntry()});
-    ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->waitForOutput("Connect\xe9\n", GENEROUS)) << viewer->errorOutput();
-    std::fprintf(stderr, "connected at %ld\n", (long)time(nullptr));
+         "--keep-debuginfo=yes", "--suppressions=" VALGRIND_SUPPRESSIONS},
+        "127.0.0.1", GENEROUS);
+    ASSERT_TRUE(run) << "the viewer did not show its window under memcheck";
+    testsupport::ChildProcess* viewer = run->viewer();
 
     // A request follows each complete reply; the one cut off is asked again
     // once the viewer has reconnected.
@@ -104,11 +100,7 @@ TEST(ViewerUnderMemcheck, ThousandRepliesAndAReconnectionThenClosingLeaveNoError
     EXPECT_GE(server->connectionCount(), 2u);
     EXPECT_NE(viewer->output().find("Connexion perdue\n"), std::string::npos) << viewer->output();
 
-    unsigned long window = 0;
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return (window = testsupport::findWindowByName(xvfb->display(), VIEWER_PROGRAM)) != 0; },
-        GENEROUS));
-    ASSERT_TRUE(testsupport::sendDeleteWindow(xvfb->display(), window));
+    ASSERT_TRUE(testsupport::sendDeleteWindow(run->xvfb()->display(), run->window()));
     int status = 0;
     ASSERT_TRUE(viewer->waitForExit(GENEROUS, &status)) << viewer->errorOutput();
     ASSERT_TRUE(WIFEXITED(status)) << viewer->errorOutput();

@@ -16,6 +16,7 @@
 #include "math/view_volume.h"
 #include "replies.h"
 #include "scripted_server.h"
+#include "viewer_peer.h"
 
 namespace {
 
@@ -23,22 +24,7 @@ using namespace std::chrono_literals;
 using testsupport::ScriptedServer;
 
 constexpr auto kDeadline = 30s;
-constexpr float kLeft = -0.05f, kRight = 0.05f, kBottom = -0.05f, kTop = 0.05f, kNear = 0.1f, kFar = 20.1f;
-
-// The request a camera must produce.
-frustum_s expectedRequest(float theta, float phi, float distance) {
-    float view[16], inverse[16];
-    viewMatrix(theta, phi, distance, view);
-    invert44(view, inverse);
-    return getFrustum(inverse, kLeft, kRight, kBottom, kTop, kNear, kFar);
-}
-
-bool samePlanes(const frustum_s& a, const frustum_s& b) {
-    for (int p = 0; p < 6; ++p)
-        for (int k = 0; k < 4; ++k)
-            if (std::fabs(a.planes[p][k] - b.planes[p][k]) > 1e-5f) return false;
-    return true;
-}
+using testsupport::samePlanes;
 
 std::vector<std::uint8_t> imageOf(const element_s& e) {
     std::vector<std::uint8_t> bytes(ELEMENT_WIRE_SIZE);
@@ -94,7 +80,7 @@ class ClientTest : public ::testing::Test {
             },
             nullptr, maxReplyRecords);
         ASSERT_TRUE(client);
-        client->setFrustum(kLeft, kRight, kBottom, kTop, kNear, kFar);
+        client->setFrustum(VIEW_LEFT, VIEW_RIGHT, VIEW_BOTTOM, VIEW_TOP, VIEW_NEAR, VIEW_FAR);
         setCamera(0, -30, 8);
     }
 
@@ -165,7 +151,7 @@ TEST_F(ClientTest, RequestHoldsThePlanesOfTheInverseViewMatrix) {
     connect();
     ASSERT_TRUE(server->waitForRequests(1, kDeadline));
     const frustum_s first = server->requests()[0];
-    const frustum_s expected = expectedRequest(0, -30, 8);
+    const frustum_s expected = testsupport::cameraRequest(0, -30, 8);
     EXPECT_TRUE(samePlanes(first, expected));
     // The start-up camera's near plane, as a fixed reference.
     EXPECT_NEAR(first.planes[PLANE_NEAR][1], -0.5f, 1e-6f);
@@ -182,8 +168,8 @@ TEST_F(ClientTest, CameraChangeDuringAReplyReachesTheNextRequest) {
     setCamera(40, -20, 13.5f);
     server->release();
     ASSERT_TRUE(server->waitForRequests(before + 1, kDeadline));
-    EXPECT_TRUE(samePlanes(server->requests()[before], expectedRequest(40, -20, 13.5f)));
-    EXPECT_FALSE(samePlanes(server->requests()[before - 1], expectedRequest(40, -20, 13.5f)));
+    EXPECT_TRUE(samePlanes(server->requests()[before], testsupport::cameraRequest(40, -20, 13.5f)));
+    EXPECT_FALSE(samePlanes(server->requests()[before - 1], testsupport::cameraRequest(40, -20, 13.5f)));
 }
 
 TEST_F(ClientTest, CameraChangeWhileRequestsStreamReachesALaterRequest) {
@@ -194,7 +180,7 @@ TEST_F(ClientTest, CameraChangeWhileRequestsStreamReachesALaterRequest) {
     const std::size_t before = server->requestCount();
     ASSERT_TRUE(drawUntilRequests(before + 2));
     // One request may have been on its way already; the one after it is new.
-    EXPECT_TRUE(samePlanes(server->requests()[before + 1], expectedRequest(300, -75, 2.5f)));
+    EXPECT_TRUE(samePlanes(server->requests()[before + 1], testsupport::cameraRequest(300, -75, 2.5f)));
 }
 
 TEST_F(ClientTest, RepliesReadTheSameWhateverTheirPieces) {
@@ -261,7 +247,7 @@ TEST_F(ClientTest, ConnectionClosedMidReplyKeepsTheListAndReconnects) {
     EXPECT_EQ(printed(), expected);
     // The new connection carries the current camera.
     const std::vector<frustum_s> requests = server->requests();
-    EXPECT_TRUE(samePlanes(requests.back(), expectedRequest(0, -30, 8)));
+    EXPECT_TRUE(samePlanes(requests.back(), testsupport::cameraRequest(0, -30, 8)));
 }
 
 TEST_F(ClientTest, AnnouncedCountBeyondWhatArrivesIsNotReserved) {
@@ -367,7 +353,7 @@ TEST_F(ClientTest, CameraChangesReachTheServerWithoutAFrame) {
     for (int i = 1; i <= kChanges; ++i) {
         const std::size_t from = server->requestCount();
         setCamera(static_cast<float>(30 * i), -45, 5);
-        const frustum_s wanted = expectedRequest(static_cast<float>(30 * i), -45, 5);
+        const frustum_s wanted = testsupport::cameraRequest(static_cast<float>(30 * i), -45, 5);
         ASSERT_TRUE(server->waitForRequest(
             from, [&](const frustum_s& f) { return samePlanes(f, wanted); }, kDeadline))
             << "change " << i;
@@ -434,7 +420,7 @@ TEST_F(ClientTest, NullMatrixIsRefused) {
     connect();
     EXPECT_EQ(client->setModelviewMatrix(nullptr), 1);
     ASSERT_TRUE(drawUntilStall());
-    EXPECT_TRUE(samePlanes(server->requests()[0], expectedRequest(0, -30, 8)));
+    EXPECT_TRUE(samePlanes(server->requests()[0], testsupport::cameraRequest(0, -30, 8)));
 }
 
 TEST_F(ClientTest, DestructionReturnsWhileTheServerStalls) {
@@ -508,7 +494,7 @@ TEST_F(ClientTest, DestructionReturnsWhileANameLookupHangs) {
     client = Client::connect(
         "server.test", server->port(), nullptr, [](const char*) {}, resolverThrough(names, server->port()));
     ASSERT_TRUE(client);
-    client->setFrustum(kLeft, kRight, kBottom, kTop, kNear, kFar);
+    client->setFrustum(VIEW_LEFT, VIEW_RIGHT, VIEW_BOTTOM, VIEW_TOP, VIEW_NEAR, VIEW_FAR);
     setCamera(0, -30, 8);
     ASSERT_TRUE(names->waitForLookups(2)) << "the reconnection looks the name up again";
     Client* c = client.release();

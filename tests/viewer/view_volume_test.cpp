@@ -8,13 +8,12 @@
 
 namespace {
 
-constexpr float kLeft = -0.05f, kRight = 0.05f, kBottom = -0.05f, kTop = 0.05f, kNear = 0.1f, kFar = 20.1f;
 constexpr float kSideNormalLength = 0.0111803f;
 
 frustum_s planesFor(const float* view) {
     float inverse[16];
     EXPECT_EQ(invert44(view, inverse), 0);
-    return getFrustum(inverse, kLeft, kRight, kBottom, kTop, kNear, kFar);
+    return getFrustum(inverse, VIEW_LEFT, VIEW_RIGHT, VIEW_BOTTOM, VIEW_TOP, VIEW_NEAR, VIEW_FAR);
 }
 
 float evalPlane(const float* p, const float* x) {
@@ -65,7 +64,8 @@ TEST(ViewVolume, StartupCameraPlanes) {
                                        0, -0.5f, 0.8660254f, 0, 0, -4,         6.928203f, 1};
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(inverse[i], expectedInverse[i], 1e-6f) << i;
 
-    const frustum_s f = getFrustum(inverse, kLeft, kRight, kBottom, kTop, kNear, kFar);
+    const frustum_s f =
+        getFrustum(inverse, VIEW_LEFT, VIEW_RIGHT, VIEW_BOTTOM, VIEW_TOP, VIEW_NEAR, VIEW_FAR);
     const float expected[6][4] = {
         {0, -0.5f, 0.8660254f, -7.9f},         {0, 0.5f, -0.8660254f, -12.1f},
         {0, 0.0061603f, 0.0093301f, -0.04f},   {0, -0.0111603f, -0.00066987f, -0.04f},
@@ -103,7 +103,7 @@ struct CameraVolume {
         float view[16];
         viewMatrix(c.theta, c.phi, c.distance, view);
         EXPECT_EQ(invert44(view, inverse), 0);
-        f = getFrustum(inverse, kLeft, kRight, kBottom, kTop, kNear, kFar);
+        f = getFrustum(inverse, VIEW_LEFT, VIEW_RIGHT, VIEW_BOTTOM, VIEW_TOP, VIEW_NEAR, VIEW_FAR);
     }
 
     // Value of plane p at the point (x, y, z) given in eye coordinates.
@@ -152,15 +152,15 @@ TEST(ViewVolume, NearCornersLieOnTheirSidePlanes) {
         struct Corner {
             float x, y;
             int planeA, planeB;
-        } corners[] = {{kRight, kTop, PLANE_TOP, PLANE_RIGHT},
-                       {kLeft, kTop, PLANE_TOP, PLANE_LEFT},
-                       {kLeft, kBottom, PLANE_BOTTOM, PLANE_LEFT},
-                       {kRight, kBottom, PLANE_BOTTOM, PLANE_RIGHT}};
+        } corners[] = {{VIEW_RIGHT, VIEW_TOP, PLANE_TOP, PLANE_RIGHT},
+                       {VIEW_LEFT, VIEW_TOP, PLANE_TOP, PLANE_LEFT},
+                       {VIEW_LEFT, VIEW_BOTTOM, PLANE_BOTTOM, PLANE_LEFT},
+                       {VIEW_RIGHT, VIEW_BOTTOM, PLANE_BOTTOM, PLANE_RIGHT}};
         for (const Corner& k : corners) {
             // The side planes' values are scaled by their unnormalised normals.
-            EXPECT_NEAR(v.at(k.planeA, k.x, k.y, -kNear) / kSideNormalLength, 0.0f, 1e-5f);
-            EXPECT_NEAR(v.at(k.planeB, k.x, k.y, -kNear) / kSideNormalLength, 0.0f, 1e-5f);
-            EXPECT_NEAR(v.at(PLANE_NEAR, k.x, k.y, -kNear), 0.0f, 1e-5f);
+            EXPECT_NEAR(v.at(k.planeA, k.x, k.y, -VIEW_NEAR) / kSideNormalLength, 0.0f, 1e-5f);
+            EXPECT_NEAR(v.at(k.planeB, k.x, k.y, -VIEW_NEAR) / kSideNormalLength, 0.0f, 1e-5f);
+            EXPECT_NEAR(v.at(PLANE_NEAR, k.x, k.y, -VIEW_NEAR), 0.0f, 1e-5f);
         }
     }
 }

@@ -12,7 +12,7 @@
 #include <future>
 #include <limits>
 
-#include "viewer_harness.h"
+#include "viewer_fixture.h"
 
 namespace viewertest {
 namespace {
@@ -155,7 +155,8 @@ std::vector<Scene> scenes() {
           turned(at(TYPE_CYLINDRE, 0.2, -0.5, 0.4, {0.2, 1.6}, 40, 200, 200), 80)},
          {}},
         {"across the near and far planes",
-         {boxAhead(0.15, 0.12, 0.2), boxAhead(20.1, -4, 6), at(TYPE_BOITE, 0, 0, 0, {1, 1, 1})},
+         {boxAhead(VIEW_NEAR + 0.05, 0.12, 0.2), boxAhead(VIEW_FAR, -4, 6),
+          at(TYPE_BOITE, 0, 0, 0, {1, 1, 1})},
          {}},
         {"NaN and absurd records", absurd(), {}},
         {"ground and solids resting on it",
@@ -206,34 +207,19 @@ class ViewerBatchesTest : public ::testing::Test {
         ScriptedServer::Reply reply;
         reply.bytes = testsupport::replyBytes(scene);
         server->setDefaultReply(reply);
-        auto xvfb = testsupport::XvfbSession::start(700, 700);
-        EXPECT_TRUE(xvfb);
-        if (!xvfb) return {};
-        std::vector<std::string> env = {xvfb->environmentEntry(), leakCheckOff()};
-        if (!batched) env.insert(env.end(), kNoInstancing.begin(), kNoInstancing.end());
-        auto viewer = testsupport::ChildProcess::start(
-            {kViewer, "127.0.0.1", std::to_string(server->port()), "4"}, env);
-        EXPECT_TRUE(viewer);
-        if (!viewer) return {};
-        EXPECT_TRUE(viewer->waitForOutput("Debug : dessin ", kDeadline)) << viewer->output();
-        unsigned long window = 0;
-        for (auto start = std::chrono::steady_clock::now(); window == 0;) {
-            window = testsupport::findWindowByName(xvfb->display(), kViewer);
-            if (std::chrono::steady_clock::now() - start > kDeadline) break;
-            std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_NE(window, 0u);
+        auto run = testsupport::ViewerRun::withDisplay(700, 700);
+        EXPECT_TRUE(run);
+        if (!run) return {};
+        std::vector<std::string> env;
+        if (!batched) env = kNoInstancing;
+        EXPECT_TRUE(run->launch({{"127.0.0.1", std::to_string(server->port()), "4"}, {}, env}));
+        EXPECT_TRUE(run->waitForWindow(kDeadline)) << run->output();
+        EXPECT_TRUE(run->viewer() && run->viewer()->waitForOutput("Debug : dessin ", kDeadline))
+            << run->output();
         // The third request goes once a frame has shown the first reply.
         EXPECT_TRUE(server->waitForRequests(3, kDeadline));
-        Image last, image;
-        for (auto start = std::chrono::steady_clock::now();;) {
-            EXPECT_TRUE(testsupport::captureWindow(xvfb->display(), window, &image));
-            if (image.width == kWindowSize && image.rgb == last.rgb) break;
-            if (std::chrono::steady_clock::now() - start > kDeadline) break;
-            last = image;
-            std::this_thread::sleep_for(100ms);
-        }
-        const std::string out = viewer->output();
+        const Image image = run->waitForSteadyPicture(kWindowSize, kDeadline);
+        const std::string out = run->viewer() ? run->viewer()->output() : "";
         *path = out.find(kBatched) != std::string::npos    ? kBatched
                 : out.find(kOneByOne) != std::string::npos ? kOneByOne
                                                            : "";

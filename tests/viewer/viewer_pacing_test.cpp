@@ -4,7 +4,7 @@
 // are checked, never a speed.
 #include <cstdlib>
 
-#include "viewer_harness.h"
+#include "viewer_fixture.h"
 
 namespace viewertest {
 namespace {
@@ -110,9 +110,9 @@ TEST_F(ViewerPacingTest, CameraChangeReachesTheServerWhileNothingElseChanges) {
     ASSERT_TRUE(server->waitForRequests(2, kDeadline));
     const std::size_t from = server->requestCount();
     ASSERT_TRUE(testsupport::dragInWindow(xvfb->display(), window, 1, 300, 300, 330, 300));
-    const frustum_s turned = expectedRequest(30, -30, 8);
+    const frustum_s turned = testsupport::cameraRequest(30, -30, 8);
     EXPECT_TRUE(server->waitForRequest(
-        from, [&](const frustum_s& f) { return samePlanes(f, turned); }, kDeadline));
+        from, [&](const frustum_s& f) { return testsupport::samePlanes(f, turned); }, kDeadline));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The viewer program's command line, messages and exit statuses.
-#include "viewer_harness.h"
+#include "viewer_fixture.h"
 
 namespace viewertest {
 namespace {
@@ -30,9 +30,9 @@ TEST_F(ViewerTest, UnknownHostEndsRightAfterTheConnectionMessage) {
 TEST_F(ViewerTest, GlutOptionsAloneLeaveNoServerAndPrintUsage) {
     startX();
     const std::string display = xvfb->display();
-    std::vector<std::string> argv = {kViewer, "-display", display};
-    viewer = testsupport::ChildProcess::start(argv, {"DISPLAY=", leakCheckOff()});
-    ASSERT_TRUE(viewer);
+    // The display is named on the command line only.
+    ASSERT_TRUE(run->launch({{"-display", display}, {}, {"DISPLAY="}}));
+    viewer = run->viewer();
     EXPECT_EQ(exitStatus(), 1);
     EXPECT_EQ(viewer->output(),
               kInitialised + "Usage : " + kViewer + " [serveur=localhost] [port=1500] [debug=3]\n");
@@ -99,10 +99,8 @@ TEST_F(ViewerTest, OutputReaderGoingAwayDoesNotEndTheViewer) {
     startX();
     const std::string bash = testsupport::findOnPath("bash");
     ASSERT_FALSE(bash.empty());
-    viewer = testsupport::ChildProcess::start({bash, "-c", "exec \"$0\" \"$@\" > >(exit 0)", kViewer,
-                                               "127.0.0.1", std::to_string(server->port()), "4"},
-                                              {xvfb->environmentEntry(), leakCheckOff()});
-    ASSERT_TRUE(viewer);
+    startViewer({"127.0.0.1", std::to_string(server->port()), "4"},
+                {bash, "-c", "exec \"$0\" \"$@\" > >(exit 0)"});
     ASSERT_TRUE(server->waitForRequests(1, kDeadline));
     // Several traces' worth of time: the process must still be there.
     EXPECT_FALSE(viewer->waitForExit(std::chrono::milliseconds(3500)));

@@ -1,6 +1,6 @@
 // The viewer's window as a user sees it: pictures read back as pixels, the
 // mouse and keys driven through the X server.
-#include "viewer_harness.h"
+#include "viewer_fixture.h"
 
 namespace viewertest {
 namespace {
@@ -42,14 +42,15 @@ bool colourNear(const Image& image, Pixel p, Rgb c, int radius = 1) {
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx) {
             const int x = p.x + dx, y = p.y + dy;
-            if (x >= 0 && y >= 0 && x < image.width && y < image.height && near(image.at(x, y), c))
+            if (x >= 0 && y >= 0 && x < image.width && y < image.height &&
+                testsupport::nearColour(image.at(x, y), c))
                 return true;
         }
     return false;
 }
 
 bool colourAt(const Image& image, Pixel p, Rgb c) {
-    return near(image.at(p.x, p.y), c);
+    return testsupport::nearColour(image.at(p.x, p.y), c);
 }
 
 // Walking from p in steps of (dx, dy) across the edge of a region of colour
@@ -57,21 +58,22 @@ bool colourAt(const Image& image, Pixel p, Rgb c) {
 // any other colour (the outline on the silhouette).
 bool outlinedAlong(const Image& image, Pixel p, int dx, int dy, Rgb inside) {
     int x = p.x, y = p.y;
-    while (x > 0 && y > 0 && x < image.width - 1 && y < image.height - 1 && near(image.at(x, y), inside)) {
+    while (x > 0 && y > 0 && x < image.width - 1 && y < image.height - 1 &&
+           testsupport::nearColour(image.at(x, y), inside)) {
         x += dx;
         y += dy;
     }
     for (int step = 0; step < 3; ++step, x += dx, y += dy) {
         const Rgb c = image.at(x, y);
-        if (near(c, kBlack, 40)) return true;
-        if (!near(c, inside, 40)) return false;  // neither the solid nor its outline
+        if (testsupport::nearColour(c, kBlack, 40)) return true;
+        if (!testsupport::nearColour(c, inside, 40)) return false;  // neither the solid nor its outline
     }
     return false;
 }
 
 std::string reportAt(const Image& image, Pixel p) {
     return "pixel (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") is " +
-           describe(image.at(p.x, p.y));
+           testsupport::describe(image.at(p.x, p.y));
 }
 
 class ViewerWindowTest : public ViewerTest {
@@ -87,19 +89,19 @@ TEST_F(ViewerWindowTest, EmptySceneShowsSkyAndAxes) {
     startConnected();
     const Pixel x = at(0.2f, 0, 0), y = at(0, 0.2f, 0), z = at(0, 0, 0.2f);
     const Image image = waitForPicture([&](const Image& i) {
-        return colourAt(i, {5, 5}, kSky) && colourNear(i, x, kRed) && colourNear(i, y, kGreen) &&
+        return colourAt(i, {5, 5}, testsupport::SKY) && colourNear(i, x, kRed) && colourNear(i, y, kGreen) &&
                colourNear(i, z, kBlue);
     });
     ASSERT_EQ(image.width, kWindowSize);
-    EXPECT_TRUE(colourAt(image, {5, 5}, kSky)) << reportAt(image, {5, 5});
-    EXPECT_TRUE(colourAt(image, {594, 594}, kSky)) << reportAt(image, {594, 594});
-    EXPECT_TRUE(colourAt(image, {300, 150}, kSky)) << reportAt(image, {300, 150});
+    EXPECT_TRUE(colourAt(image, {5, 5}, testsupport::SKY)) << reportAt(image, {5, 5});
+    EXPECT_TRUE(colourAt(image, {594, 594}, testsupport::SKY)) << reportAt(image, {594, 594});
+    EXPECT_TRUE(colourAt(image, {300, 150}, testsupport::SKY)) << reportAt(image, {300, 150});
     EXPECT_TRUE(colourNear(image, x, kRed)) << reportAt(image, x);
     EXPECT_TRUE(colourNear(image, y, kGreen)) << reportAt(image, y);
     EXPECT_TRUE(colourNear(image, z, kBlue)) << reportAt(image, z);
     // The axes stop at 0.3.
     const Pixel beyond = at(0.45f, 0, 0);
-    EXPECT_TRUE(colourAt(image, beyond, kSky)) << reportAt(image, beyond);
+    EXPECT_TRUE(colourAt(image, beyond, testsupport::SKY)) << reportAt(image, beyond);
 }
 
 TEST_F(ViewerWindowTest, SceneElementsAppearWhereTheyLie) {
@@ -111,7 +113,7 @@ TEST_F(ViewerWindowTest, SceneElementsAppearWhereTheyLie) {
     const Image image = waitForPicture([&](const Image& i) { return colourAt(i, box, kBox); });
     ASSERT_EQ(image.width, kWindowSize);
 
-    EXPECT_TRUE(colourAt(image, {300, 5}, kSky)) << reportAt(image, {300, 5});
+    EXPECT_TRUE(colourAt(image, {300, 5}, testsupport::SKY)) << reportAt(image, {300, 5});
     EXPECT_TRUE(colourAt(image, ground, kGround)) << reportAt(image, ground);
     EXPECT_TRUE(colourAt(image, farGround, kGround)) << reportAt(image, farGround);
     EXPECT_TRUE(colourAt(image, box, kBox)) << reportAt(image, box);
@@ -186,21 +188,21 @@ TEST_F(ViewerWindowTest, LeftDragOrbitsAndRightDragMovesAway) {
     serveScene(demoScene());
     startConnected();
     ASSERT_TRUE(server->waitForRequests(1, kDeadline));
-    EXPECT_TRUE(samePlanes(server->requests()[0], expectedRequest(0, -30, 8)));
+    EXPECT_TRUE(testsupport::samePlanes(server->requests()[0], testsupport::cameraRequest(0, -30, 8)));
 
     // 40 pixels right and 10 down: theta 40, phi -20.
     std::size_t from = server->requestCount();
     ASSERT_TRUE(testsupport::dragInWindow(xvfb->display(), window, 1, 300, 300, 340, 310));
-    const frustum_s orbit = expectedRequest(40, -20, 8);
+    const frustum_s orbit = testsupport::cameraRequest(40, -20, 8);
     EXPECT_TRUE(server->waitForRequest(
-        from, [&](const frustum_s& f) { return samePlanes(f, orbit); }, kDeadline));
+        from, [&](const frustum_s& f) { return testsupport::samePlanes(f, orbit); }, kDeadline));
 
     // 55 pixels down with the right button: 5.5 units farther.
     from = server->requestCount();
     ASSERT_TRUE(testsupport::dragInWindow(xvfb->display(), window, 3, 200, 100, 250, 155));
-    const frustum_s away = expectedRequest(40, -20, 13.5f);
+    const frustum_s away = testsupport::cameraRequest(40, -20, 13.5f);
     EXPECT_TRUE(server->waitForRequest(
-        from, [&](const frustum_s& f) { return samePlanes(f, away); }, kDeadline));
+        from, [&](const frustum_s& f) { return testsupport::samePlanes(f, away); }, kDeadline));
 
     // The picture follows the same camera.
     const Pixel box = project(40, -20, 13.5f, -1.2f, 0, 0.2f);
@@ -222,11 +224,11 @@ TEST_F(ViewerWindowTest, ResizingStretchesTheSameViewVolume) {
     ASSERT_EQ(image.height, kWindowSize / 2);
     EXPECT_TRUE(colourAt(image, squashedBox, kBox)) << reportAt(image, squashedBox);
     EXPECT_TRUE(colourAt(image, squashedBall, kBall)) << reportAt(image, squashedBall);
-    EXPECT_TRUE(colourAt(image, {300, 2}, kSky)) << reportAt(image, {300, 2});
+    EXPECT_TRUE(colourAt(image, {300, 2}, testsupport::SKY)) << reportAt(image, {300, 2});
     // The requests keep the same volume.
     const std::size_t from = server->requestCount();
     ASSERT_TRUE(server->waitForRequests(from + 1, kDeadline));
-    EXPECT_TRUE(samePlanes(server->requests()[from], expectedRequest(0, -30, 8)));
+    EXPECT_TRUE(testsupport::samePlanes(server->requests()[from], testsupport::cameraRequest(0, -30, 8)));
 }
 
 TEST_F(ViewerWindowTest, OtherKeysOnlyRedrawAndEscapeEndsWithStatusZero) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include "math/view_volume.h"
 
@@ -16,8 +17,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr float FRUSTUM_LEFT = -0.05f, FRUSTUM_RIGHT = 0.05f, FRUSTUM_BOTTOM = -0.05f, FRUSTUM_TOP = 0.05f;
-constexpr float FRUSTUM_NEAR = 0.1f, FRUSTUM_FAR = 20.1f;
 constexpr float START_THETA = 0.f, START_PHI = -30.f, START_DISTANCE = 8.f;
 
 void setTimeouts(int fd, std::chrono::milliseconds timeout) {
@@ -37,12 +36,22 @@ std::vector<element_s> PeerReply::ofType(std::uint8_t type) const {
     return out;
 }
 
+frustum_s requestFor(const float* inverse) {
+    return getFrustum(inverse, VIEW_LEFT, VIEW_RIGHT, VIEW_BOTTOM, VIEW_TOP, VIEW_NEAR, VIEW_FAR);
+}
+
 frustum_s cameraRequest(float theta, float phi, float distance) {
     float view[16], inverse[16];
     viewMatrix(theta, phi, distance, view);
     invert44(view, inverse);
-    return getFrustum(inverse, FRUSTUM_LEFT, FRUSTUM_RIGHT, FRUSTUM_BOTTOM, FRUSTUM_TOP, FRUSTUM_NEAR,
-                      FRUSTUM_FAR);
+    return requestFor(inverse);
+}
+
+bool samePlanes(const frustum_s& a, const frustum_s& b) {
+    for (int p = 0; p < 6; ++p)
+        for (int k = 0; k < 4; ++k)
+            if (std::fabs(a.planes[p][k] - b.planes[p][k]) > 1e-5f) return false;
+    return true;
 }
 
 frustum_s startCameraRequest() {

@@ -20,10 +20,18 @@ struct PeerReply {
     std::vector<element_s> ofType(std::uint8_t type) const;
 };
 
-// The request of a viewer whose camera looks at the origin from `distance`
-// with angles theta and phi in degrees, and the viewer's frustum values
-// (-0.05, 0.05, -0.05, 0.05, 0.1, 20.1).
+// The request of a viewer whose inverse view matrix (column-major: the eye's
+// frame in world coordinates) is `inverse`, through the viewer's view volume.
+frustum_s requestFor(const float* inverse);
+
+// The request a camera must produce: that of a viewer whose camera looks at
+// the origin from `distance` with angles theta and phi in degrees, through
+// the viewer's view volume (math/view_volume.h).
 frustum_s cameraRequest(float theta, float phi, float distance);
+
+// Whether the planes of a and b agree within 1e-5 each: a request computed
+// by the viewer from its GL matrices against one computed here.
+bool samePlanes(const frustum_s& a, const frustum_s& b);
 
 // The request of the viewer's start-up camera: theta 0, phi -30, distance 8.
 frustum_s startCameraRequest();

@@ -14,6 +14,7 @@
 #include "gl/globals.h"
 #include "gl/input.h"
 #include "gl/window.h"
+#include "math/view_volume.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ int main(int argc, char** argv) {
     if (argc >= 4) debug = lowBits8(parseDecimal(argv[3]));
     const char* pacing = std::getenv("QUOREL_VIEWER_UNPACED");
     unpaced = pacing != nullptr && *pacing != '\0' && std::strcmp(pacing, "0") != 0;
-    proche = 0.1;
-    loin = 20.1;
-    droit = 0.05;
-    gauche = -0.05;
-    haut = 0.05;
-    bas = -0.05;
+    proche = VIEW_NEAR;
+    loin = VIEW_FAR;
+    droit = VIEW_RIGHT;
+    gauche = VIEW_LEFT;
+    haut = VIEW_TOP;
+    bas = VIEW_BOTTOM;
 
     const int left = init_gl(argc, argv);
     Client::printLine("Initialisation OpenGL r\xe9ussie.\n");

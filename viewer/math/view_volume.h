@@ -6,6 +6,15 @@
 
 #include <quorel/records.h>
 
+// The view volume of the viewer's window, the bounds its glFrustum takes and
+// its requests carry: near 0.1, far 20.1, a square 0.1 x 0.1 at the near
+// plane, so a field of 2 atan(0.5), about 53 degrees, both across and up,
+// and an aspect of 1 whatever the window's shape (a window that is not
+// square stretches the picture; the request stays the same). Tests and
+// benchmarks read them from here.
+constexpr float VIEW_LEFT = -0.05f, VIEW_RIGHT = 0.05f, VIEW_BOTTOM = -0.05f, VIEW_TOP = 0.05f;
+constexpr float VIEW_NEAR = 0.1f, VIEW_FAR = 20.1f;
+
 // Inverts src into dst by the adjugate and the determinant, without pivoting.
 // dst may be src. Returns 0 when inverted, -1 when the determinant is exactly
 // zero; dst then holds the unscaled adjugate.
