@@ -1,5 +1,5 @@
 // The benchmark's world: `n` boxes on a square grid 20 m across, 30 m up,
-// falling from rest under a gravity of 2 m/s² (slow enough to stay in view
+// falling from rest under a gravity of 1 m/s² (slow enough to stay in view
 // for several seconds, fast enough that no body ever rests), coloured
 // from a small palette. The world file and the reference page both come
 // from here.
@@ -18,7 +18,7 @@ export function benchGrid(n) {
     const y = Math.floor(i / side) * spacing - 10 + spacing / 2;
     boxes.push({ x, y, z: 30, color: palette[i % palette.length] });
   }
-  return { boxes, size: spacing / 2, gravity: 2 };
+  return { boxes, size: spacing / 2, gravity: 1 };
 }
 
 // The world file of the grid, for quorel-serve.
