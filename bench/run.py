@@ -728,32 +728,30 @@ class WebServer(Proc):
 @row
 def b10_page(ctx):
     """B10 page frames/s in headless Chromium (SwiftShader)"""
-    serve = ctx.exe("quorel-serve")
+    serve = ctx.exe("bench_web_server")
     reference = os.path.join(ctx.build, "web", "page", "bundle", "reference.html")
     fps = os.path.join(PAGE_DIR, "bench", "fps.mjs")
     node = shutil.which("node")
     if not serve or not node or not os.path.exists(reference):
-        raise RuntimeError("needs quorel-serve, node and the reference page (web/page's npm packages installed)")
+        # A build without the web endpoint or without the page's npm
+        # packages has nothing to measure here.
+        missing("B10", "page frames/s", "needs bench_web_server (the web endpoint), node and the reference page "
+                "(web/page's npm packages)")
+        return
     sizes = [1000] if ctx.smoke else [1000, 10000]
     seconds = "1" if ctx.smoke else "3"
     for n in sizes:
-        world = os.path.join(ctx.tmp, "falling%d.sdf" % n)
-        subprocess.run([node, fps, "world", str(n), world], check=True, timeout=60)
-
         def product():
-            # The update rate above the browser's 60 Hz, so that the rate at
-            # which the page can take and draw updates, not the server's
-            # pace, sets the figure.
-            argv = [serve, world, "--port", "0", "--web", "0", "--web-rate", "120"]
-            with WebServer(argv) as server:
+            # The update rate above the browser's 60 Hz, so that what the
+            # page can take and draw, not the server's pace, sets the figure.
+            with WebServer([serve, str(n), "120"]) as server:
                 return run([node, fps, "page", "http://127.0.0.1:%d/" % server.port, str(n), seconds], timeout=600)
 
         a, b = interleaved_dicts(ctx, product,
                                  lambda: run([node, fps, "reference", reference, str(n), seconds], timeout=600))
-        record("B10", "page frames/s, %d falling boxes, served by quorel-serve --web" % n, a["frames_per_second"],
+        record("B10", "page frames/s, %d falling boxes, served by the web endpoint" % n, a["frames_per_second"],
                "the same boxes moved in memory, same drawing", b["frames_per_second"], "≥ 0.8", lambda r: r >= 0.8,
-               "%.0f scene updates/s applied meanwhile" % a["updates_per_second"])
-
+               "%.0f scene updates/s applied meanwhile (120 a second sent at most)" % a["updates_per_second"])
 
 if __name__ == "__main__":
     sys.exit(main())
