@@ -740,18 +740,21 @@ def b10_page(ctx):
         return
     sizes = [1000] if ctx.smoke else [1000, 10000]
     seconds = "1" if ctx.smoke else "3"
+    # The update rate: above what the page draws, so that the page and not
+    # the server's pace sets the figure; at 10,000 boxes (5 MB of JSON an
+    # update) the default 30 a second, as the endpoint falls behind beyond
+    # it (bench/FINDINGS.md).
+    rates = {1000: 60, 10000: 30}
     for n in sizes:
         def product():
-            # The update rate above the browser's 60 Hz, so that what the
-            # page can take and draw, not the server's pace, sets the figure.
-            with WebServer([serve, str(n), "120"]) as server:
+            with WebServer([serve, str(n), str(rates[n])]) as server:
                 return run([node, fps, "page", "http://127.0.0.1:%d/" % server.port, str(n), seconds], timeout=600)
 
         a, b = interleaved_dicts(ctx, product,
                                  lambda: run([node, fps, "reference", reference, str(n), seconds], timeout=600))
         record("B10", "page frames/s, %d falling boxes, served by the web endpoint" % n, a["frames_per_second"],
                "the same boxes moved in memory, same drawing", b["frames_per_second"], "≥ 0.8", lambda r: r >= 0.8,
-               "%.0f scene updates/s applied meanwhile (120 a second sent at most)" % a["updates_per_second"])
+               "%.1f scene updates/s applied meanwhile (%d a second sent at most)" % (a["updates_per_second"], rates[n]))
 
 if __name__ == "__main__":
     sys.exit(main())
