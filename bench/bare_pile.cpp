@@ -14,7 +14,7 @@ constexpr double MAX_CORRECTING_VELOCITY = 1.0;
 constexpr double GRAVITY_Z = -9.81;
 constexpr double FRICTION = 0.8;
 constexpr double SOFT_ERP = 0.8;
-constexpr double SOFT_CFM = 1e-4;
+constexpr double SOFT_CFM_PER_SECOND = 1e-2;  // times the step
 constexpr int MAX_CONTACTS = 8;
 constexpr double BOX_MASS = 1.0;
 
@@ -58,6 +58,7 @@ BarePile::~BarePile() {
 }
 
 void BarePile::advance(int steps, double seconds) {
+    step_ = seconds;
     for (int i = 0; i < steps; ++i) {
         dSpaceCollide(space_, this, &BarePile::nearCallback);
         dWorldQuickStep(world_, seconds);
@@ -77,7 +78,7 @@ void BarePile::nearCallback(void* data, dGeomID a, dGeomID b) {
         s.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
         s.mu = FRICTION;
         s.soft_erp = SOFT_ERP;
-        s.soft_cfm = SOFT_CFM;
+        s.soft_cfm = SOFT_CFM_PER_SECOND * pile->step_;
         dJointAttach(dJointCreateContact(pile->world_, pile->contacts_, &contacts[i]), ba, bb);
     }
 }

@@ -37,6 +37,7 @@ class BarePile {
     dSpaceID space_ = nullptr;
     dJointGroupID contacts_ = nullptr;
     std::vector<dBodyID> bodies_;
+    double step_ = 0;  // of the steps being run, for the contacts' softness
 };
 
 }  // namespace bench

@@ -5,17 +5,15 @@
 // Usage: see benchServerUsage(). Prints "port P" once it listens; with
 // --stats, then once a second "stats seconds T steps S viewers V replies R"
 // (totals since serving began). Ends cleanly on SIGTERM or SIGINT.
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "quorel.h"
 #include "scenes.h"
 #include "server_options.h"
 #include "snapshot/snapshot.h"
+#include "startup.h"
 
 namespace {
 
@@ -38,17 +36,6 @@ std::uint64_t publishedSteps(Univers& univers) {
     return latest ? latest->steps : 0;
 }
 
-// Blocks the signals that end the server, so that waitForEnd() takes them.
-sigset_t blockEndSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    return set;
-}
-
 // Waits for SIGTERM or SIGINT; with stats, prints a line at each whole second
 // since `start` meanwhile.
 void waitForEnd(const sigset_t& ends, bool stats, Univers& univers, const Serveur& serveur) {
@@ -57,16 +44,11 @@ void waitForEnd(const sigset_t& ends, bool stats, Univers& univers, const Serveu
     const std::uint64_t firstStep = publishedSteps(univers);
     for (long second = 1;; ++second) {
         if (!stats) {
-            int sig = 0;
-            if (sigwait(&ends, &sig) == 0) return;
-            continue;
+            cli::waitForStop(ends);
+            return;
         }
         const auto left = start + std::chrono::seconds(second) - Clock::now();
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        if (ns > 0) {
-            const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            if (sigtimedwait(&ends, nullptr, &wait) > 0) return;
-        }
+        if (left > Clock::duration::zero() && cli::waitForStop(ends, left)) return;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("stats seconds %.6f steps %llu viewers %d replies %llu\n", seconds,
                     static_cast<unsigned long long>(publishedSteps(univers) - firstStep), serveur.viewers(),
@@ -84,7 +66,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_server: %s\n%s", error.c_str(), bench::benchServerUsage());
         return 2;
     }
-    const sigset_t ends = blockEndSignals();
+    const sigset_t ends = cli::blockStopSignals();
     debug = static_cast<unsigned char>(options.debug);
     // The scene is declared first so that it is destroyed last, once the
     // universe has detached its objects: removing 100,000 bodies one by one
@@ -101,14 +83,11 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         Serveur serveur(univers, options.port, options.threads, serving);
-        if (serveur.listening()) {
-            std::printf("port %u\n", serveur.port());
-            std::fflush(stdout);
+        if (cli::announceListening({"bench_server", "port", "", options.port, true}, serveur.listening(),
+                                   serveur.port()))
             waitForEnd(ends, options.stats, univers, serveur);
-        } else {
-            std::fprintf(stderr, "bench_server: cannot listen on port %u\n", options.port);
+        else
             status = 1;
-        }
     }
     univers.stop();
     return status;

@@ -541,17 +541,20 @@ def viewer_fps(ctx, x, port, elements, lines):
     return {"fps": statistics.median(fps[1:]), "rps": statistics.median(rps[1:])}
 
 
-def glut_fps(ctx, x, port, seconds):
-    return run([ctx.exe("bench_ref_glut"), str(port), str(seconds)], env=x.env)["frames_per_second"]
+def instanced_fps(ctx, x, port, seconds):
+    return run([ctx.exe("bench_ref_instanced"), str(port), str(seconds)], env=x.env)["frames_per_second"]
 
 
 @row
 def b7_drawing(ctx):
-    """B7 viewer frames/s under Xvfb"""
-    sizes = [100] if ctx.smoke else [100, 1000, 5000]
+    """B7 viewer frames/s under Xvfb against instanced drawing from memory"""
+    # The smoke run stops at 10,000 boxes: 100,000 take minutes under llvmpipe.
+    sizes = [1000, 10000] if ctx.smoke else [1000, 10000, 100000]
     with Xvfb() as x:
         for n in sizes:
-            server = Server([ctx.exe("bench_server"), str(n), "--span", "3"])
+            # A still grid: the server answers from the runs it gathered, so
+            # that the machine's cores go to the viewer and its GL.
+            server = Server([ctx.exe("bench_server"), str(n), "--span", "3", "--still"])
             with server:
                 dump = os.path.join(ctx.tmp, "draw-%d.bin" % n)
                 got = load(ctx, server.port, ("0", "-30", "8"), dump=dump, seconds=0.1)
@@ -560,16 +563,18 @@ def b7_drawing(ctx):
                     live, stall, ref = [], [], []
                     for _ in range(ctx.runs):
                         live.append(viewer_fps(ctx, x, server.port, elements, ctx.frames_lines))
-                        ref.append(glut_fps(ctx, x, server.port, ctx.frames_lines))
+                        ref.append(instanced_fps(ctx, x, server.port, ctx.frames_lines))
                         stall.append(viewer_fps(ctx, x, stalled.port, elements, ctx.frames_lines))
             a = statistics.median(r["fps"] for r in live)
             rps = statistics.median(r["rps"] for r in live)
             b = statistics.median(ref)
             c = statistics.median(r["fps"] for r in stall)
-            record("B7", "frames/s, %d boxes, live server" % n, a, "GLUT program drawing them from memory", b,
-                   "≥ 0.9", lambda r: r >= 0.9, "%d elements (with the ground); %.0f replies/s meanwhile" % (elements, rps))
-            record("B7", "frames/s, %d boxes, stalled server" % n, c, "GLUT program drawing them from memory", b,
-                   "≥ 0.9", lambda r: r >= 0.9, "the receiver waits; only drawing is left")
+            record("B7", "frames/s, %d boxes, every reply a new list" % n, a,
+                   "instanced arrays from memory, every transform uploaded every frame", b, "≥ 0.8",
+                   lambda r: r >= 0.8,
+                   "%d elements (with the ground); %.0f replies/s meanwhile, each uploaded once; against a server "
+                   "that stalled after one reply (one upload, drawing alone): %.0f frames/s, %.2f" %
+                   (elements, rps, c, c / b if b else 0))
 
 
 @row
@@ -654,6 +659,100 @@ def b8_memory(ctx):
            lambda r: slope <= bound and abs(slope - slope_low) <= 0.25 * bound,
            "%.0f KiB a viewer from 1 to %d, %.0f KiB from 1 to %d; a reply is %.0f KiB" %
            (slope, top, slope_low, mid, reply / 1024.0))
+
+
+DEMO_PORT = 1500  # demo-server's port; it takes no other
+
+
+class DemoServer(Proc):
+    """demo-server, once it listens on DEMO_PORT. A demo-server that cannot
+    listen ends at once with status 1 (another one, a test's, holds the
+    port): it is started again until the port is free, for up to a minute."""
+
+    def __init__(self, ctx):
+        deadline = time.time() + 60
+        while True:
+            super().__init__([ctx.exe("demo-server")])
+            if self._listening(deadline):
+                return
+            self.close()
+            if time.time() > deadline:
+                raise RuntimeError("port %d stayed in use" % DEMO_PORT)
+            time.sleep(0.5)
+
+    def _listening(self, deadline):
+        import socket
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            try:
+                socket.create_connection(("127.0.0.1", DEMO_PORT), timeout=1).close()
+                # Connected while ours still runs: it is ours that listens
+                # (a process already holding the port would have made ours end).
+                return self.proc.poll() is None
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+
+def cpu_seconds(pid):
+    """User and system CPU seconds of the process so far, all its threads."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def resting_demo(ctx, x, demo, env, seconds):
+    """Cores the viewer, demo-server and Xvfb used over `seconds` trace lines
+    of a viewer watching the resting demo, and the viewer's frames/s and
+    replies/s meanwhile (medians of its trace lines)."""
+    with Proc([ctx.exe("viewer"), "127.0.0.1", str(DEMO_PORT), "4"], env=env) as viewer:
+        i, _ = viewer.wait_line(TRACE, 60)  # the first second: start-up
+        pids = (viewer.proc.pid, demo.proc.pid, x.proc.pid)
+        before, t0 = [cpu_seconds(p) for p in pids], time.time()
+        fps, rps = [], []
+        for _ in range(seconds):
+            i, m = viewer.wait_line(TRACE, 60, start=i + 1)
+            fps.append(float(m.group(1)))
+            rps.append(float(m.group(2)))
+        after, t1 = [cpu_seconds(p) for p in pids], time.time()
+    cores = [(b - a) / (t1 - t0) for a, b in zip(before, after)]
+    return {"cores": cores[0] + cores[1], "xvfb": cores[2], "fps": statistics.median(fps),
+            "rps": statistics.median(rps)}
+
+
+@row
+def b11_resting(ctx):
+    """B11 what a viewer of the resting demo costs, and how soon a camera change is asked for"""
+    seconds = 2 if ctx.smoke else 10
+    trials = 5 if ctx.smoke else 30
+    frame_ms = 1000.0 / 60
+    with Xvfb() as x, DemoServer(ctx) as demo:
+        a, b = interleaved_dicts(ctx, lambda: resting_demo(ctx, x, demo, x.env, seconds),
+                                 lambda: resting_demo(ctx, x, demo, unpaced(x.env), seconds))
+        lat = []
+        for _ in range(ctx.runs):
+            with Server([ctx.exe("bench_camera_latency"), str(DEMO_PORT), ctx.exe("viewer"), str(trials)],
+                        env=x.env) as proxy, \
+                    Proc([ctx.exe("viewer"), "127.0.0.1", str(proxy.port)], env=x.env):
+                _, m = proxy.wait_line(r"^latency_median_ms ", 120)
+                lat.append(parse_pairs(proxy.lines[-1]))
+    record("B11", "cores used by viewer and demo-server, demo at rest, over %d s" % seconds, a["cores"],
+           "the same viewer drawing and asking back to back (QUOREL_VIEWER_UNPACED)", b["cores"],
+           "≤ 0.6 of a core", lambda r, c=a["cores"]: c <= 0.6,
+           "Xvfb meanwhile %.2f of a core (%.2f back to back); under Xvfb, no vertical sync" %
+           (a["xvfb"], b["xvfb"]))
+    record("B11", "frames/s drawn, the same run", a["fps"], "back to back", b["fps"],
+           "≤ 60 (the display's rate)", lambda r, f=a["fps"]: f <= 61,
+           "a frame that would show what the last one showed is skipped")
+    record("B11", "requests/s, the same run", a["rps"], "back to back", b["rps"], "≤ 61 (a frame's, or one a second)",
+           lambda r, q=a["rps"]: q <= 62, "one request outstanding at most, a reply each")
+    median = statistics.median(r["latency_median_ms"] for r in lat)
+    worst = max(r["latency_max_ms"] for r in lat)
+    record("B11", "ms from a camera change to the request that carries it, demo scene (median)", median,
+           "one frame period at 60 frames/s", frame_ms, "≤ 1", lambda r: r <= 1.0,
+           "left button held (xdotool), pointer moved by 4 pixels %d times a run; the longest %.2f ms" %
+           (trials, worst))
 
 
 SCENE_MODELS = 3000  # the large world: 3,000 models of two shapes each

@@ -51,7 +51,7 @@ Parsed parse(const Program& program, int argc, const char* const* argv) {
         }
         const Option* option = findOption(program, flag);
         if (!option) return usageError("unknown option " + arg);
-        if (!given.insert(flag).second) return usageError(flag + " given twice");
+        if (!given.insert(flag).second && !option->repeatable) return usageError(flag + " given twice");
         std::string reason;
         if (!option->valueName) {
             if (equals != std::string::npos) return usageError(flag + " takes no value");
@@ -80,7 +80,7 @@ std::string usageLine(const Program& program) {
     for (const Option& o : program.options) {
         line += std::string(" [") + o.flag;
         if (o.valueName) line += std::string(" ") + o.valueName;
-        line += "]";
+        line += o.repeatable ? "]..." : "]";
     }
     return line + " [--help] [--version]";
 }

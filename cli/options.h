@@ -5,7 +5,9 @@
 // given at most once, as "--flag VALUE" or "--flag=VALUE"; "--" ends them;
 // "--help" and "--version" are always known. An unknown option, a missing or
 // extra operand, a value missing, given twice, or that does not parse or is
-// out of range is a usage error (status 2, never read as a default).
+// out of range is a usage error (status 2, never read as a default). An
+// option marked repeatable may be given any number of times, each value read
+// in turn.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@ struct Option {
     const char* valueName;  // "P", or null for a switch
     const char* help;       // one line
     std::function<bool(const char* text, std::string& reason)> read;
+    bool repeatable = false;
 };
 
 // What a program is: its name, its operands as the usage line shows them

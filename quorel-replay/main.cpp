@@ -3,16 +3,15 @@
 // same serving code as a live universe; --info tells what a recording holds.
 //
 // Exit statuses: 0 after SIGINT or SIGTERM (or after --info), 1 when the
-// port cannot be listened on, 2 for bad usage or a file that cannot be
+// port (or the web port) cannot be listened on, 2 for bad usage or a file that cannot be
 // replayed.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "quorel.h"
 #include "replay_options.h"
+#include "startup.h"
+#include "web_endpoint.h"
 
 namespace {
 
@@ -47,12 +46,7 @@ void printInfo(const std::string& file, const ReplayInfo& info) {
 int main(int argc, char** argv) {
     // SIGINT and SIGTERM are waited for by the main thread; blocked before
     // any thread starts, so that no other thread takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopSignals = cli::blockStopSignals();
 
     ReplayOptionsLine options;
     const cli::Program program = replayProgram(options);
@@ -81,19 +75,14 @@ int main(int argc, char** argv) {
     ServeurOptions serving;
     serving.bindAddress = options.bind;
     Serveur serveur(replay.channel(), options.port, SERVING_THREADS, serving);
-    if (!serveur.listening()) {
-        std::fprintf(stderr, "quorel-replay: cannot listen on %s port %u\n", options.bind.c_str(),
-                     static_cast<unsigned>(options.port));
+    if (!cli::announceListening({"quorel-replay", "port", options.bind, options.port}, serveur.listening(),
+                                serveur.port()))
         return LISTEN_FAILED_STATUS;
-    }
-    if (options.port == 0) {
-        std::printf("port %u\n", static_cast<unsigned>(serveur.port()));
-        std::fflush(stdout);
-    }
-    replay.start();
-    int sig = 0;
-    while (sigwait(&stopSignals, &sig) != 0) {
-    }
+    if (!options.web.paused) replay.start();
+    std::unique_ptr<ServeurWeb> web;
+    if (!cli::startWeb("quorel-replay", options.web, replay, serveur, web)) return LISTEN_FAILED_STATUS;
+    cli::waitForStop(stopSignals);
+    web.reset();
     replay.stop();
     return 0;
 }

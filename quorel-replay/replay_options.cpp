@@ -1,26 +1,17 @@
 #include "replay_options.h"
 
-#ifndef QUOREL_VERSION
-#define QUOREL_VERSION "0.2.0"
-#endif
+#include <utility>
 
 cli::Program replayProgram(ReplayOptionsLine& o) {
     cli::Program p;
     p.name = "quorel-replay";
     p.operands = "FILE.mcap";
     p.minOperands = p.maxOperands = 1;
-    p.version = "quorel-replay " QUOREL_VERSION;
+    p.version = cli::versionLine(p.name);
     p.summary = "Serves the recording FILE.mcap to viewers as the live simulation was served.";
     p.options = {
-        {"--port", "P", "TCP port to serve on (default 1500; 0 picks a free one and prints \"port N\")",
-         [&o](const char* text, std::string& reason) {
-             std::uint64_t v;
-             if (!cli::readWhole(text, 0, 65535, v, reason)) return false;
-             o.port = static_cast<std::uint16_t>(v);
-             return true;
-         }},
-        {"--bind", "ADDR", "IPv4 address to listen on (default 0.0.0.0, every interface)",
-         [&o](const char* text, std::string& reason) { return cli::readIpv4(text, o.bind, reason); }},
+        cli::portOption(o.port),
+        cli::bindOption(o.bind),
         {"--speed", "S", "simulated seconds a wall second (default 1)",
          [&o](const char* text, std::string& reason) {
              return cli::readReal(text, 0, 1e6, o.speed, reason);
@@ -35,15 +26,10 @@ cli::Program replayProgram(ReplayOptionsLine& o) {
              if (read) o.from = v;
              return read;
          }},
-        {"--debug", "D", "the library's trace level, 0 to 255 (default 0)",
-         [&o](const char* text, std::string& reason) {
-             std::uint64_t v;
-             if (!cli::readWhole(text, 0, 255, v, reason)) return false;
-             o.debug = static_cast<unsigned char>(v);
-             return true;
-         }},
+        cli::debugOption(o.debug),
         {"--info", nullptr, "print what the recording holds and exit",
          [&o](const char*, std::string&) { return o.info = true; }},
     };
+    for (cli::Option& web : cli::webOptions(o.web)) p.options.push_back(std::move(web));
     return p;
 }

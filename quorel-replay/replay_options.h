@@ -5,6 +5,7 @@
 #include <string>
 
 #include "options.h"
+#include "serving_options.h"
 
 // Port served by default, the demo server's.
 constexpr std::uint16_t DEFAULT_REPLAY_PORT = 1500;
@@ -18,6 +19,7 @@ struct ReplayOptionsLine {
     double from = 0.0;
     unsigned char debug = 0;
     bool info = false;
+    cli::WebCommandLine web;
 };
 
 // The program and its table of options, storing into `options`.

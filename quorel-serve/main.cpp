@@ -2,8 +2,8 @@
 // it to viewers; loads the file again whenever it is written, keeping the
 // old scene when the new version does not load.
 //
-// Exit statuses: 0 after SIGINT or SIGTERM, 1 when the port cannot be
-// listened on, 2 for bad usage or a file that does not load.
+// Exit statuses: 0 after SIGINT or SIGTERM, 1 when the port (or the web
+// port) cannot be listened on, 2 for bad usage or a file that does not load.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -25,6 +25,8 @@
 #include "load.h"
 #include "quorel.h"
 #include "serve_options.h"
+#include "startup.h"
+#include "web_endpoint.h"
 
 namespace {
 
@@ -175,12 +177,7 @@ std::unique_ptr<RecordingWatch> startRecording(const ServeOptions& options, Univ
 int main(int argc, char** argv) {
     // SIGINT and SIGTERM are taken through a descriptor by the main thread;
     // blocked before any thread starts, so that no other thread takes them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals = cli::blockStopSignals();
 
     ServeOptions options;
     const cli::Program program = serveProgram(options);
@@ -198,20 +195,18 @@ int main(int argc, char** argv) {
     scene::LoadResult first;
     if (!loadFile(options, first)) return LOAD_FAILED_STATUS;
     Served served;
+    if (options.web.paused) served.univers.pause();
     if (!served.replace(first.scene, options)) return LOAD_FAILED_STATUS;
 
     ServeurOptions serving;
     serving.bindAddress = options.bind;
     Serveur serveur(served.univers, options.port, SERVING_THREADS, serving);
-    if (!serveur.listening()) {
-        std::fprintf(stderr, "quorel-serve: cannot listen on %s port %u\n", options.bind.c_str(),
-                     static_cast<unsigned>(options.port));
+    if (!cli::announceListening({"quorel-serve", "port", options.bind, options.port}, serveur.listening(),
+                                serveur.port()))
         return LISTEN_FAILED_STATUS;
-    }
-    if (options.port == 0) {
-        std::printf("port %u\n", static_cast<unsigned>(serveur.port()));
-        std::fflush(stdout);
-    }
+    std::unique_ptr<ServeurWeb> web;
+    if (!cli::startWeb("quorel-serve", options.web, served.univers, serveur, web))
+        return LISTEN_FAILED_STATUS;
     std::unique_ptr<RecordingWatch> recording;
     if (!options.recordFile.empty()) {
         recording = startRecording(options, served.univers);
@@ -219,6 +214,7 @@ int main(int argc, char** argv) {
     }
     const int status = serveUntilStopped(options, served, signals);
     recording.reset();  // the summary and the footer are written before the exit
+    web.reset();
     close(signals);
     return status;
 }

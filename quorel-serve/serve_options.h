@@ -6,6 +6,7 @@
 
 #include "load.h"
 #include "options.h"
+#include "serving_options.h"
 
 // Port served by default, the demo server's.
 constexpr std::uint16_t DEFAULT_SERVE_PORT = 1500;
@@ -21,6 +22,7 @@ struct ServeOptions {
     std::string recordFile;            // empty: no recording
     std::uint64_t recordMaxBytes = 0;  // 0: no bound
     double recordMaxSeconds = 0;       // simulated seconds; 0: no bound
+    cli::WebCommandLine web;
 };
 
 // The program and its table of options, storing into `options`: a new

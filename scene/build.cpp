@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mass.h"
+
 namespace scene {
 
 namespace {
@@ -97,23 +99,34 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, Univers& univers, std::str
                       static_cast<float>(j.axis[2]));
         if (j.limited)
             hinge->setLimits(std::isfinite(j.lower) ? j.lower : -PI, std::isfinite(j.upper) ? j.upper : PI);
-        if (j.damping > 0)
-            built->damped_.push_back(BuiltScene::Damped{hinge.get(), &child, parent, j.damping});
+        if (j.damping > 0) {
+            double inverse = 0;
+            for (int end : {j.child, j.parent})
+                if (end != WORLD) inverse += 1 / smallestMoment(scene.bodies[end].inertia);
+            built->damped_.push_back(BuiltScene::Damped{hinge.get(), &child, parent, j.damping, inverse});
+        }
         built->hinges_.push_back(hinge.get());
         built->joints_.push_back(std::move(hinge));
     }
     if (!built->damped_.empty()) {
-        // Joint damping: a torque -c w about the axis on the child, and its
-        // reaction on the parent, before each step.
+        // Joint damping: a torque -c' w about the axis on the child, and its
+        // reaction on the parent, before each step, with c' = c / (1 + c h s)
+        // for a step h and s the most the torque can accelerate the two: the
+        // implicit step of dw/dt = -c s w, which slows the rate and never
+        // turns it over however large c h s is (the explicit -c w grows it
+        // without bound once c h s > 2, until ODE aborts), and -c w when
+        // c h s is small.
         built->univers_ = &univers;
-        univers.setStepCallback([damped = built->damped_](Univers&) {
+        univers.setStepCallback([damped = built->damped_](Univers& u) {
+            const double h = u.step();
             for (const BuiltScene::Damped& d : damped) {
                 const double rate = d.hinge->angleRate();
                 const element_s r = d.hinge->record();
                 const double* a = r.param + 3;
                 const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
                 if (!(length > 0)) continue;
-                const double k = -d.damping * rate / length;
+                const double c = d.damping / (1 + d.damping * h * d.inverseInertia);
+                const double k = -c * rate / length;
                 d.child->addTorque(k * a[0], k * a[1], k * a[2]);
                 if (d.parent) d.parent->addTorque(-k * a[0], -k * a[1], -k * a[2]);
             }

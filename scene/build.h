@@ -22,6 +22,9 @@ class BuiltScene {
         GD_Objet* child;
         GD_Objet* parent;  // null for a hinge to the world
         double damping;
+        // The most angular acceleration a unit torque between the two can
+        // give about any axis: the sum of their inverse smallest moments.
+        double inverseInertia;
     };
 
     ~BuiltScene();

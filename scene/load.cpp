@@ -17,6 +17,7 @@
 #include <sdf/sdf.hh>
 #include <sstream>
 
+#include "includes.h"
 #include "mass.h"
 #include "xml_lines.h"
 
@@ -30,6 +31,16 @@ using ignition::math::Vector3d;
 constexpr double PI = 3.14159265358979323846;
 // libsdformat's value for a joint limit that was not given.
 constexpr double UNSET_LIMIT = 1e16;
+
+// The largest size, mass and moment of inertia read. ODE's step squares
+// moments of inertia: beyond about 1e150 they overflow, and ODE aborts the
+// process (a box of edge 1e100 m, or of mass 1e200 kg, did so in its first
+// steps). These bounds keep far from that and above any scene's figures.
+constexpr double MAX_SIZE = 1e6;     // m
+constexpr double MAX_MASS = 1e9;     // kg
+constexpr double MAX_MOMENT = 1e21;  // kg.m^2, that of MAX_MASS at MAX_SIZE
+// Gravity overflows the velocities alike (1e300 m/s^2 did).
+constexpr double MAX_GRAVITY = 1e6;  // m/s^2
 
 const char* const SUPPORTED_GEOMETRY = "supported: box, sphere, cylinder, capsule, plane";
 const char* const SUPPORTED_JOINTS = "supported: revolute, continuous, fixed";
@@ -76,6 +87,10 @@ std::string numbers(std::initializer_list<double> values) {
 
 bool positive(double v) {
     return std::isfinite(v) && v > 0;
+}
+
+bool sizeOk(double v) {
+    return positive(v) && v <= MAX_SIZE;
 }
 
 int lineOf(const sdf::ElementPtr& e) {
@@ -126,7 +141,8 @@ struct LinkEntry {
 
 class Reader {
   public:
-    Reader(const std::string& path, bool urdf, LoadResult& out) : path_(path), urdf_(urdf), out_(out) {}
+    Reader(const std::string& path, bool urdf, LoadResult& out)
+        : path_(path), file_(path), urdf_(urdf), out_(out) {}
 
     // Reads the world's physics and every model in it.
     bool readWorld(const sdf::World& world);
@@ -154,6 +170,11 @@ class Reader {
                     Colour& colour);
     void noteIgnored(const sdf::ElementPtr& e);
 
+    // The name to give `file` (libsdformat's name of the file an element
+    // came from): an included file's own, else (the file being loaded, a
+    // robot's placeholder name, no name) the path as the caller gave it.
+    std::string fileOf(const std::string& file) const;
+
     bool fail(int line, const std::string& element, const std::string& message);
     void note(int line, const std::string& text);
     int urdfLine(const std::string& tag, const std::string& name, const std::string& childTag = "",
@@ -165,6 +186,7 @@ class Reader {
     }
 
     std::string path_;
+    std::string file_;  // of the model being read: the world's, or the one it was included from
     bool urdf_;
     LoadResult& out_;
     bool failed_ = false;
@@ -172,16 +194,23 @@ class Reader {
     std::map<std::string, LinkEntry> links_;
 };
 
+std::string Reader::fileOf(const std::string& file) const {
+    if (urdf_ || file.empty() || file == path_) return path_;
+    struct stat a, b;
+    if (stat(file.c_str(), &a) != 0 || stat(path_.c_str(), &b) != 0) return path_;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? path_ : file;
+}
+
 bool Reader::fail(int line, const std::string& element, const std::string& message) {
     if (failed_) return false;
     failed_ = true;
-    out_.error.where = Source{path_, line, element};
+    out_.error.where = Source{file_, line, element};
     out_.error.message = message;
     return false;
 }
 
 void Reader::note(int line, const std::string& text) {
-    std::string where = path_;
+    std::string where = file_;
     if (line > 0) where += ":" + std::to_string(line);
     out_.notes.push_back(where + ": " + text);
 }
@@ -215,8 +244,12 @@ void Reader::noteIgnored(const sdf::ElementPtr& e) {
 bool Reader::readWorld(const sdf::World& world) {
     Scene& s = out_.scene;
     const Vector3d g = world.Gravity();
-    if (!std::isfinite(g.X()) || !std::isfinite(g.Y()) || !std::isfinite(g.Z()))
-        return fail(lineOf(child(world.Element(), "gravity")), "gravity", "gravity must be finite");
+    const double most = std::max({std::fabs(g.X()), std::fabs(g.Y()), std::fabs(g.Z())});
+    if (!(most <= MAX_GRAVITY))
+        return fail(lineOf(child(world.Element(), "gravity")), "gravity",
+                    "gravity " + numbers({g.X(), g.Y(), g.Z()}) +
+                        ": each component must be finite and at most " + numbers({MAX_GRAVITY}) +
+                        " m/s^2 in size");
     s.gravity[0] = g.X(), s.gravity[1] = g.Y(), s.gravity[2] = g.Z();
     if (const sdf::Physics* physics = world.PhysicsDefault()) {
         const sdf::ElementPtr e = physics->Element();
@@ -248,6 +281,13 @@ bool Reader::readModel(const sdf::Model& model, const Pose& parentWorld, const s
                        bool parentStatic) {
     const std::string name = scope.empty() ? model.Name() : scope + "::" + model.Name();
     const std::string element = "model " + quoted(name);
+    // A model included from another file is told of by that file's name.
+    struct FileOfModel {
+        std::string& file;
+        const std::string outer;
+        ~FileOfModel() { file = outer; }
+    } restore{file_, file_};
+    if (model.Element()) file_ = fileOf(model.Element()->FilePath());
     Pose3d raw;
     const sdf::Errors errors = model.SemanticPose().Resolve(raw);
     if (!errors.empty()) return fail(lineOf(model.Element()), element, errors[0].Message());
@@ -319,7 +359,7 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     }
     Body body;
     body.name = name;
-    body.source = Source{path_, linkLine, element};
+    body.source = Source{file_, linkLine, element};
     body.colour = colour;
     if (!readMass(link, name, linkWorld, shapes, body)) return false;
     links_[name] = LinkEntry{static_cast<int>(out_.scene.bodies.size()), &link};
@@ -332,7 +372,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
     const std::string element = "collision " + quoted(collision.Name()) + " of link " + quoted(linkName);
     const sdf::ElementPtr e = collision.Element();
     const int at = line(e, "link", linkName.substr(linkName.rfind("::") + 2), "collision", index);
-    shape.source = Source{path_, at, element};
+    shape.source = Source{file_, at, element};
     Pose3d raw;
     const sdf::Errors errors = collision.SemanticPose().Resolve(raw);
     if (!errors.empty()) return fail(at, element, errors[0].Message());
@@ -340,12 +380,14 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
     if (!readSurface(e, element, shape.surface)) return false;
     const sdf::Geometry* g = collision.Geom();
     auto sizeError = [&](const std::string& what, std::initializer_list<double> v) {
-        return fail(at, element, what + " " + numbers(v) + ": every size must be positive and finite");
+        return fail(at, element,
+                    what + " " + numbers(v) + ": every size must be positive and at most " +
+                        numbers({MAX_SIZE}) + " m");
     };
     switch (g ? g->Type() : sdf::GeometryType::EMPTY) {
         case sdf::GeometryType::BOX: {
             const Vector3d size = g->BoxShape()->Size();
-            if (!positive(size.X()) || !positive(size.Y()) || !positive(size.Z()))
+            if (!sizeOk(size.X()) || !sizeOk(size.Y()) || !sizeOk(size.Z()))
                 return sizeError("box size", {size.X(), size.Y(), size.Z()});
             shape.type = ShapeType::Boite;
             shape.size[0] = size.X(), shape.size[1] = size.Y(), shape.size[2] = size.Z();
@@ -354,7 +396,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
         case sdf::GeometryType::SPHERE:
             shape.type = ShapeType::Sphere;
             shape.size[0] = g->SphereShape()->Radius();
-            if (!positive(shape.size[0])) return sizeError("sphere radius", {shape.size[0]});
+            if (!sizeOk(shape.size[0])) return sizeError("sphere radius", {shape.size[0]});
             return true;
         case sdf::GeometryType::CYLINDER:
         case sdf::GeometryType::CAPSULE: {
@@ -362,7 +404,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
             shape.type = cylinder ? ShapeType::Cylindre : ShapeType::Capsule;
             shape.size[0] = cylinder ? g->CylinderShape()->Radius() : g->CapsuleShape()->Radius();
             shape.size[1] = cylinder ? g->CylinderShape()->Length() : g->CapsuleShape()->Length();
-            if (!positive(shape.size[0]) || !positive(shape.size[1]))
+            if (!sizeOk(shape.size[0]) || !sizeOk(shape.size[1]))
                 return sizeError(cylinder ? "cylinder radius and length" : "capsule radius and length",
                                  {shape.size[0], shape.size[1]});
             return true;
@@ -427,6 +469,10 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
         return fail(at, body.source.element,
                     "mass " + numbers({mass}) +
                         ": a moving link needs a positive mass (a static model holds links fixed in place)");
+    if (mass > MAX_MASS)
+        return fail(at, body.source.element,
+                    "mass " + numbers({mass}) + " kg is more than the " + numbers({MAX_MASS}) +
+                        " kg a moving link may have");
     if (shapes.empty())
         return fail(body.source.line, body.source.element,
                     "a moving link needs a solid geometry, not only planes");
@@ -441,6 +487,11 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
                         "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) +
                             " (ixx iyy izz ixy ixz iyz) is not that of a rigid body: the moments must be "
                             "positive and each no larger than the sum of the other two");
+        if (t[0] > MAX_MOMENT || t[1] > MAX_MOMENT || t[2] > MAX_MOMENT)
+            return fail(lineOf(child(inertial, "inertia")), body.source.element,
+                        "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) +
+                            " (ixx iyy izz ixy ixz iyz): a moment is more than the " + numbers({MAX_MOMENT}) +
+                            " kg.m^2 a moving link may have");
         for (int i = 0; i < 6; ++i) body.inertia[i] = t[i];
     } else {
         const MassProperties m = massOfShapes(shapes, mass);
@@ -544,7 +595,7 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
     const int at = line(joint.Element(), "joint", joint.Name());
     Joint j;
     j.name = name;
-    j.source = Source{path_, at, element};
+    j.source = Source{file_, at, element};
     switch (joint.Type()) {
         case sdf::JointType::REVOLUTE:
         case sdf::JointType::CONTINUOUS:
@@ -631,11 +682,24 @@ void Reader::failWith(const sdf::Error& error) {
     std::string element;
     if (error.Code() == sdf::ErrorCode::URI_LOOKUP) element = "include";
     std::string message = error.Message();
-    if (error.Code() == sdf::ErrorCode::URI_LOOKUP)
-        message += " (models are found beside the file or through SDF_PATH; nothing is downloaded)";
+    if (error.Code() == sdf::ErrorCode::URI_LOOKUP) message += std::string(" (") + INCLUDE_SEARCH + ")";
+    if (error.FilePath()) file_ = fileOf(*error.FilePath());
     fail(error.LineNumber().value_or(0), element, message);
-    if (error.FilePath() && !error.FilePath()->empty() && *error.FilePath() != path_)
-        out_.error.message += " (in " + *error.FilePath() + ")";
+}
+
+// The parser's settings for `path`: an include's model://NAME is the folder
+// NAME beside the file, else in a folder of SDF_PATH (which libsdformat reads
+// itself), and a relative path is taken from the file's folder, before the
+// working directory; nothing is downloaded.
+sdf::ParserConfig includesBeside(const std::string& path) {
+    sdf::ParserConfig config = sdf::ParserConfig::GlobalConfig();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    config.AddURIPath("model://", folder);
+    // Paths of the empty scheme are tried first for every include, whatever
+    // its scheme: a relative path is found there.
+    config.AddURIPath("", folder);
+    return config;
 }
 
 // The name of the root element of the XML file `path`, found in its first
@@ -721,8 +785,26 @@ LoadResult loadScene(const std::string& path, const LoadOptions& options) {
     UrdfLog urdfLog;
     console_bridge::useOutputHandler(&urdfLog);
     console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_WARN);
+    const sdf::ParserConfig config = includesBeside(path);
+    IncludeFault fault;
+    const FindInclude find = [&config](const std::string& uri) {
+        return sdf::findFile(uri, true, false, config);
+    };
+    if (!followIncludes(path, find, options.maxBytes, fault)) {
+        out.error.where = Source{fault.file, fault.line, fault.element};
+        out.error.message = fault.message;
+        return out;
+    }
+    // libsdformat reads what an included file includes with its global
+    // settings, not with those the load is given: they are the global ones
+    // for the time of the load.
+    struct GlobalSettings {
+        const sdf::ParserConfig saved = sdf::ParserConfig::GlobalConfig();
+        explicit GlobalSettings(const sdf::ParserConfig& c) { sdf::ParserConfig::GlobalConfig() = c; }
+        ~GlobalSettings() { sdf::ParserConfig::GlobalConfig() = saved; }
+    } settings(config);
     sdf::Root root;
-    const sdf::Errors errors = root.Load(path);
+    const sdf::Errors errors = root.Load(path, config);
     console_bridge::restorePreviousOutputHandler();
 
     Reader reader(path, rootTag(path) == "robot", out);

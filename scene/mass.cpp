@@ -148,4 +148,18 @@ bool inertiaIsPhysical(const double t[6]) {
     return true;
 }
 
+double smallestMoment(const double t[6]) {
+    // The eigenvalues of a symmetric 3 x 3 matrix in closed form: with
+    // q its mean and p its spread, those of (A - qI) / p are 2 cos(phi + 2 pi k / 3).
+    const double a = t[0], b = t[1], c = t[2], d = t[3], e = t[4], f = t[5];
+    const double off = d * d + e * e + f * f;
+    if (off == 0) return std::min({a, b, c});
+    const double q = (a + b + c) / 3;
+    const double p = std::sqrt(((a - q) * (a - q) + (b - q) * (b - q) + (c - q) * (c - q) + 2 * off) / 6);
+    const double ba = (a - q) / p, bb = (b - q) / p, bc = (c - q) / p, bd = d / p, be = e / p, bf = f / p;
+    const double det = ba * (bb * bc - bf * bf) - bd * (bd * bc - bf * be) + be * (bd * bf - bb * be);
+    const double phi = std::acos(std::clamp(det / 2, -1.0, 1.0)) / 3;
+    return q + 2 * p * std::cos(phi + 2 * PI / 3);
+}
+
 }  // namespace scene

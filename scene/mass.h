@@ -28,4 +28,8 @@ MassProperties massOfShapes(const std::vector<Shape>& shapes, double mass);
 // moment no larger than the sum of the other two.
 bool inertiaIsPhysical(const double inertia[6]);
 
+// The smallest principal moment of a symmetric inertia tensor (xx yy zz xy
+// xz yz): the least the body's inertia about any axis through its centre.
+double smallestMoment(const double inertia[6]);
+
 }  // namespace scene

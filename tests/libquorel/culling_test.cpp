@@ -317,4 +317,29 @@ TEST(CullIndex, SameFlagsAsEverySphereAloneOverRandomScenesAndCameras) {
     EXPECT_GT(all, 200);
 }
 
+// Far from the origin the sums of a test are large beside the distances they
+// decide, and the rounding of the index's tests of whole groups must stay
+// within their margins: random scenes and cameras moved together by the same
+// large offset still get the flags of each sphere alone.
+TEST(CullIndex, SameFlagsAsEverySphereAloneFarFromTheOrigin) {
+    std::mt19937 random(20261218);
+    for (const float offset : {1e3f, 1e5f, 1e7f}) {
+        SCOPED_TRACE(offset);
+        int some = 0;
+        for (int round = 0; round < 1500; ++round) {
+            frustum_s request = randomRequest(random);
+            std::vector<float> spheres = randomScene(random);
+            for (float* plane : request.planes) plane[3] -= (plane[0] + plane[1] + plane[2]) * offset;
+            for (std::size_t k = 0; k < spheres.size(); ++k)
+                if (k % SPHERE_FLOATS != 3) spheres[k] += offset;
+            const CullVolume volume = prepareCullVolume(request);
+            const std::vector<std::uint8_t> flags = byIndex(volume, spheres);
+            ASSERT_EQ(flags, oneByOne(volume, spheres)) << "round " << round;
+            const auto seen = std::count(flags.begin(), flags.end(), 1);
+            some += seen > 0 && seen < static_cast<long>(flags.size());
+        }
+        EXPECT_GT(some, 100);
+    }
+}
+
 }  // namespace

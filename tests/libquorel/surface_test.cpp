@@ -15,7 +15,7 @@ double reboundHeight(Univers& univers, Sphere& ball, double radius, double heigh
     ball.setPosition(x, 0, radius + height);
     bool bounced = false;
     double top = 0;
-    for (int n = 0; n < 2000; ++n) {
+    for (int n = 0; n < 20000; ++n) {
         EXPECT_TRUE(univers.advance(1));
         const double vz = ball.linearVelocity().z, z = ball.position().z - radius;
         if (!bounced && vz > 0) bounced = true;
@@ -44,6 +44,27 @@ TEST_F(WorldTest, BallRebouncesToBounceSquaredTimesTheHeight) {
         EXPECT_EQ(ball.bounce(), c.bounce);
         const double expected = c.bounce * c.bounce * c.height;
         EXPECT_NEAR(reboundHeight(univers, ball, radius, c.height), expected, 0.1 * expected);
+    }
+}
+
+// The rebound does not depend on the step: a contact's softness gives up
+// the same share of the bounce at every step (with a softness held fixed, a
+// ball of bounce 0.8 dropped from 1 m rose to 0.61 m at 0.01 s, 0.40 m at
+// 0.001 s and 0.25 m at 0.0005 s).
+TEST_F(WorldTest, TheReboundDoesNotDependOnTheStep) {
+    const double radius = 0.1, bounce = 0.8, height = 1.0, expected = bounce * bounce * height;
+    double first = 0;
+    for (double step : {0.01, 0.002, 0.001, 0.0005}) {
+        SCOPED_TRACE(testing::Message() << "step " << step << " s");
+        UniversSimple u(0, 0, GRAVITY);
+        ASSERT_TRUE(u.setStep(step));
+        Plan sol(u, 0, 0, 1, 0);
+        Sphere ball(u, radius, 1.0f);
+        ball.setBounce(bounce);
+        const double top = reboundHeight(u, ball, radius, height);
+        EXPECT_NEAR(top, expected, 0.1 * expected);
+        if (first == 0) first = top;
+        EXPECT_NEAR(top, first, 0.01 * first);
     }
 }
 

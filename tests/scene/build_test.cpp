@@ -51,6 +51,28 @@ TEST_F(SceneBuild, JointDampingSlowsAHingeAsATorqueMinusCTimesItsRate) {
     EXPECT_NEAR(built_->hinge(0)->angleRate(), expected, 0.01 * expected);
 }
 
+// A damping far above what one step can take (c h / I = 4 here) slows the
+// hinge without turning its rate over: applied as -c w, the rate grew to
+// 1e137 rad/s in two simulated seconds and ODE aborted the process.
+TEST_F(SceneBuild, AHeavyJointDampingStopsAHingeWithoutOvershooting) {
+    build(
+        R"(<gravity>0 0 0</gravity><physics name="p" type="ode"><max_step_size>0.01</max_step_size></physics>
+<model name="m"><link name="bob"><pose>0 0.5 1 0 0 0</pose><inertial><mass>1</mass><inertia><ixx>0.25</ixx><iyy>0.25</iyy><izz>0.25</izz></inertia></inertial>
+<collision name="c"><geometry><box><size>0.2 0.2 0.2</size></box></geometry></collision></link>
+<joint name="j" type="revolute"><parent>world</parent><child>bob</child><pose>0 -0.5 0 0 0 0</pose>
+<axis><xyz>1 0 0</xyz><dynamics><damping>100</damping></dynamics></axis></joint></model>)");
+    built_->body(0).setAngularVelocity(2, 0, 0);
+    double previous = std::fabs(built_->hinge(0)->angleRate());
+    for (int n = 0; n < 300; ++n) {
+        ASSERT_TRUE(univers_.advance(1));
+        const double rate = built_->hinge(0)->angleRate();
+        ASSERT_TRUE(std::isfinite(rate)) << "step " << n;
+        ASSERT_LE(std::fabs(rate), previous + 1e-9) << "step " << n;
+        previous = std::fabs(rate);
+    }
+    EXPECT_LT(previous, 1e-3);
+}
+
 // A rod on a world hinge, limited to [-0.4, 0.3], released level: gravity
 // turns it until the stop on its way holds it.
 TEST_F(SceneBuild, RevoluteLimitsHoldTheChildsAngleRelativeToTheParent) {

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleScene,
                          testing::Values(Example{"demo.sdf", 2, 1}, Example{"double_pendulum.sdf", 2, 2},
                                          Example{"pile.sdf", 16, 0}, Example{"dominoes.sdf", 12, 0},
                                          Example{"newtons_cradle.sdf", 5, 5}, Example{"cart.sdf", 5, 4},
-                                         Example{"arm.urdf", 4, 4}),
+                                         Example{"arm.urdf", 4, 4}, Example{"crates.sdf", 3, 0}),
                          [](const testing::TestParamInfo<Example>& info) {
                              std::string name = info.param.file;
                              for (char& c : name)

@@ -4,8 +4,11 @@
 #include "load.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "temp_folder.h"
@@ -66,6 +69,24 @@ TEST_F(SceneLoad, WorldPhysicsGravityAndStepAreTaken) {
     EXPECT_EQ(r.scene.step, 0.004);
     EXPECT_EQ(r.scene.realTimeFactor, 0.5);
     EXPECT_TRUE(r.scene.bodies.empty());
+}
+
+// Versions 1.6 to 1.9 are read, and a newer one as far as what is simulated
+// goes: the same world gives the same scene in each.
+TEST_F(SceneLoad, EveryVersionFrom16OnGivesTheSameScene) {
+    for (const char* version : {"1.6", "1.7", "1.8", "1.9", "1.10"}) {
+        SCOPED_TRACE(version);
+        const LoadResult r = load(
+            "w.sdf",
+            std::string("<?xml version=\"1.0\"?>\n<sdf version=\"") + version + "\">\n<world name=\"w\">\n" +
+                boxModel("m", "1 2 3 0 0 0.5", "<box><size>1 2 3</size></box>") + "\n</world>\n</sdf>\n");
+        ASSERT_TRUE(r.ok) << scene::describe(r.error);
+        ASSERT_EQ(r.scene.bodies.size(), 1u);
+        expectNear3(r.scene.bodies[0].pose.position, {1, 2, 3});
+        EXPECT_NEAR(r.scene.bodies[0].pose.rotation[3], std::sin(0.25), 1e-12);
+        EXPECT_EQ(r.scene.bodies[0].shapes.at(0).size[2], 3);
+        EXPECT_EQ(r.scene.bodies[0].source.line, 4);
+    }
 }
 
 TEST_F(SceneLoad, BoxLinkBecomesABodyWithOdesBoxInertia) {
@@ -363,16 +384,36 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
          "(supported: "
          "box, sphere, cylinder, capsule, plane)"},
         {"negative size", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 -2 1</size></box>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be positive and "
-         "finite"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be positive and at "
+         "most 1000000 m"},
         {"zero radius", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<sphere><radius>0</radius></sphere>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be positive and "
-         "finite"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be positive and at "
+         "most 1000000 m"},
         {"zero cylinder length", "a.sdf",
          world(boxModel("m", "0 0 0 0 0 0", "<cylinder><radius>1</radius><length>0</length></cylinder>")),
          "a.sdf:4: collision \"c\" of link \"m::l\": cylinder radius and length 1 0: every size must be "
-         "positive "
-         "and finite"},
+         "positive and at most 1000000 m"},
+        // Sizes and masses ODE cannot take (it aborts on the overflow) are
+        // refused well short of them.
+        {"size too large", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1e100 1</size></box>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 1e+100 1: every size must be positive and at "
+         "most 1000000 m"},
+        {"mass too large", "a.sdf",
+         world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>1e20</mass></inertial><collision "
+               "name=\"c\">" +
+               box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": mass 1e+20 kg is more than the 1000000000 kg a moving link may have"},
+        {"gravity too large", "a.sdf", world("<gravity>0 0 -1e300</gravity>"),
+         "a.sdf:4: gravity: gravity 0 0 -1.0000000000000001e+300: each component must be finite and at most "
+         "1000000 m/s^2 in size"},
+        {"inertia too large", "a.sdf",
+         world(
+             "<model name=\"m\"><link name=\"l\"><inertial><mass>1</mass>\n<inertia><ixx>1e30</ixx><iyy>1e30"
+             "</iyy><izz>1e30</izz></inertia></inertial><collision name=\"c\">" +
+             box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": inertia 1e+30 1e+30 1e+30 0 0 0 (ixx iyy izz ixy ixz iyz): a moment is "
+         "more "
+         "than the 1e+21 kg.m^2 a moving link may have"},
         {"zero mass on a moving link", "a.sdf",
          world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>0</mass></inertial><collision "
                "name=\"c\">" +
@@ -415,9 +456,10 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
          "a.urdf:5: joint \"r::slide\": joint type \"prismatic\" is not supported (supported: revolute, "
          "continuous, fixed)"},
         {"include not found", "a.sdf", world("<include><uri>model://no_such_model_here</uri></include>"),
-         "a.sdf:4: include: Unable to find uri[model://no_such_model_here] (models are found beside the file "
-         "or "
-         "through SDF_PATH; nothing is downloaded)"},
+         "a.sdf:4: include: Unable to find uri[model://no_such_model_here] (model://NAME is the folder NAME "
+         "beside the file or in a folder of SDF_PATH, a relative path is taken from the file's folder; "
+         "nothing "
+         "is downloaded)"},
         {"limits the wrong way round", "a.sdf",
          world(
              "<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
@@ -431,6 +473,147 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(failure(c.name, c.text, scene::LoadOptions{c.maxBytes}), c.message);
     }
+}
+
+// examples/scenes/crates.sdf includes model://crate twice and parts/ball.sdf:
+// each is found beside the world file, whatever the working directory holds
+// (here a crate and a ball of other masses under the same names).
+TEST_F(SceneLoad, IncludedModelsAreFoundBesideTheWorldFile) {
+    ASSERT_EQ(mkdir(folder_.file("crate").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(folder_.file("parts").c_str(), 0700), 0);
+    const std::string other = boxModel("crate", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>");
+    folder_.write("crate/model.config",
+                  "<?xml version=\"1.0\"?>\n<model><name>crate</name><sdf version=\"1.7\">model.sdf</sdf>"
+                  "</model>\n");
+    folder_.write("crate/model.sdf", "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">" + other + "</sdf>\n");
+    folder_.write("parts/ball.sdf", "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">" + other + "</sdf>\n");
+    char* was = getcwd(nullptr, 0);
+    ASSERT_TRUE(was);
+    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+    const LoadResult r = scene::loadScene(EXAMPLE_SCENES "/crates.sdf");
+    EXPECT_EQ(chdir(was), 0);
+    std::free(was);
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    ASSERT_EQ(r.scene.bodies.size(), 3u);
+    const struct {
+        const char* name;
+        double mass;
+        double position[3];
+        const char* file;
+        std::uint8_t red;
+    } want[] = {{"bottom::body", 4, {0, 0, 0.25}, "/crate/model.sdf", 184},
+                {"top::body", 4, {0.1, 0, 0.75}, "/crate/model.sdf", 184},
+                {"ball::ball", 0.5, {0.15, 0.05, 2}, "/parts/ball.sdf", 217}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const scene::Body& b = r.scene.bodies[i];
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(b.name, want[i].name);
+        EXPECT_EQ(b.mass, want[i].mass);
+        expectNear3(b.pose.position, {want[i].position[0], want[i].position[1], want[i].position[2]});
+        EXPECT_EQ(b.source.file, std::string(EXAMPLE_SCENES) + want[i].file);
+        EXPECT_EQ(b.source.line, 4);
+        EXPECT_EQ(b.colour.rgb[0], want[i].red);
+    }
+    EXPECT_EQ(r.scene.bodies[0].shapes.at(0).surface.friction, 0.7);
+    EXPECT_EQ(r.scene.bodies[2].shapes.at(0).surface.bounce, 0.6);
+}
+
+// model://NAME is also looked for in the folders of SDF_PATH, after the
+// world file's own.
+TEST_F(SceneLoad, IncludedModelsAreFoundThroughSdfPath) {
+    const std::string text = world("<include><uri>model://crate</uri><name>c</name></include>");
+    const char* was = std::getenv("SDF_PATH");
+    const std::string saved = was ? was : "";
+    ASSERT_EQ(setenv("SDF_PATH", ("/nonexistent:" + std::string(EXAMPLE_SCENES)).c_str(), 1), 0);
+    const LoadResult found = load("w.sdf", text);
+    unsetenv("SDF_PATH");
+    const LoadResult missing = load("w.sdf", text);
+    if (was) setenv("SDF_PATH", saved.c_str(), 1);
+    ASSERT_TRUE(found.ok) << scene::describe(found.error);
+    ASSERT_EQ(found.scene.bodies.size(), 1u);
+    EXPECT_EQ(found.scene.bodies[0].name, "c::body");
+    EXPECT_EQ(found.scene.bodies[0].mass, 4);
+    EXPECT_FALSE(missing.ok);
+}
+
+// A fault in an included file is told of by that file's name and line; an
+// include that is not found, by the including file's.
+TEST_F(SceneLoad, FaultsOfIncludesNameTheirFileAndLine) {
+    ASSERT_EQ(mkdir(folder_.file("lamp").c_str(), 0700), 0);
+    folder_.write("lamp/model.config",
+                  "<?xml version=\"1.0\"?>\n<model><name>lamp</name><sdf version=\"1.7\">model.sdf</sdf>"
+                  "</model>\n");
+    folder_.write("lamp/model.sdf",
+                  "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">\n<model name=\"lamp\">\n" +
+                      std::string("<link name=\"l\">\n<collision name=\"shade\"><geometry><mesh>"
+                                  "<uri>shade.dae</uri></mesh></geometry></collision>\n</link>"
+                                  "</model></sdf>\n"));
+    folder_.write("notxml.sdf", "<sdf version=\"1.7\">\n<model name=\"x\">\n</sdf>\n");
+    const std::string where =
+        " (model://NAME is the folder NAME beside the file or in a folder of SDF_PATH, a relative path is "
+        "taken from the file's folder; nothing is downloaded)";
+    EXPECT_EQ(
+        failure("a.sdf", world("<include><uri>model://lamp</uri></include>")),
+        "lamp/model.sdf:5: collision \"shade\" of link \"lamp::l\": geometry <mesh> cannot be simulated "
+        "here (supported: box, sphere, cylinder, capsule, plane)");
+    EXPECT_EQ(failure("a.sdf", world("\n<include><uri>parts/none.sdf</uri></include>")),
+              "a.sdf:5: include: Unable to find uri[parts/none.sdf]" + where);
+    EXPECT_EQ(failure("a.sdf", world("<include><uri>model://none</uri></include>")),
+              "a.sdf:4: include: Unable to find uri[model://none]" + where);
+    EXPECT_EQ(failure("a.sdf", world("<include><uri>notxml.sdf</uri></include>")),
+              "notxml.sdf:2: not well-formed XML (XML_ERROR_MISMATCHED_ELEMENT), included from a.sdf:4");
+    // Within an included file, which the parser would leave out with a
+    // line on the console.
+    folder_.write("b.sdf",
+                  "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">\n<model name=\"b\">\n<include><uri>"
+                  "none.sdf</uri></include>\n" +
+                      boxModel("c", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>") + "</model></sdf>\n");
+    EXPECT_EQ(failure("a.sdf", world("<include><uri>b.sdf</uri></include>")),
+              "b.sdf:4: include: Unable to find uri[none.sdf]" + where);
+    ASSERT_EQ(mkdir(folder_.file("empty").c_str(), 0700), 0);
+    EXPECT_EQ(
+        failure("a.sdf", world("<include><uri>model://empty</uri></include>")),
+        "a.sdf:4: include: uri[model://empty] is the folder empty, which holds no model.config naming its "
+        "file (<sdf>)");
+}
+
+// The parser would follow a cycle of includes without end, and copy a file
+// in as often as it is included: both are refused before it reads them.
+TEST_F(SceneLoad, IncludesThatCycleOrMultiplyBeyondTheLimitAreRefused) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">\n";
+    const std::string link =
+        "<link name=\"l\"><inertial><mass>1</mass></inertial><collision name=\"c\"><geometry><box><size>1 1 1"
+        "</size></box></geometry></collision></link>";
+    auto model = [&](const std::string& name, const std::string& includes) {
+        return head + "<model name=\"" + name + "\">\n" + includes + link + "</model>\n</sdf>\n";
+    };
+    auto include = [](const std::string& uri, const std::string& name) {
+        return "<include><uri>" + uri + "</uri><name>" + name + "</name></include>\n";
+    };
+    EXPECT_EQ(failure("a.sdf", world(include("a.sdf", "x"))),
+              "a.sdf:4: include: uri[a.sdf] is a.sdf, which is being read already: includes must not make a "
+              "cycle");
+    folder_.write("b.sdf", model("b", include("c.sdf", "c")));
+    folder_.write("c.sdf", model("c", "\n" + include("b.sdf", "b")));
+    EXPECT_EQ(failure("a.sdf", world(include("b.sdf", "b"))),
+              "c.sdf:5: include: uri[b.sdf] is b.sdf, which is being read already: includes must not make a "
+              "cycle");
+
+    // Each level includes the next one twice: 2^40 copies of the last.
+    for (int level = 0; level < 40; ++level) {
+        const std::string next = "m" + std::to_string(level + 1) + ".sdf";
+        folder_.write("m" + std::to_string(level) + ".sdf",
+                      level == 39 ? model("m", "") : model("m", include(next, "p") + include(next, "q")));
+    }
+    EXPECT_EQ(
+        failure("a.sdf", world(include("m0.sdf", "m"))),
+        "a.sdf: with what it includes, each file counted as often as it is included, more than the limit of "
+        "67108864 bytes");
+    // Three levels: eight copies, which load.
+    folder_.write("m37.sdf", model("m", ""));
+    const LoadResult r = load("a.sdf", world(include("m34.sdf", "m")));
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    EXPECT_EQ(r.scene.bodies.size(), 15u);
 }
 
 TEST_F(SceneLoad, FilesThatCannotBeReadAreRefused) {

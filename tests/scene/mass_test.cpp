@@ -121,4 +121,18 @@ TEST(ScenePose, ComposeInverseAndRotate) {
     EXPECT_FALSE(scene::isIdentity(quarterZ));
 }
 
+// The smallest principal moment, whatever axes the tensor is written in.
+TEST(SceneMass, SmallestMomentIsTheLeastEigenvalue) {
+    const struct {
+        double t[6];  // xx yy zz xy xz yz
+        double least;
+    } cases[] = {
+        {{0.3, 0.5, 0.4, 0, 0, 0}, 0.3},
+        {{1.5, 1.5, 3, -0.5, 0, 0}, 1},  // moments 1, 2, 3 turned 45 degrees about z
+        {{2, 2, 2, 0, 0, 0}, 2},
+        {{2.5, 2, 2.5, 0, -0.5, 0}, 2},  // moments 2, 2, 3 turned 45 degrees about y
+    };
+    for (const auto& c : cases) EXPECT_NEAR(scene::smallestMoment(c.t), c.least, 1e-12) << c.t[0];
+}
+
 }  // namespace

@@ -13,6 +13,9 @@
 #include "screenshot.h"
 #include "xvfb.h"
 
+// Last: its macros (None, Bool, Status) would clash with the test framework.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -41,6 +44,37 @@ std::vector<Chunk> chunks(const std::vector<std::uint8_t>& file) {
     return out;
 }
 
+// Runs x11-screenshot on the session with `args` after the file's path and
+// returns the file it wrote (empty when it failed).
+std::vector<std::uint8_t> screenshotFile(const testsupport::XvfbSession& x,
+                                         const std::vector<std::string>& args) {
+    const std::string path = testing::TempDir() + "x11_test_" + std::to_string(::getpid()) + ".png";
+    std::vector<std::string> argv = {X11_SCREENSHOT_PATH, path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto tool = testsupport::ChildProcess::start(argv, {x.environmentEntry()});
+    int status = 0;
+    if (!tool || !tool->waitForExit(60s, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << (tool ? tool->errorOutput() : "not started");
+        return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return file;
+}
+
+// The unfiltered RGB rows of a PNG file of width x height, or an empty vector.
+std::vector<std::uint8_t> pngRows(const std::vector<std::uint8_t>& file, int width, int height) {
+    const std::vector<Chunk> parts = chunks(file);
+    if (parts.size() != 3 || parts[1].type != "IDAT") return {};
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(height) * (1 + 3 * width));
+    uLongf rawSize = raw.size();
+    if (uncompress(raw.data(), &rawSize, parts[1].data.data(), parts[1].data.size()) != Z_OK ||
+        rawSize != raw.size())
+        return {};
+    return raw;
+}
+
 TEST(X11Support, PrivateServersGetTheirOwnDisplays) {
     auto a = testsupport::XvfbSession::start(64, 48);
     auto b = testsupport::XvfbSession::start(64, 48);
@@ -56,17 +90,7 @@ TEST(X11Support, PrivateServersGetTheirOwnDisplays) {
 TEST(X11Support, ScreenshotToolWritesTheRootWindowAsPng) {
     auto x = testsupport::XvfbSession::start(40, 30);
     ASSERT_TRUE(x);
-    const std::string path = testing::TempDir() + "x11_test_" + std::to_string(::getpid()) + ".png";
-    auto tool = testsupport::ChildProcess::start({X11_SCREENSHOT_PATH, path}, {x->environmentEntry()});
-    ASSERT_TRUE(tool);
-    int status = 0;
-    ASSERT_TRUE(tool->waitForExit(60s, &status));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool->errorOutput();
-
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
+    const std::vector<std::uint8_t> file = screenshotFile(*x, {});
     const std::vector<std::uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     ASSERT_GE(file.size(), signature.size());
     EXPECT_TRUE(std::equal(signature.begin(), signature.end(), file.begin()));
@@ -81,10 +105,8 @@ TEST(X11Support, ScreenshotToolWritesTheRootWindowAsPng) {
     EXPECT_EQ(parts[2].type, "IEND");
 
     // The rows hold what the screen shows.
-    std::vector<std::uint8_t> raw(30 * (1 + 3 * 40));
-    uLongf rawSize = raw.size();
-    ASSERT_EQ(uncompress(raw.data(), &rawSize, parts[1].data.data(), parts[1].data.size()), Z_OK);
-    ASSERT_EQ(rawSize, raw.size());
+    const std::vector<std::uint8_t> raw = pngRows(file, 40, 30);
+    ASSERT_FALSE(raw.empty());
     testsupport::Image screen;
     ASSERT_TRUE(testsupport::captureWindow(x->display(), 0, &screen));
     for (int y = 0; y < 30; ++y) {
@@ -93,6 +115,37 @@ TEST(X11Support, ScreenshotToolWritesTheRootWindowAsPng) {
             std::equal(raw.begin() + y * 121 + 1, raw.begin() + (y + 1) * 121, screen.rgb.begin() + y * 120))
             << "row " << y;
     }
+}
+
+TEST(X11Support, ScreenshotToolWritesTheNamedWindowAlone) {
+    // A red 60 x 40 window away from the corner of a larger screen.
+    auto x = testsupport::XvfbSession::start(200, 150);
+    ASSERT_TRUE(x);
+    Display* d = XOpenDisplay(x->display().c_str());
+    ASSERT_NE(d, nullptr);
+    XColor red{};
+    red.red = 0xffff;
+    ASSERT_NE(XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &red), 0);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 20, 30, 60, 40, 0, 0, red.pixel);
+    XStoreName(d, w, "shot target");
+    XSelectInput(d, w, ExposureMask);
+    XMapWindow(d, w);
+    XEvent event;
+    XWindowEvent(d, w, ExposureMask, &event);  // mapped and painted
+
+    const std::vector<std::uint8_t> file = screenshotFile(*x, {"shot target"});
+    XCloseDisplay(d);
+    const std::vector<Chunk> parts = chunks(file);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(readU32(parts[0].data, 0), 60u);
+    EXPECT_EQ(readU32(parts[0].data, 4), 40u);
+    const std::vector<std::uint8_t> raw = pngRows(file, 60, 40);
+    ASSERT_FALSE(raw.empty());
+    for (int y = 0; y < 40; ++y)
+        for (int px = 0; px < 60; ++px) {
+            const std::uint8_t* rgb = &raw[y * 181 + 1 + 3 * px];
+            ASSERT_TRUE(rgb[0] == 255 && rgb[1] == 0 && rgb[2] == 0) << "pixel " << px << ", " << y;
+        }
 }
 
 }  // namespace

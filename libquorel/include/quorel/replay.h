@@ -97,6 +97,11 @@ class Replay {
     // Stops and joins the playing thread; the last frame stays published.
     void stop();
 
+    // Whether the playing thread runs: start() succeeded and stop() was not
+    // called since (it may have reached the end). From the thread that
+    // starts and stops the replay.
+    bool playing() const;
+
     // Whether the playing thread has reached the end (without `loop`).
     bool finished() const;
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-class Snapshot;
+struct Snapshot;
 class SnapshotChannel;
 class UniversState;
 

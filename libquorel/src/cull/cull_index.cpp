@@ -27,13 +27,6 @@ constexpr double REORDER_SPREAD = 1.5;
 // Bit p of a plane set stands for plane p of the volume.
 constexpr unsigned ALL_PLANES = (1u << FRUSTUM_PLANE_COUNT) - 1;
 
-// Where the spheres of a bound lie against a volume.
-enum class Side {
-    Outside,    // no sphere meets the volume
-    Inside,     // every sphere meets the volume
-    Straddles,  // undecided: test each sphere
-};
-
 // Bits of each coordinate in a position along the curve.
 constexpr int CURVE_BITS = 10;
 constexpr double CURVE_STEPS = (1 << CURVE_BITS) - 1;
@@ -180,33 +173,15 @@ Bound mergeBounds(const Bound* bounds, std::size_t count) {
     return b;
 }
 
-// Where the spheres held by `bound`, known to lie inside every plane not in
-// `planes`, lie against the volume, with one test a plane. Outside and
-// Inside are only answered when every sphere alone would have the same
-// answer from sphereMeetsVolume(), rounding included; `*straddled` is then
-// set to the planes of `planes` that some sphere may cross (testing a sphere
-// against those only gives sphereMeetsVolume()'s answer). An unusable bound,
-// or a volume that is not `bounded`, always straddles.
-Side boundSide(const CullVolume& volume, const Bound& bound, unsigned planes, unsigned* straddled) {
-    *straddled = planes;
-    if (!volume.bounded || !bound.usable) return planes == 0 ? Side::Inside : Side::Straddles;
-    unsigned across = 0;
-    for (unsigned rest = planes; rest != 0; rest &= rest - 1) {
-        const int p = __builtin_ctz(rest);
-        const double* n = volume.boundPlanes[p];
-        const double* m = volume.boundNormalSizes[p];
-        const double distance =
-            n[0] * bound.centre[0] + n[1] * bound.centre[1] + n[2] * bound.centre[2] + n[3];
-        const double extent = m[0] * bound.half[0] + m[1] * bound.half[1] + m[2] * bound.half[2];
-        const double margin = bound.margin + volume.boundMargins[p];
-        // Every centre is at least distance - extent out of this plane.
-        if (distance - extent > bound.maxRadius + margin) return Side::Outside;
-        // Every centre is at most distance + extent out of it: all of them
-        // are inside this plane, else some sphere may cross it.
-        if (!(distance + extent < bound.minRadius - margin)) across |= 1u << p;
-    }
-    *straddled = across;
-    return across == 0 ? Side::Inside : Side::Straddles;
+// A float no smaller (roundUp) or no larger (roundDown) than v.
+float roundUp(double v) {
+    const float f = static_cast<float>(v);
+    return f < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+float roundDown(double v) {
+    const float f = static_cast<float>(v);
+    return f > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
 }
 
 }  // namespace
@@ -262,7 +237,38 @@ double CullIndex::bound(const float* spheres) {
             above.push_back(mergeBounds(below.data() + first, std::min(CULL_FANOUT, below.size() - first)));
         levels_.push_back(std::move(above));
     }
+    makeGroups();
     return spread;
+}
+
+// Each bound in floats, widened so that it still holds every sphere the
+// double bound holds, and with a margin twice the double one (plus a part of
+// the largest radius): the float test of a bound then rounds by less than
+// that extra margin, a few parts in 1e7 of its terms, and a node it decides
+// is decided as each of its spheres alone would be.
+void CullIndex::makeGroups() {
+    groups_.assign(levels_.size(), {});
+    for (std::size_t level = 0; level < levels_.size(); ++level) {
+        const std::vector<Bound>& nodes = levels_[level];
+        for (std::size_t first = 0; first < nodes.size(); first += CULL_FANOUT) {
+            Group g{};
+            g.count = static_cast<std::uint32_t>(std::min(CULL_FANOUT, nodes.size() - first));
+            for (std::size_t i = 0; i < g.count; ++i) {
+                const Bound& n = nodes[first + i];
+                if (!n.usable) continue;  // left at zero, its answer unread
+                g.usable |= 1u << i;
+                for (int k = 0; k < 3; ++k) {
+                    const float c = static_cast<float>(n.centre[k]);
+                    g.centre[k][i] = c;
+                    g.half[k][i] = roundUp(n.half[k] + std::fabs(double(c) - n.centre[k]));
+                }
+                const double margin = 2 * n.margin + BOUND_MARGIN * n.maxRadius;
+                g.high[i] = roundUp(n.maxRadius + margin);
+                g.low[i] = roundDown(n.minRadius - margin);
+            }
+            groups_[level].push_back(g);
+        }
+    }
 }
 
 void CullIndex::makeLeafRuns(Order& order) {
@@ -307,31 +313,55 @@ void CullIndex::markVisible(const CullVolume& volume, std::uint8_t* visible) con
         setFlagRun(visible, 0, size());
         return;
     }
-    const std::size_t top = levels_.size() - 1;
-    for (std::size_t node = 0; node < levels_[top].size(); ++node)
-        visit(volume, top, node, ALL_PLANES, visible);
+    // The part of the margin of a float bound test that depends on the plane.
+    float margins[FRUSTUM_PLANE_COUNT];
+    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) margins[p] = roundUp(2 * volume.boundMargins[p]);
+    if (size() > 0) visitGroup(volume, margins, groups_.size() - 1, 0, ALL_PLANES, visible);
 }
 
-// Node `node` of level `level`, whose spheres lie inside every plane not in
-// `planes`.
-void CullIndex::visit(const CullVolume& volume, std::size_t level, std::size_t node, unsigned planes,
-                      std::uint8_t* visible) const {
-    unsigned straddled;
-    const Side side = boundSide(volume, levels_[level][node], planes, &straddled);
-    if (side == Side::Outside) return;
-    if (side == Side::Inside) {
-        const Runs& runs = order_->runs[level];
-        for (std::size_t r = runs.begin[node]; r < runs.begin[node + 1]; ++r)
-            setFlagRun(visible, runs.runs[r].first, runs.runs[r].count);
-        return;
+// The nodes of group `group` of level `level` (nodes group * CULL_FANOUT
+// on), whose spheres lie inside every plane not in `planes`, tested together
+// a plane at a time, as a leaf's spheres are. A node is outside when every
+// centre is farther than the largest radius (and the margin) outside one
+// plane; inside when every centre is deeper than the smallest radius inside
+// each; else every plane it may cross is tested again below it. A node
+// whose bound is unusable, or any node of a volume that is not `bounded`,
+// may cross every plane of `planes`.
+void CullIndex::visitGroup(const CullVolume& volume, const float* margins, std::size_t level,
+                           std::size_t group, unsigned planes, std::uint8_t* visible) const {
+    const Group& g = groups_[level][group];
+    // Lanes as wide as the floats, so that several nodes go at a time.
+    std::int32_t outside[CULL_FANOUT] = {}, across[CULL_FANOUT] = {};
+    if (volume.bounded) {
+        for (unsigned rest = planes; rest != 0; rest &= rest - 1) {
+            const int p = __builtin_ctz(rest);
+            const float* n = volume.planes[p];
+            const float a = n[0], b = n[1], c = n[2], d = n[3];
+            const float ma = std::fabs(a), mb = std::fabs(b), mc = std::fabs(c);
+            const float margin = margins[p];
+            for (std::size_t i = 0; i < CULL_FANOUT; ++i) {
+                const float distance = a * g.centre[0][i] + b * g.centre[1][i] + c * g.centre[2][i] + d;
+                const float extent = ma * g.half[0][i] + mb * g.half[1][i] + mc * g.half[2][i];
+                outside[i] |= static_cast<std::int32_t>(distance - extent > g.high[i] + margin);
+                across[i] |= static_cast<std::int32_t>(!(distance + extent < g.low[i] - margin)) << p;
+            }
+        }
     }
-    if (level == 0) {
-        markLeaf(volume, node, straddled, visible);
-        return;
+    const Runs& runs = order_->runs[level];
+    for (std::size_t i = 0; i < g.count; ++i) {
+        const bool usable = volume.bounded && ((g.usable >> i) & 1u);
+        if (usable && outside[i] != 0) continue;
+        const unsigned crossed = usable ? static_cast<unsigned>(across[i]) : planes;
+        const std::size_t node = group * CULL_FANOUT + i;
+        if (crossed == 0) {
+            for (std::size_t r = runs.begin[node]; r < runs.begin[node + 1]; ++r)
+                setFlagRun(visible, runs.runs[r].first, runs.runs[r].count);
+        } else if (level == 0) {
+            markLeaf(volume, node, crossed, visible);
+        } else {
+            visitGroup(volume, margins, level - 1, node, crossed, visible);
+        }
     }
-    const std::size_t children = std::min(levels_[level - 1].size(), (node + 1) * CULL_FANOUT);
-    for (std::size_t child = node * CULL_FANOUT; child < children; ++child)
-        visit(volume, level - 1, child, straddled, visible);
 }
 
 // The spheres of leaf `leaf` tested against the planes in `planes` only,
@@ -351,7 +381,16 @@ void CullIndex::markLeaf(const CullVolume& volume, std::size_t leaf, unsigned pl
         for (std::size_t i = 0; i < CULL_LEAF_SIZE; ++i)
             meets[i] &= static_cast<std::uint8_t>(!(a * x[i] + b * y[i] + c * z[i] + d > r[i]));
     }
+    // The answers as bits, eight bytes of 0 or 1 at a time: the product puts
+    // byte k's bit at bit 56 + k, and no two of its terms share a bit.
+    static_assert(CULL_LEAF_SIZE % 8 == 0 && CULL_LEAF_SIZE <= 64, "a leaf's answers fit one word");
+    std::uint64_t in = 0;
+    for (std::size_t w = 0; w < CULL_LEAF_SIZE / 8; ++w) {
+        std::uint64_t bytes = 0;
+        for (std::size_t k = 0; k < 8; ++k) bytes |= std::uint64_t{meets[8 * w + k]} << (8 * k);
+        in |= (bytes * 0x0102040810204080ull) >> 56 << (8 * w);
+    }
     const std::size_t first = leaf * CULL_LEAF_SIZE, n = std::min(CULL_LEAF_SIZE, size() - first);
-    for (std::size_t i = 0; i < n; ++i)
-        if (meets[i]) setFlag(visible, order_->ids[first + i]);
+    if (n < 64) in &= (std::uint64_t{1} << n) - 1;
+    for (; in != 0; in &= in - 1) setFlag(visible, order_->ids[first + __builtin_ctzll(in)]);
 }

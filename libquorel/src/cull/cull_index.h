@@ -15,6 +15,7 @@ constexpr std::size_t CULL_LEAF_SIZE = 16;
 
 // Leaves (or nodes) a node of the level above holds.
 constexpr std::size_t CULL_FANOUT = 16;
+static_assert(CULL_FANOUT <= 32, "a group's usable bits fit one word");
 
 // The spheres are put in the order of a curve that runs through space
 // (Morton order over their centres), so that neighbours in that order are
@@ -88,8 +89,9 @@ class CullIndex {
     double bound(const float* spheres);
     static void makeLeafRuns(Order& order);
     static void makeNodeRuns(Order& order, std::size_t level, const std::vector<Bound>& children);
-    void visit(const CullVolume& volume, std::size_t level, std::size_t node, unsigned planes,
-               std::uint8_t* visible) const;
+    void makeGroups();
+    void visitGroup(const CullVolume& volume, const float* margins, std::size_t level, std::size_t group,
+                    unsigned planes, std::uint8_t* visible) const;
     void markLeaf(const CullVolume& volume, std::size_t leaf, unsigned planes, std::uint8_t* visible) const;
 
     std::shared_ptr<const Order> order_;
@@ -98,4 +100,16 @@ class CullIndex {
     // padded with spheres that meet no volume).
     std::vector<float> spheres_;
     std::vector<std::vector<Bound>> levels_;  // leaves first, then each level above
+
+    // The bounds of CULL_FANOUT nodes of a level side by side in floats, so
+    // that they are tested against a plane together (see makeGroups()).
+    struct Group {
+        float centre[3][CULL_FANOUT];
+        float half[3][CULL_FANOUT];
+        float low[CULL_FANOUT];   // the smallest radius less the margin
+        float high[CULL_FANOUT];  // the largest radius and the margin
+        std::uint32_t usable;     // bit i: node i's bound is usable
+        std::uint32_t count;      // nodes in the group
+    };
+    std::vector<std::vector<Group>> groups_;  // of each level, as levels_
 };

@@ -45,6 +45,7 @@ class ReplayState {
     bool seekTo(double seconds);
     bool start();
     void stop();
+    bool playing() const { return thread_.joinable(); }
 
     bool ok_ = false;
     std::string error_;
@@ -451,6 +452,10 @@ bool Replay::start() {
 
 void Replay::stop() {
     state_->stop();
+}
+
+bool Replay::playing() const {
+    return state_->playing();
 }
 
 bool Replay::finished() const {

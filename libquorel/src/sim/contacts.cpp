@@ -5,9 +5,14 @@
 
 namespace {
 
-// Softness of contacts: error reduction and constraint force mixing.
+// Softness of contacts: error reduction, and constraint force mixing in
+// proportion to the step. ODE weighs a contact's mixing against the step
+// (the share of an impulse a contact gives up is about cfm / (step * mass)),
+// so a mixing held fixed would make contacts softer, and bounces lower, the
+// shorter the step: one in proportion gives up the same share at every step
+// (1 % for a body of 1 kg), what a fixed 1e-4 gave at the default 0.01 s.
 constexpr double CONTACT_SOFT_ERP = 0.8;
-constexpr double CONTACT_SOFT_CFM = 1e-4;
+constexpr double CONTACT_SOFT_CFM_PER_SECOND = 1e-2;
 
 const Surface DEFAULT_SURFACE;
 
@@ -44,7 +49,7 @@ Surface combine(const Surface& a, const Surface& b) {
     return s;
 }
 
-void addContacts(dWorldID world, dJointGroupID group, dGeomID a, dGeomID b) {
+void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dGeomID b) {
     dBodyID ba = dGeomGetBody(a);
     dBodyID bb = dGeomGetBody(b);
     if (!awake(ba) && !awake(bb)) return;
@@ -59,7 +64,7 @@ void addContacts(dWorldID world, dJointGroupID group, dGeomID a, dGeomID b) {
         s.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
         s.mu = std::isinf(surface.friction) ? dInfinity : surface.friction;
         s.soft_erp = CONTACT_SOFT_ERP;
-        s.soft_cfm = CONTACT_SOFT_CFM;
+        s.soft_cfm = CONTACT_SOFT_CFM_PER_SECOND * step;
         if (surface.bounce > 0) {
             s.mode |= dContactBounce;
             s.bounce = surface.bounce;

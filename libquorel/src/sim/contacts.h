@@ -31,6 +31,6 @@ Surface& surfaceFor(std::unique_ptr<Surface>& owned, dGeomID g);
 Surface combine(const Surface& a, const Surface& b);
 
 // Adds to `group` the contact joints between geometries a and b for the next
-// step of `world`. Adds none when neither has an awake body, or when their
+// step of `world`, of `step` seconds. Adds none when neither has an awake body, or when their
 // bodies are joined by a joint other than a contact.
-void addContacts(dWorldID world, dJointGroupID group, dGeomID a, dGeomID b);
+void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dGeomID b);

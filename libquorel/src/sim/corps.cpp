@@ -8,16 +8,16 @@
 
 Corps::Corps(Univers& univers, const std::vector<Forme>& formes, double masse, const Inertie& inertie)
     : GD_Objet(univers) {
-    std::vector<ShapeSpec> specs;
-    for (const Forme& f : formes) specs.push_back(shapeSpec(f, "Corps shape"));
-    if (specs.empty()) {
+    std::vector<ShapeDescription> shapes;
+    for (const Forme& f : formes) shapes.push_back(describeShape(f, "Corps shape"));
+    if (shapes.empty()) {
         trace(TRACE_ERRORS, "a Corps needs a shape; one box of edge 1 is used");
-        specs.push_back(shapeSpec(Forme{}, "Corps shape"));
+        shapes.push_back(describeShape(Forme{}, "Corps shape"));
     }
     dMass m;
     if (!massFrom(masse, inertie, m)) {
         double reach = 0;
-        for (const ShapeSpec& s : specs) {
+        for (const ShapeDescription& s : shapes) {
             const double* p = s.position;
             reach = std::max(reach, std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) + s.radius);
         }
@@ -28,19 +28,19 @@ Corps::Corps(Univers& univers, const std::vector<Forme>& formes, double masse, c
               masse, inertie.xx, inertie.yy, inertie.zz, inertie.xy, inertie.xz, inertie.yz, total, reach);
         m = sphereMass(total, reach);
     }
-    const ShapeSpec& first = specs[0];
+    const ShapeDescription& first = shapes[0];
     Shape shape;
     shape.type = first.type;
     std::copy_n(first.param, 6, shape.param);
     shape.radius = first.radius;
     create(shape, m, first.makeGeom);
     placeShape(first.position, first.rotation);
-    for (std::size_t k = 1; k < specs.size(); ++k) {
-        const ShapeSpec& s = specs[k];
+    for (std::size_t k = 1; k < shapes.size(); ++k) {
+        const ShapeDescription& s = shapes[k];
         shape.type = s.type;
         std::copy_n(s.param, 6, shape.param);
         shape.radius = s.radius;
         addShape(shape, s.makeGeom, s.position, s.rotation);
     }
-    count_ = specs.size();
+    count_ = shapes.size();
 }

@@ -9,7 +9,7 @@
 
 FormeFixe::FormeFixe(Univers& univers, const Forme& forme)
     : state_(HandleAccess::state(univers)), slot_(NO_SLOT) {
-    const ShapeSpec s = shapeSpec(forme, "FormeFixe");
+    const ShapeDescription s = describeShape(forme, "FormeFixe");
     std::unique_lock<std::mutex> lock = state_->lock();
     if (!state_->openLocked()) return;
     slot_ = state_->addFixedShapeLocked(s.type, s.param, s.radius, s.makeGeom, s.position, s.rotation);

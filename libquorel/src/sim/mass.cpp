@@ -14,8 +14,8 @@ bool massFrom(double masse, const Inertie& i, dMass& out) {
     return dMassCheck(&out) != 0;
 }
 
-ShapeSpec shapeSpec(const Forme& f, const char* what) {
-    ShapeSpec s;
+ShapeDescription describeShape(const Forme& f, const char* what) {
+    ShapeDescription s;
     s.type = f.type;
     if (s.type != TYPE_BOITE && s.type != TYPE_SPHERE && s.type != TYPE_CYLINDRE && s.type != TYPE_CAPSULE) {
         trace(TRACE_ERRORS, "%s: shape type %u is not a solid's; taken as a box", what,

@@ -15,7 +15,7 @@ bool massFrom(double masse, const Inertie& i, dMass& out);
 // radius of a sphere about its centre that holds it, the geometry to build,
 // and its pose, each checked as forme.h says (traced at level 1 with `what`
 // when taken otherwise).
-struct ShapeSpec {
+struct ShapeDescription {
     std::uint8_t type = TYPE_BOITE;
     double param[6] = {0, 0, 0, 0, 0, 0};
     double radius = 0;
@@ -23,7 +23,7 @@ struct ShapeSpec {
     double rotation[4] = {1, 0, 0, 0};
     std::function<dGeomID(dSpaceID)> makeGeom;
 };
-ShapeSpec shapeSpec(const Forme& forme, const char* what);
+ShapeDescription describeShape(const Forme& forme, const char* what);
 
 // The mass of a solid sphere of radius r and total mass m, for bodies whose
 // inertia cannot be taken as given.

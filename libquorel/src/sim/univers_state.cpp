@@ -481,7 +481,7 @@ void UniversState::wakeLocked() {
 
 void UniversState::nearCallback(void* data, dGeomID a, dGeomID b) {
     UniversState* u = static_cast<UniversState*>(data);
-    addContacts(u->world_, u->contacts_, a, b);
+    addContacts(u->world_, u->contacts_, u->step_, a, b);
 }
 
 void UniversState::stepLocked() {

@@ -23,7 +23,7 @@
 class Univers;
 class GD_Objet;
 class SnapshotBuilder;
-class Snapshot;
+struct Snapshot;
 class SnapshotChannel;
 
 class UniversState {

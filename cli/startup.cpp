@@ -1,0 +1,44 @@
+#include "startup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace cli {
+
+sigset_t blockStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return set;
+}
+
+bool announceListening(const Listener& l, bool listening, unsigned port) {
+    if (!listening) {
+        const std::string where = l.address.empty() ? "" : l.address + " ";
+        std::fprintf(stderr, "%s: cannot listen on %sport %u\n", l.program.c_str(), where.c_str(), l.asked);
+        return false;
+    }
+    if (l.always || l.asked == 0) {
+        std::printf("%s %u\n", l.label.c_str(), port);
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+bool waitForStop(const sigset_t& signals, std::chrono::nanoseconds timeout) {
+    if (timeout == std::chrono::nanoseconds::max()) {
+        int sig = 0;
+        while (sigwait(&signals, &sig) != 0) {
+        }
+        return true;
+    }
+    const auto ns = timeout.count() > 0 ? timeout.count() : 0;
+    const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    return sigtimedwait(&signals, nullptr, &wait) > 0;
+}
+
+}  // namespace cli

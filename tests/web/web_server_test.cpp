@@ -1,0 +1,270 @@
+// ServeurWeb over real sockets on 127.0.0.1: the HTTP answers, the
+// handshake's checks, the bounds on clients and on time before the
+// handshake, and a client that never reads.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <quorel/serveur_web.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "loopback_client.h"
+#include "page_assets.h"
+#include "quorel.h"
+#include "scenes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads what the peer sends until it closes, `until` appears, or `wait`
+// passes with nothing new.
+std::string readSome(int fd, const std::string& until = {}, std::chrono::milliseconds wait = 5000ms) {
+    std::string got;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return got;
+        char buf[65536];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return got;
+        got.append(buf, static_cast<std::size_t>(n));
+        if (!until.empty() && got.find(until) != std::string::npos) return got;
+    }
+}
+
+// Reads what has come on `fd`, waiting at most 10 ms for something.
+std::size_t readAvailable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) return 0;
+    char buf[65536];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// Whether the peer closed `fd` (reading the end of the stream, or a reset)
+// within `wait`, whatever it sent before.
+bool closedWithin(int fd, std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left <= 0ms) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[65536];
+        if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
+    }
+}
+
+struct WebServerTest : ::testing::Test {
+    UniversSimple univers{0.0, 0.0, -9.81};
+    testsupport::Scene scene;
+    std::unique_ptr<ServeurWeb> server;
+
+    void serve(ServeurWebOptions options = ServeurWebOptions()) {
+        scene = testsupport::buildDemoScene(univers);
+        univers.advance(1);
+        server = std::make_unique<ServeurWeb>(univers, 0, options);
+        ASSERT_TRUE(server->listening());
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+    // Sends `request` on a new connection and returns everything answered
+    // (the server closes after answering with Connection: close), or up to
+    // the end of the header when `until` says so.
+    std::string exchange(const std::string& request, const std::string& until = {}) {
+        const int fd = testsupport::connectLoopback(server->port());
+        EXPECT_GE(fd, 0);
+        EXPECT_TRUE(testsupport::sendAll(fd, request.data(), request.size()));
+        const std::string answer = readSome(fd, until);
+        close(fd);
+        return answer;
+    }
+
+    std::string upgradeRequest(const std::string& extra,
+                               const std::string& protocols = "foxglove.websocket.v1") {
+        return "GET / HTTP/1.1\r\nHost: " + host() +
+               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: " +
+               protocols + "\r\n" + extra + "\r\n";
+    }
+
+    // A connection that completed the handshake, or -1.
+    int handshake(int receiveBuffer = 0) {
+        const int fd = testsupport::connectLoopback(server->port(), receiveBuffer);
+        const std::string request = upgradeRequest("");
+        if (fd < 0 || !testsupport::sendAll(fd, request.data(), request.size())) return -1;
+        const std::string answer = readSome(fd, "\r\n\r\n");
+        if (answer.rfind("HTTP/1.1 101", 0) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+};
+
+// A client's text frame (masked with a zero key, as a client must mask).
+std::string clientTextFrame(const std::string& text) {
+    std::string f;
+    f += static_cast<char>(0x81);
+    if (text.size() < 126) {
+        f += static_cast<char>(0x80 | text.size());
+    } else {
+        f += static_cast<char>(0x80 | 126);
+        f += static_cast<char>(text.size() >> 8);
+        f += static_cast<char>(text.size() & 0xFF);
+    }
+    f += std::string(4, '\0');
+    return f + text;
+}
+
+TEST_F(WebServerTest, HttpAnswersEachRequestAsItShould) {
+    serve();
+    std::size_t count = 0;
+    const web::PageAsset* assets = web::pageAssets(&count);
+    const std::string index(reinterpret_cast<const char*>(assets[0].data), assets[0].size);
+    const std::string h = "Host: " + host() + "\r\nConnection: close\r\n";
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string statusLine;
+    } cases[] = {
+        {"the page", "GET / HTTP/1.1\r\n" + h + "\r\n", "HTTP/1.1 200 OK"},
+        {"the page by name, with a query", "GET /index.html?x=1 HTTP/1.1\r\n" + h + "\r\n",
+         "HTTP/1.1 200 OK"},
+        {"an unknown path", "GET /secret HTTP/1.1\r\n" + h + "\r\n", "HTTP/1.1 404"},
+        {"another method", "POST / HTTP/1.1\r\n" + h + "Content-Length: 0\r\n\r\n", "HTTP/1.1 405"},
+        {"garbage", "HELLO THERE\r\n\r\n", "HTTP/1.1 400"},
+        {"a header past the bound", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"a foreign Host",
+         "GET / HTTP/1.1\r\nHost: evil.example:" + std::to_string(server->port()) + "\r\n\r\n",
+         "HTTP/1.1 403"},
+        {"no Host", "GET / HTTP/1.0\r\n\r\n", "HTTP/1.1 403"},
+        {"a foreign Origin", upgradeRequest("Origin: http://evil.example\r\n"), "HTTP/1.1 403"},
+        {"no subprotocol of ours", upgradeRequest("", "chat"), "HTTP/1.1 400"},
+        {"a handshake", upgradeRequest(""), "HTTP/1.1 101"},
+        {"a handshake from its own page", upgradeRequest("Origin: http://" + host() + "\r\n"),
+         "HTTP/1.1 101"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool upgrade = c.statusLine == "HTTP/1.1 101";
+        const std::string answer = exchange(c.request, upgrade ? "\r\n\r\n" : "");
+        EXPECT_EQ(answer.substr(0, c.statusLine.size()), c.statusLine) << answer.substr(0, 200);
+        if (c.what == "the page") {
+            EXPECT_EQ(answer.substr(answer.size() - index.size()), index);
+        }
+    }
+    const std::string sdk = exchange(upgradeRequest("", "foxglove.sdk.v1"), "\r\n\r\n");
+    EXPECT_NE(sdk.find("Sec-WebSocket-Protocol: foxglove.sdk.v1\r\n"), std::string::npos);
+}
+
+TEST_F(WebServerTest, OnlyTheTimeBeforeTheHandshakeIsBounded) {
+    ServeurWebOptions o;
+    o.handshakeTimeout = 300ms;
+    serve(o);
+    const int silent = testsupport::connectLoopback(server->port());
+    ASSERT_GE(silent, 0);
+    EXPECT_TRUE(closedWithin(silent, 10000ms));
+    close(silent);
+
+    // A client that only listens stays: its statistics go on well past the
+    // bound.
+    const int listener = handshake();
+    ASSERT_GE(listener, 0);
+    const std::string subscribe =
+        clientTextFrame(R"({"op":"subscribe","subscriptions":[{"id":1,"channelId":2}]})");
+    ASSERT_TRUE(testsupport::sendAll(listener, subscribe.data(), subscribe.size()));
+    const auto end = std::chrono::steady_clock::now() + 3 * o.handshakeTimeout;
+    std::string got;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string more = readSome(listener, "\"steps\"", 2000ms);
+        ASSERT_FALSE(more.empty()) << "closed, or nothing sent";
+        got += more;
+    }
+    EXPECT_EQ(server->clients(), 1);
+    close(listener);
+}
+
+TEST_F(WebServerTest, HandshakesBeyondTheClientsAllowedAreRefused) {
+    ServeurWebOptions o;
+    o.maxClients = 2;
+    serve(o);
+    const int a = handshake(), b = handshake();
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const std::string third = exchange(upgradeRequest(""));
+    EXPECT_EQ(third.substr(0, 12), "HTTP/1.1 503");
+    close(a);
+    // Once one leaves, a new one is served.
+    int c = -1;
+    for (int tries = 0; tries < 100 && c < 0; ++tries) c = handshake();
+    EXPECT_GE(c, 0);
+    close(b);
+    close(c);
+}
+
+TEST_F(WebServerTest, APortInUseIsReportedAndNothingServes) {
+    serve();
+    ServeurWebOptions o;
+    ServeurWeb second(univers, server->port(), o);
+    EXPECT_FALSE(second.listening());
+    EXPECT_EQ(second.port(), 0);
+}
+
+TEST(WebServerSlowClient, OneThatNeverReadsLosesUpdatesThenIsClosedAndOthersGoOn) {
+    UniversSimple univers(0.0, 0.0, -9.81);
+    testsupport::Scene scene = testsupport::buildPile(univers, 400, 0.2f);
+    univers.start();
+    ServeurWebOptions o;
+    o.rate = 200;
+    o.maxQueuedBytes = 64 * 1024;
+    o.writeProgressTimeout = 500ms;
+    ServeurWeb server(univers, 0, o);
+    ASSERT_TRUE(server.listening());
+    auto connect = [&](int receiveBuffer) {
+        const int fd = testsupport::connectLoopback(server.port(), receiveBuffer);
+        const std::string request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Protocol: foxglove.sdk.v1\r\n\r\n";
+        EXPECT_TRUE(testsupport::sendAll(fd, request.data(), request.size()));
+        EXPECT_EQ(readSome(fd, "\r\n\r\n").substr(0, 12), "HTTP/1.1 101");
+        const std::string subscribe =
+            clientTextFrame(R"({"op":"subscribe","subscriptions":[{"id":1,"channelId":1}]})");
+        EXPECT_TRUE(testsupport::sendAll(fd, subscribe.data(), subscribe.size()));
+        return fd;
+    };
+    const int stalled = connect(4096);
+    const int reader = connect(0);
+    // The reader takes the statistics too, which go on once the pile rests.
+    const std::string statistics =
+        clientTextFrame(R"({"op":"subscribe","subscriptions":[{"id":2,"channelId":2}]})");
+    ASSERT_TRUE(testsupport::sendAll(reader, statistics.data(), statistics.size()));
+    // The reader reads all along; the stalled one never does.
+    std::size_t got = 0;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    auto readerReads = [&](auto until) {
+        while (!until() && std::chrono::steady_clock::now() < end) got += readAvailable(reader);
+    };
+    readerReads([&] { return server.clients() == 2; });
+    readerReads([&] { return server.clients() < 2; });
+    EXPECT_EQ(server.clients(), 1);
+    EXPECT_GT(server.droppedUpdates(), 0u);
+    const std::size_t before = got;
+    readerReads([&] { return got > before + 1000; });
+    EXPECT_GT(got, before + 1000) << "the reader is still served";
+    EXPECT_TRUE(closedWithin(stalled, 5000ms));
+    close(stalled);
+    close(reader);
+    univers.stop();
+}
+
+}  // namespace
