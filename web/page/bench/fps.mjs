@@ -26,7 +26,7 @@ try {
   await page.goto(url);
   // The whole grid received and drawn once, then seen from the benchmark's
   // camera for three frames before the window opens.
-  await page.waitForFunction((k) => window.quorelPage?.state.entities.size >= k && window.quorelPage.frames > 0, n, {
+  await page.waitForFunction((k) => window.quorelPage?.elements >= k && window.quorelPage.frames > 0, n, {
     timeout: 120000,
   });
   await page.evaluate((c) => {

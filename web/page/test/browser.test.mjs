@@ -22,13 +22,13 @@ after(async () => {
   await browser?.close();
 });
 
-// Waits until the page has drawn a frame of a scene of at least `elements`
-// entities after `updates` scene updates.
+// Waits until the page has drawn the latest scene it was sent, of at
+// least `elements` entities, after `updates` scene updates.
 async function drawn(page, { updates = 0, elements = 1 } = {}) {
   await page.waitForFunction(
     ([u, n]) => {
       const p = window.quorelPage;
-      return p && p.updates > u && p.state.entities.size >= n && p.state.revision === p.drawnRevision && p.frames > 0;
+      return p && p.updates > u && p.elements >= n && !p.pending && p.frames > 0;
     },
     [updates, elements],
   );
