@@ -809,5 +809,51 @@ def s2_scene_rtf(ctx):
            "rest on the ground, awake until they fall asleep")
 
 
+PAGE_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web", "page")
+
+
+class WebServer(Proc):
+    """quorel-serve with its web endpoint: waits for 'web port P'."""
+
+    def __init__(self, argv, timeout=300):
+        super().__init__(argv)
+        try:
+            self.port = int(self.wait_line(r"^web port (\d+)", timeout)[1].group(1))
+        except Exception:
+            self.close()
+            raise
+
+
+@row
+def b10_page(ctx):
+    """B10 page frames/s in headless Chromium (SwiftShader)"""
+    serve = ctx.exe("bench_web_server")
+    reference = os.path.join(ctx.build, "web", "page", "bundle", "reference.html")
+    fps = os.path.join(PAGE_DIR, "bench", "fps.mjs")
+    node = shutil.which("node")
+    if not serve or not node or not os.path.exists(reference):
+        # A build without the web endpoint or without the page's npm
+        # packages has nothing to measure here.
+        missing("B10", "page frames/s", "needs bench_web_server (the web endpoint), node and the reference page "
+                "(web/page's npm packages)")
+        return
+    sizes = [1000] if ctx.smoke else [1000, 10000]
+    seconds = "1" if ctx.smoke else "3"
+    # The update rate: above what the page draws, so that the page and not
+    # the server's pace sets the figure; at 10,000 boxes (5 MB of JSON an
+    # update) the default 30 a second, as the endpoint falls behind beyond
+    # it (bench/FINDINGS.md).
+    rates = {1000: 60, 10000: 30}
+    for n in sizes:
+        def product():
+            with WebServer([serve, str(n), str(rates[n])]) as server:
+                return run([node, fps, "page", "http://127.0.0.1:%d/" % server.port, str(n), seconds], timeout=600)
+
+        a, b = interleaved_dicts(ctx, product,
+                                 lambda: run([node, fps, "reference", reference, str(n), seconds], timeout=600))
+        record("B10", "page frames/s, %d falling boxes, served by the web endpoint" % n, a["frames_per_second"],
+               "the same boxes moved in memory, same drawing", b["frames_per_second"], "≥ 0.8", lambda r: r >= 0.8,
+               "%.1f scene updates/s applied meanwhile (%d a second sent at most)" % (a["updates_per_second"], rates[n]))
+
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,22 +1,16 @@
 // Frames per second of a page in headless Chromium on SwiftShader, for the
 // benchmark's page row (bench/run.py). Usage:
-//   node fps.mjs world N FILE             writes the benchmark's world of N boxes
 //   node fps.mjs page URL N SECONDS       our page, served at URL with N boxes
 //   node fps.mjs reference FILE N SECONDS the reference page (FILE: its .html)
 // The last two print "frames_per_second F updates_per_second U".
-import { writeFileSync } from "node:fs";
 import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
-import { benchWorld, BENCH_CAMERA } from "./grid.js";
+import { BENCH_CAMERA } from "./grid.js";
 
 const [mode, where, count, seconds] = process.argv.slice(2);
 const n = Number(count);
-if (mode === "world") {
-  writeFileSync(process.argv[4], benchWorld(Number(where)));
-  process.exit(0);
-}
 if ((mode !== "page" && mode !== "reference") || !(n > 0) || !(Number(seconds) > 0)) {
-  console.error("usage: fps.mjs world N FILE | page URL N SECONDS | reference FILE N SECONDS");
+  console.error("usage: fps.mjs page URL N SECONDS | reference FILE N SECONDS");
   process.exit(2);
 }
 
@@ -32,7 +26,7 @@ try {
   await page.goto(url);
   // The whole grid received and drawn once, then seen from the benchmark's
   // camera for three frames before the window opens.
-  await page.waitForFunction((k) => window.quorelPage?.state.entities.size >= k && window.quorelPage.frames > 0, n, {
+  await page.waitForFunction((k) => window.quorelPage?.elements >= k && window.quorelPage.frames > 0, n, {
     timeout: 120000,
   });
   await page.evaluate((c) => {

@@ -1,8 +1,8 @@
 // The benchmark's world: `n` boxes on a square grid 20 m across, 30 m up,
-// falling from rest under a gravity of 2 m/s² (slow enough to stay in view
-// for several seconds, fast enough that no body ever rests), coloured
-// from a small palette. The world file and the reference page both come
-// from here.
+// falling from rest under a gravity of 1 m/s² with nothing to land on (slow
+// enough to stay in view for several seconds, fast enough that no body ever
+// rests), coloured from a small palette. bench/web_server.cpp builds the
+// same world for the page; the reference page makes it from here.
 export function benchGrid(n) {
   const side = Math.ceil(Math.sqrt(n));
   const spacing = 20 / side;
@@ -18,23 +18,7 @@ export function benchGrid(n) {
     const y = Math.floor(i / side) * spacing - 10 + spacing / 2;
     boxes.push({ x, y, z: 30, color: palette[i % palette.length] });
   }
-  return { boxes, size: spacing / 2, gravity: 2 };
-}
-
-// The world file of the grid, for quorel-serve.
-export function benchWorld(n) {
-  const grid = benchGrid(n);
-  const s = grid.size;
-  const links = grid.boxes
-    .map((b, i) => {
-      const c = b.color;
-      return `<model name="m${i}"><link name="l"><pose>${b.x} ${b.y} ${b.z} 0 0 0</pose><inertial><mass>1</mass></inertial>` +
-        `<collision name="c"><geometry><box><size>${s} ${s} ${s}</size></box></geometry></collision>` +
-        `<visual name="v"><geometry><box><size>${s} ${s} ${s}</size></box></geometry>` +
-        `<material><diffuse>${c.r} ${c.g} ${c.b} 1</diffuse></material></visual></link></model>`;
-    })
-    .join("\n");
-  return `<?xml version="1.0"?>\n<sdf version="1.7"><world name="bench"><gravity>0 0 -${grid.gravity}</gravity>\n${links}\n</world></sdf>\n`;
+  return { boxes, size: spacing / 2, gravity: 1 };
 }
 
 // Where both pages look from: the grid's middle height, from the side and

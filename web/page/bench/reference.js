@@ -4,14 +4,14 @@
 // frames per second are what the page would reach if receiving and
 // decoding the scene cost nothing.
 import { Drawing } from "../src/drawing.js";
-import { SceneState } from "../src/scene_state.js";
+import { SceneState, instanceArrays } from "../src/scene_state.js";
 import { benchGrid } from "./grid.js";
 
 const query = new URLSearchParams(location.search);
 const grid = benchGrid(Number(query.get("n") ?? 1000));
 const state = new SceneState();
 const drawing = new Drawing(document.getElementById("view"));
-const page = { frames: 0, state, drawing };
+const page = { frames: 0, updates: 0, elements: 0, drawing };
 window.quorelPage = page;
 
 const entities = grid.boxes.map((b, i) => ({
@@ -31,7 +31,8 @@ function frame() {
   const drop = 0.5 * grid.gravity * t * t;
   entities.forEach((e, i) => (e.cubes[0].pose.position.z = grid.boxes[i].z - drop));
   state.apply({ entities });
-  drawing.setPrimitives(state.primitives());
+  drawing.setArrays(instanceArrays(state.primitives()));
+  page.elements = state.entities.size;
   if (drawing.render()) page.frames++;
   requestAnimationFrame(frame);
 }

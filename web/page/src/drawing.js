@@ -8,7 +8,6 @@ import { OrbitControls } from "three/addons/controls/OrbitControls.js";
 import { LineSegments2 } from "three/addons/lines/LineSegments2.js";
 import { LineSegmentsGeometry } from "three/addons/lines/LineSegmentsGeometry.js";
 import { LineMaterial } from "three/addons/lines/LineMaterial.js";
-import { lineSegments } from "./scene_state.js";
 
 // Colours are drawn as given, as glColor3f does: no colour management.
 THREE.ColorManagement.enabled = false;
@@ -80,7 +79,6 @@ class ShapeBatch {
     this.geometry = geometryOf(shape);
     this.material = materialOf(shape);
     this.mesh = null;
-    this.items = [];
     this.reserve(16);
   }
 
@@ -103,34 +101,16 @@ class ShapeBatch {
     this.scene.add(this.mesh);
   }
 
-  // Takes the list of { id, primitive } to draw.
-  set(items) {
-    this.reserve(items.length);
-    const m = new THREE.Matrix4();
-    const position = new THREE.Vector3();
-    const orientation = new THREE.Quaternion();
-    const scale = new THREE.Vector3();
-    const colour = new THREE.Color();
-    const outline = this.outline.array;
-    for (let i = 0; i < items.length; i++) {
-      const { id, primitive } = items[i];
-      const p = primitive.pose?.position ?? {};
-      const q = primitive.pose?.orientation ?? {};
-      const s = primitive.size ?? {};
-      position.set(p.x ?? 0, p.y ?? 0, p.z ?? 0);
-      orientation.set(q.x ?? 0, q.y ?? 0, q.z ?? 0, q.w ?? 1);
-      scale.set(s.x ?? 0, s.y ?? 0, s.z ?? 0);
-      this.mesh.setMatrixAt(i, m.compose(position, orientation, scale));
-      const c = primitive.color ?? {};
-      this.mesh.setColorAt(i, colour.setRGB(c.r ?? 1, c.g ?? 1, c.b ?? 1));
-      // The ground is a square in its colour, without edges, as in the viewer.
-      outline[i] = id.startsWith("plane-") ? 0 : 1;
-    }
-    this.mesh.count = items.length;
+  // Takes one shape's arrays as instanceArrays() makes them.
+  set({ count, matrices, colours, outline }) {
+    this.reserve(count);
+    this.mesh.instanceMatrix.array.set(matrices);
+    this.mesh.instanceColor.array.set(colours);
+    this.outline.array.set(outline);
+    this.mesh.count = count;
     this.mesh.instanceMatrix.needsUpdate = true;
     this.mesh.instanceColor.needsUpdate = true;
     this.outline.needsUpdate = true;
-    this.items = items;
   }
 }
 
@@ -177,7 +157,6 @@ export class Drawing {
     this.batches = {};
     for (const shape of Object.keys(EDGE_GRID)) this.batches[shape] = new ShapeBatch(shape, this.scene);
     this.lines = new LineBatch(this.scene, LINE_PIXELS, this.resolution);
-    this.lineItems = [];
     const axes = new LineBatch(this.scene, AXIS_PIXELS, this.resolution);
     const a = AXIS_LENGTH;
     axes.set([0, 0, 0, a, 0, 0, 0, 0, 0, 0, a, 0, 0, 0, 0, 0, 0, a], [1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1]);
@@ -196,32 +175,10 @@ export class Drawing {
     this.dirty = true;
   }
 
-  // Takes the primitives to draw, as SceneState.primitives() gives them.
-  setPrimitives(primitives) {
-    for (const shape of Object.keys(this.batches)) this.batches[shape].set(primitives[shape]);
-    const positions = [];
-    const colours = [];
-    const m = new THREE.Matrix4();
-    const v = new THREE.Vector3();
-    for (const { primitive } of primitives.lines) {
-      const p = primitive.pose?.position ?? {};
-      const q = primitive.pose?.orientation ?? {};
-      m.compose(
-        new THREE.Vector3(p.x ?? 0, p.y ?? 0, p.z ?? 0),
-        new THREE.Quaternion(q.x ?? 0, q.y ?? 0, q.z ?? 0, q.w ?? 1),
-        new THREE.Vector3(1, 1, 1),
-      );
-      const c = primitive.color ?? {};
-      for (const pair of lineSegments(primitive)) {
-        for (const index of pair) {
-          const point = primitive.points[index] ?? {};
-          v.set(point.x ?? 0, point.y ?? 0, point.z ?? 0).applyMatrix4(m);
-          positions.push(v.x, v.y, v.z);
-          colours.push(c.r ?? 1, c.g ?? 1, c.b ?? 1);
-        }
-      }
-    }
-    this.lines.set(positions, colours);
+  // Takes the instances to draw, as instanceArrays() makes them.
+  setArrays(arrays) {
+    for (const shape of Object.keys(this.batches)) this.batches[shape].set(arrays[shape]);
+    this.lines.set(arrays.lines.positions, arrays.lines.colours);
     this.dirty = true;
   }
 
@@ -234,8 +191,8 @@ export class Drawing {
     return true;
   }
 
-  // The primitive under the canvas point (x, y) in CSS pixels, as
-  // { shape, id, primitive }, or null.
+  // The instance under the canvas point (x, y) in CSS pixels, as
+  // { shape, index } (its place in the arrays last given), or null.
   pick(x, y) {
     const pointer = new THREE.Vector2((x / this.canvas.clientWidth) * 2 - 1, 1 - (y / this.canvas.clientHeight) * 2);
     this.raycaster.setFromCamera(pointer, this.camera);
@@ -244,8 +201,8 @@ export class Drawing {
       if (batch.mesh.count === 0) continue;
       batch.mesh.computeBoundingSphere();
       for (const hit of this.raycaster.intersectObject(batch.mesh, false)) {
-        if (hit.instanceId === undefined || hit.instanceId >= batch.items.length) continue;
-        if (!best || hit.distance < best.distance) best = { distance: hit.distance, shape, ...batch.items[hit.instanceId] };
+        if (hit.instanceId === undefined || hit.instanceId >= batch.mesh.count) continue;
+        if (!best || hit.distance < best.distance) best = { distance: hit.distance, shape, index: hit.instanceId };
         break;
       }
     }

@@ -1,9 +1,8 @@
-// The page: wires the connection to the scene state and the drawing, and
-// keeps the statistics line, the picked element and the control buttons.
+// The page: draws what the worker (worker.js: the connection and the scene
+// state) sends, and keeps the statistics line, the picked element and the
+// control buttons.
 
-import { Connection } from "./connection.js";
 import { Drawing } from "./drawing.js";
-import { SceneState, describe } from "./scene_state.js";
 
 const canvas = document.getElementById("view");
 const statsLine = document.getElementById("statistics");
@@ -12,44 +11,49 @@ const controls = document.getElementById("controls");
 const pauseButton = document.getElementById("pause");
 const stepButton = document.getElementById("step");
 
-const state = new SceneState();
 const drawing = new Drawing(canvas);
-let drawnRevision = -1;
+const worker = new Worker(new URL("worker.js", import.meta.url), { type: "module" });
 let statistics = null;
 let connection = "connecting";
+let pending = null; // the scene received and not drawn yet
 let framesInSecond = 0;
 let fps = 0;
 let secondStart = performance.now();
+let requests = 0;
 
-// What tests and the benchmark read from outside: frames drawn, updates
-// applied, the scene and the drawing.
-const page = { frames: 0, updates: 0, statisticsUpdates: 0, drawnRevision: -1, state, drawing, picked: null };
+// What tests and the benchmark read from outside: frames drawn, and with
+// the scene last drawn, its element count and the updates applied up to it.
+const page = { frames: 0, updates: 0, elements: 0, statisticsUpdates: 0, pending: false, drawing, picked: null };
 window.quorelPage = page;
 
-const link = new Connection(`${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/`, {
-  onScene(update) {
-    state.apply(update);
-    page.updates++;
-  },
-  onStatistics(s) {
-    statistics = s;
+worker.onmessage = ({ data }) => {
+  if (data.type === "scene") {
+    pending = data;
+    page.pending = true;
+  } else if (data.type === "statistics") {
+    statistics = data.statistics;
     page.statisticsUpdates++;
-    pauseButton.textContent = s.paused ? "Resume" : "Pause";
-    stepButton.disabled = !s.paused;
+    pauseButton.textContent = statistics.paused ? "Resume" : "Pause";
+    stepButton.disabled = !statistics.paused;
     showStatistics();
-  },
-  onState(s) {
-    connection = s;
-    document.body.dataset.connection = s;
+  } else if (data.type === "connection") {
+    connection = data.state;
+    document.body.dataset.connection = data.state;
     showStatistics();
-  },
-  onControl(available) {
-    controls.hidden = !available;
-  },
-});
+  } else if (data.type === "control") {
+    controls.hidden = !data.available;
+  } else if (data.type === "described" && data.request === requests) {
+    page.picked = data.description;
+    picked.textContent = data.description ? data.description.text : "";
+    picked.hidden = !data.description;
+  }
+};
+worker.postMessage({ type: "ready" });
 
-pauseButton.addEventListener("click", () => link.command(statistics?.paused ? "resume" : "pause"));
-stepButton.addEventListener("click", () => link.command("step"));
+pauseButton.addEventListener("click", () =>
+  worker.postMessage({ type: "command", name: statistics?.paused ? "resume" : "pause" }),
+);
+stepButton.addEventListener("click", () => worker.postMessage({ type: "command", name: "step" }));
 
 // A click (a press and release without a drag) names what is under it.
 let pressedAt = null;
@@ -58,9 +62,13 @@ canvas.addEventListener("pointerup", (e) => {
   if (!pressedAt || Math.hypot(e.clientX - pressedAt.x, e.clientY - pressedAt.y) > 4) return;
   const rect = canvas.getBoundingClientRect();
   const hit = drawing.pick(e.clientX - rect.left, e.clientY - rect.top);
-  page.picked = hit ? describe(hit.shape, hit.id, hit.primitive) : null;
-  picked.textContent = page.picked ? page.picked.text : "";
-  picked.hidden = !page.picked;
+  requests++;
+  if (hit) {
+    worker.postMessage({ type: "describe", request: requests, shape: hit.shape, index: hit.index });
+  } else {
+    page.picked = null;
+    picked.hidden = true;
+  }
 });
 
 new ResizeObserver(() => drawing.resize()).observe(canvas);
@@ -73,22 +81,25 @@ function showStatistics() {
     parts.push(`simulated ${Number.isFinite(time) ? time.toFixed(2) : "?"} s`);
     parts.push(`real time ×${Number.isFinite(factor) ? factor.toFixed(2) : "?"}`);
   }
-  parts.push(`${state.entities.size} elements`);
+  parts.push(`${page.elements} elements`);
   if (statistics?.paused) parts.push("paused");
   if (connection !== "open") parts.push(connection === "closed" ? "disconnected, reconnecting" : "connecting");
   statsLine.textContent = parts.join(" · ");
 }
 
 function frame(now) {
-  if (state.revision !== drawnRevision) {
-    drawing.setPrimitives(state.primitives());
-    drawnRevision = state.revision;
-    page.drawnRevision = drawnRevision;
+  if (pending) {
+    drawing.setArrays(pending.arrays);
+    page.elements = pending.elements;
+    page.updates = pending.updates;
+    pending = null;
+    worker.postMessage({ type: "ready" });
   }
   if (drawing.render()) {
     page.frames++;
     framesInSecond++;
   }
+  page.pending = pending !== null;
   if (now - secondStart >= 1000) {
     fps = Math.round((framesInSecond * 1000) / (now - secondStart));
     framesInSecond = 0;

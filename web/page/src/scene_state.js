@@ -106,3 +106,80 @@ export function describe(shape, id, primitive) {
     size: [s.x ?? 0, s.y ?? 0, s.z ?? 0],
   };
 }
+
+// The instances to draw, as the typed arrays the drawing uploads: for each
+// solid shape its count, 4 x 4 column-major matrices (pose and size),
+// RGB colours and outline flags (0 for the ground, which the viewer draws
+// without edges); for the lines, the end points of every segment in world
+// coordinates and their colours. Pure arithmetic, so that it can run
+// where the updates are decoded, away from the drawing.
+export function instanceArrays(primitives) {
+  const out = {};
+  for (const shape of ["cubes", "spheres", "cylinders"]) {
+    const items = primitives[shape];
+    const n = items.length;
+    const matrices = new Float32Array(16 * n);
+    const colours = new Float32Array(3 * n);
+    const outline = new Float32Array(n);
+    for (let i = 0; i < n; i++) {
+      const { id, primitive } = items[i];
+      const s = primitive?.size ?? {};
+      compose(primitive?.pose, s.x ?? 0, s.y ?? 0, s.z ?? 0, matrices, 16 * i);
+      const c = primitive?.color ?? {};
+      colours[3 * i] = c.r ?? 1;
+      colours[3 * i + 1] = c.g ?? 1;
+      colours[3 * i + 2] = c.b ?? 1;
+      outline[i] = id.startsWith("plane-") ? 0 : 1;
+    }
+    out[shape] = { count: n, matrices, colours, outline };
+  }
+  const positions = [];
+  const colours = [];
+  const m = new Float32Array(16);
+  for (const { primitive } of primitives.lines) {
+    compose(primitive?.pose, 1, 1, 1, m, 0);
+    const c = primitive?.color ?? {};
+    for (const pair of lineSegments(primitive)) {
+      for (const index of pair) {
+        const p = primitive.points[index] ?? {};
+        const [x, y, z] = [p.x ?? 0, p.y ?? 0, p.z ?? 0];
+        positions.push(m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13], m[2] * x + m[6] * y + m[10] * z + m[14]);
+        colours.push(c.r ?? 1, c.g ?? 1, c.b ?? 1);
+      }
+    }
+  }
+  out.lines = { positions: new Float32Array(positions), colours: new Float32Array(colours) };
+  return out;
+}
+
+// Writes at out[at..at+15] the column-major matrix of `pose` (position,
+// orientation x y z w, normalised here) scaled by (sx, sy, sz) along its
+// own axes.
+export function compose(pose, sx, sy, sz, out, at) {
+  const p = pose?.position ?? {};
+  const q = pose?.orientation ?? {};
+  let [x, y, z, w] = [q.x ?? 0, q.y ?? 0, q.z ?? 0, q.w ?? 1];
+  const norm = Math.hypot(x, y, z, w);
+  if (norm > 0) [x, y, z, w] = [x / norm, y / norm, z / norm, w / norm];
+  else [x, y, z, w] = [0, 0, 0, 1];
+  const [x2, y2, z2] = [x + x, y + y, z + z];
+  const [xx, xy, xz] = [x * x2, x * y2, x * z2];
+  const [yy, yz, zz] = [y * y2, y * z2, z * z2];
+  const [wx, wy, wz] = [w * x2, w * y2, w * z2];
+  out[at] = (1 - (yy + zz)) * sx;
+  out[at + 1] = (xy + wz) * sx;
+  out[at + 2] = (xz - wy) * sx;
+  out[at + 3] = 0;
+  out[at + 4] = (xy - wz) * sy;
+  out[at + 5] = (1 - (xx + zz)) * sy;
+  out[at + 6] = (yz + wx) * sy;
+  out[at + 7] = 0;
+  out[at + 8] = (xz + wy) * sz;
+  out[at + 9] = (yz - wx) * sz;
+  out[at + 10] = (1 - (xx + yy)) * sz;
+  out[at + 11] = 0;
+  out[at + 12] = p.x ?? 0;
+  out[at + 13] = p.y ?? 0;
+  out[at + 14] = p.z ?? 0;
+  out[at + 15] = 1;
+}

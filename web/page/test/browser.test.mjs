@@ -22,13 +22,13 @@ after(async () => {
   await browser?.close();
 });
 
-// Waits until the page has drawn a frame of a scene of at least `elements`
-// entities after `updates` scene updates.
+// Waits until the page has drawn the latest scene it was sent, of at
+// least `elements` entities, after `updates` scene updates.
 async function drawn(page, { updates = 0, elements = 1 } = {}) {
   await page.waitForFunction(
     ([u, n]) => {
       const p = window.quorelPage;
-      return p && p.updates > u && p.state.entities.size >= n && p.state.revision === p.drawnRevision && p.frames > 0;
+      return p && p.updates > u && p.elements >= n && !p.pending && p.frames > 0;
     },
     [updates, elements],
   );
@@ -41,7 +41,7 @@ test("the page shows the demo, turns on a drag, names a clicked cube and steps a
   const server = await startServer({ extra: ["--control", "--paused"] });
   try {
     const page = await openPage(browser, server.url);
-    await drawn(page, { elements: 3 });
+    await drawn(page, { elements: 4 });
 
     const shot = await screenshot(page);
     const lower = await projected(page, LOWER);
@@ -75,7 +75,7 @@ test("the page shows the demo, turns on a drag, names a clicked cube and steps a
       (t) => Number(/simulated ([\d.]+) s/.exec(document.getElementById("statistics").textContent)?.[1]) > t,
       Number(time),
     );
-    assert.match(await statisticsLine(page), /^\d+ fps · simulated [\d.]+ s · real time ×[\d.]+ · 3 elements$/);
+    assert.match(await statisticsLine(page), /^\d+ fps · simulated [\d.]+ s · real time ×[\d.]+ · 4 elements$/);
 
     // A drag turns the camera: the cubes move on the picture.
     const frames = await page.evaluate(() => window.quorelPage.frames);
@@ -101,7 +101,7 @@ test("the page keeps its last picture while the server is away and recovers when
   const port = server.port;
   try {
     const page = await openPage(browser, server.url);
-    await drawn(page, { elements: 3 });
+    await drawn(page, { elements: 4 });
     assert.equal(await page.isVisible("#controls"), false, "no control buttons without --control");
     const lower = await projected(page, LOWER);
     const before = await screenshot(page);
@@ -116,7 +116,7 @@ test("the page keeps its last picture while the server is away and recovers when
     const updates = await page.evaluate(() => window.quorelPage.updates);
     server = await startServer({ web: port, extra: ["--paused"] });
     await page.waitForFunction(() => document.body.dataset.connection === "open");
-    await drawn(page, { updates, elements: 3 });
+    await drawn(page, { updates, elements: 4 });
     const back = await screenshot(page);
     assert.ok(near(back.at(lower.x, lower.y), RED), "the scene again once the server is back");
     assert.doesNotMatch(await statisticsLine(page), /connecting/);

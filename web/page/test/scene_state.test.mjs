@@ -98,3 +98,42 @@ test("a click describes the shape, id, position and size", () => {
   assert.equal(d.kind, "body");
   assert.deepEqual(describe("cubes", "plane-0", {}).position, [0, 0, 0]);
 });
+
+test("instances are laid out as column-major matrices of pose and size, with colours and outline flags", async () => {
+  const { instanceArrays, compose } = await import("../src/scene_state.js");
+  const half = Math.SQRT1_2;
+  const cases = [
+    // pose, size, expected matrix (columns)
+    [{ position: { x: 1, y: 2, z: 3 }, orientation: { x: 0, y: 0, z: 0, w: 1 } }, [0.4, 0.6, 0.8],
+      [0.4, 0, 0, 0, 0, 0.6, 0, 0, 0, 0, 0.8, 0, 1, 2, 3, 1]],
+    // A quarter turn about x: the box's y goes to the world's z.
+    [{ position: { x: 0, y: 0, z: 0 }, orientation: { x: half, y: 0, z: 0, w: half } }, [1, 2, 3],
+      [1, 0, 0, 0, 0, 0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 1]],
+    // Not normalised, or all zero: normalised, or the identity.
+    [{ position: {}, orientation: { x: 0, y: 0, z: 2, w: 0 } }, [1, 1, 1], [-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]],
+    [{ orientation: { x: 0, y: 0, z: 0, w: 0 } }, [1, 1, 1], [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]],
+    [undefined, [2, 2, 2], [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1]],
+  ];
+  for (const [pose, [sx, sy, sz], expected] of cases) {
+    const out = new Float64Array(16);
+    compose(pose, sx, sy, sz, out, 0);
+    expected.forEach((v, i) => assert.ok(Math.abs(out[i] - v) < 1e-12, `${JSON.stringify(pose)}[${i}]: ${out[i]} != ${v}`));
+  }
+
+  const s = new SceneState();
+  s.apply({
+    entities: [
+      entity("plane-0", { cubes: [cube(0, 0, -0.005, 8)] }),
+      entity("body-0", { cubes: [cube(1, 2, 3)] }),
+      entity("hinge-0", { lines: [{ type: 0, pose: { position: { x: 0, y: 0, z: 1 } }, points: [{ x: 0, y: 0, z: 0 }, { x: 1, y: 0, z: 0 }, { x: 1, y: 1, z: 0 }], color: { r: 1, g: 1, b: 0 } }] }),
+    ],
+  });
+  const a = instanceArrays(s.primitives());
+  assert.equal(a.cubes.count, 2);
+  assert.deepEqual([...a.cubes.outline], [0, 1]);
+  assert.deepEqual([...a.cubes.matrices.subarray(28, 31)], [1, 2, 3]);
+  assert.deepEqual([...a.cubes.colours.subarray(3, 6)], [1, 0, 0]);
+  assert.equal(a.spheres.count, 0);
+  assert.deepEqual([...a.lines.positions], [0, 0, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1]);
+  assert.deepEqual([...a.lines.colours], [1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0]);
+});

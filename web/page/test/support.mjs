@@ -17,8 +17,9 @@ export async function launchBrowser() {
 }
 
 // Starts quorel-serve (QUOREL_SERVE) on the demo scene (QUOREL_DEMO_SCENE)
-// with the TCP viewers' port and the web port chosen by the system unless
-// `web` is given; resolves once it prints "web port N".
+// with the TCP viewers' port chosen by the system, and the web port too
+// unless `web` is given; resolves once it prints "web port N" (or, on a
+// given web port, which it does not print, its "port N" line).
 export function startServer({ web = 0, extra = [] } = {}) {
   const exe = process.env.QUOREL_SERVE;
   const scene = process.env.QUOREL_DEMO_SCENE;
@@ -28,7 +29,8 @@ export function startServer({ web = 0, extra = [] } = {}) {
   const exited = new Promise((resolve) => child.once("exit", resolve));
   return new Promise((resolve, reject) => {
     let text = "";
-    const timer = setTimeout(() => fail(new Error(`quorel-serve printed no "web port N" in 30 s: ${text}`)), 30000);
+    const line = web === 0 ? /^web port (\d+)$/m : /^port \d+$/m;
+    const timer = setTimeout(() => fail(new Error(`quorel-serve printed no ${line} in 30 s: ${text}`)), 30000);
     const fail = (e) => {
       clearTimeout(timer);
       child.kill("SIGKILL");
@@ -38,14 +40,15 @@ export function startServer({ web = 0, extra = [] } = {}) {
     child.once("exit", early);
     child.stdout.on("data", (chunk) => {
       text += chunk;
-      const m = /^web port (\d+)$/m.exec(text);
+      const m = line.exec(text);
       if (!m) return;
+      const port = web === 0 ? Number(m[1]) : web;
       clearTimeout(timer);
       child.off("exit", early);
       child.stdout.resume();
       resolve({
-        port: Number(m[1]),
-        url: `http://127.0.0.1:${m[1]}/`,
+        port,
+        url: `http://127.0.0.1:${port}/`,
         // Stops it with SIGTERM and waits until it has exited.
         async stop() {
           if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
