@@ -21,8 +21,9 @@ const SDK = "foxglove.sdk.v1";
 const LEGACY = "foxglove.websocket.v1";
 const DEMO = path.join(process.env.QUOREL_SCENES, "demo.sdf");
 const PILE = path.join(process.env.QUOREL_SCENES, "pile.sdf");
-// Bound on any one wait: a failure, never a figure under test.
-const WAIT_MS = 20000;
+// Bound on any one wait: a failure, never a figure under test (longer in the
+// sanitizer builds, which the build says through QUOREL_WEB_WAIT_MS).
+const WAIT_MS = Number(process.env.QUOREL_WEB_WAIT_MS || 20000);
 
 const ajv = new Ajv({ strict: false, allErrors: true });
 const sceneUpdate = ajv.compile(schemas.SceneUpdate);
@@ -88,30 +89,29 @@ function connect(port, { protocols = [LEGACY], origin } = {}) {
   );
 }
 
+// Resolves with what `found()` returns once it is not undefined, looking
+// every 10 ms; rejects after WAIT_MS.
+function poll(found, what) {
+  const deadline = Date.now() + WAIT_MS;
+  return new Promise((resolve, reject) => {
+    const look = () => {
+      const value = found();
+      if (value !== undefined) return resolve(value);
+      if (Date.now() > deadline) return reject(new Error(`no ${what} within ${WAIT_MS} ms`));
+      setTimeout(look, 10);
+    };
+    look();
+  });
+}
+
 // Resolves once `c` holds a message that `pred` accepts (from index `from`).
 function waitFor(c, pred, what, from = 0) {
-  return within(
-    new Promise((resolve) => {
-      const look = () => {
-        const found = c.messages.slice(from).find(pred);
-        if (found) return resolve(found);
-        setTimeout(look, 10);
-      };
-      look();
-    }),
-    what,
-  );
+  return poll(() => c.messages.slice(from).find(pred), what);
 }
 
 function waitForStatus(c, what) {
   const before = c.statuses.length;
-  return within(
-    new Promise((resolve) => {
-      const look = () => (c.statuses.length > before ? resolve(c.statuses[before]) : setTimeout(look, 10));
-      look();
-    }),
-    what,
-  );
+  return poll(() => c.statuses[before], what);
 }
 
 const ids = (update) => update.entities.map((e) => e.id).sort();

@@ -33,6 +33,7 @@
 #include "scene_feed.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
+#include "socket_progress.h"
 #include "trace/trace.h"
 #include "web_source.h"
 
@@ -264,15 +265,18 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         queueBinary(json, STATISTICS_CHANNEL, *statisticsSubscription_, timeNs);
     }
 
-    // Looks at the progress of the write under way; closes the client when
-    // it took nothing for the write progress timeout.
+    // Looks at the progress of the write under way (the peer acknowledging
+    // bytes, or failing that the kernel's send queue changing); closes the
+    // client when it took nothing for the write progress timeout.
     void checkProgress(Clock::time_point now) {
         if (!writing_ || closing_) return;
-        int unsent = 0;
         const int fd = beast::get_lowest_layer(ws_).socket().native_handle();
-        if (ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent != lastUnsent_) {
-            lastUnsent_ = unsent;
-            lastProgress_ = now;
+        std::uint64_t acked = 0;
+        int unsent = 0;
+        if (web::acknowledgedBytes(fd, acked)) {
+            if (acked != lastAcked_) lastAcked_ = acked, lastProgress_ = now;
+        } else if (ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent != lastUnsent_) {
+            lastUnsent_ = unsent, lastProgress_ = now;
         }
         if (now - lastProgress_ >= server_.options_.writeProgressTimeout)
             closeNow("cannot keep up: took nothing of what was sent for too long");
@@ -521,6 +525,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     bool accepted_ = false;
     Clock::time_point lastProgress_;
     int lastUnsent_ = -1;
+    std::uint64_t lastAcked_ = 0;
     std::map<std::uint32_t, std::uint32_t> subscriptions_;  // subscription id -> channel
     std::optional<std::uint32_t> sceneSubscription_;
     std::optional<std::uint32_t> statisticsSubscription_;
