@@ -30,10 +30,7 @@ constexpr auto GENEROUS = 60s;
 // Colours of the boxes the scripted servers fill the window's centre with.
 constexpr Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255};
 constexpr double ORIGIN[3] = {0, 0, 0};
-
-element_s box(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return testsupport::makeElement(TYPE_BOITE, ORIGIN, {3, 3, 3}, r, g, b);
-}
+using testsupport::centreBox;
 
 ScriptedServer::Reply reply(std::vector<std::uint8_t> bytes, std::size_t pieceSize = 0) {
     ScriptedServer::Reply r;
@@ -62,7 +59,7 @@ std::vector<element_s> absurdScene() {
     element_s twisted = testsupport::makeElement(TYPE_BOITE, ORIGIN, {1, 1, 1}, 255, 0, 255);
     for (double& v : twisted.rotation) v = (&v - twisted.rotation) % 2 ? nan : 1e300;
     s.push_back(twisted);
-    s.push_back(box(0, 255, 0));
+    s.push_back(centreBox(0, 255, 0));
     return s;
 }
 
@@ -81,14 +78,14 @@ void PrintTo(const ServerFaultRow& row, std::ostream* os) {
 
 const ServerFaultRow ROWS[] = {
     {"replies_in_pieces_of_one_byte",
-     [](ScriptedServer& s) { s.setDefaultReply(reply(testsupport::replyBytes({box(0, 255, 0)}), 1)); }, GREEN,
-     false, 1, 2},
+     [](ScriptedServer& s) { s.setDefaultReply(reply(testsupport::replyBytes({centreBox(0, 255, 0)}), 1)); },
+     GREEN, false, 1, 2},
     {"replies_in_pieces_that_split_records",
      [](ScriptedServer& s) {
          const double ground[3] = {0, 0, -5};
          s.setDefaultReply(
              reply(testsupport::replyBytes(
-                       {testsupport::makeElement(TYPE_SPHERE, ground, {0.1}, 0, 0, 0), box(0, 255, 0)}),
+                       {testsupport::makeElement(TYPE_SPHERE, ground, {0.1}, 0, 0, 0), centreBox(0, 255, 0)}),
                    7));
      },
      GREEN, false, 2, 2},
@@ -98,14 +95,14 @@ const ServerFaultRow ROWS[] = {
      testsupport::SKY, false, 0, 2},
     {"huge_count_with_one_record_then_silence",
      [](ScriptedServer& s) {
-         auto bytes = testsupport::replyBytes({box(0, 255, 0)});
+         auto bytes = testsupport::replyBytes({centreBox(0, 255, 0)});
          encodeCount(std::numeric_limits<std::int32_t>::max(), bytes.data());
          s.queueReply(reply(bytes));
      },
      RED, false, 1, 1},
     {"huge_count_with_one_record_then_close",
      [](ScriptedServer& s) {
-         auto r = reply(testsupport::replyBytes({box(0, 255, 0)}));
+         auto r = reply(testsupport::replyBytes({centreBox(0, 255, 0)}));
          encodeCount(std::numeric_limits<std::int32_t>::max(), r.bytes.data());
          r.closeAfter = r.bytes.size();
          s.queueReply(r);
@@ -120,7 +117,7 @@ const ServerFaultRow ROWS[] = {
      RED, false, 1, 1},
     {"close_mid_reply",
      [](ScriptedServer& s) {
-         auto r = reply(testsupport::replyBytes({box(0, 255, 0), box(0, 255, 0)}));
+         auto r = reply(testsupport::replyBytes({centreBox(0, 255, 0), centreBox(0, 255, 0)}));
          r.closeAfter = 100 + ELEMENT_WIRE_SIZE;
          s.queueReply(r);
      },
@@ -136,7 +133,7 @@ TEST_P(ViewerUnderServerFaults, RunsOnRedrawsAndShowsTheListThatShouldBeCurrent)
     const ServerFaultRow& row = GetParam();
     auto server = ScriptedServer::start();
     ASSERT_TRUE(server);
-    server->setDefaultReply(reply(testsupport::replyBytes({box(255, 0, 0)})));
+    server->setDefaultReply(reply(testsupport::replyBytes({centreBox(255, 0, 0)})));
     auto viewer = ViewerRun::connected(server->port());
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(viewer->waitForCentre(RED, GENEROUS)) << viewer->output();

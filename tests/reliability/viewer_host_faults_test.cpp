@@ -34,11 +34,7 @@ using testsupport::ViewerRun;
 constexpr auto GENEROUS = 60s;
 // Colours of the boxes the scripted servers fill the window's centre with.
 constexpr Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255};
-constexpr double ORIGIN[3] = {0, 0, 0};
-
-element_s box(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return testsupport::makeElement(TYPE_BOITE, ORIGIN, {3, 3, 3}, r, g, b);
-}
+using testsupport::centreBox;
 
 // The first of the paths that is an executable file, or "".
 std::string program(std::initializer_list<const char*> paths) {
@@ -78,7 +74,7 @@ TEST(ViewerUnderAMemoryLimit, EndlessReplyBehindAHugeCountIsALostConnectionAndTh
     auto server = ScriptedServer::start();
     ASSERT_TRUE(server);
     ScriptedServer::Reply red;
-    red.bytes = testsupport::replyBytes({box(255, 0, 0)});
+    red.bytes = testsupport::replyBytes({centreBox(255, 0, 0)});
     server->setDefaultReply(red);
     auto viewer = ViewerRun::connected(server->port());
     ASSERT_TRUE(viewer);
@@ -90,7 +86,7 @@ TEST(ViewerUnderAMemoryLimit, EndlessReplyBehindAHugeCountIsALostConnectionAndTh
 
     // A count of 2^31 - 1, then green boxes without end.
     ScriptedServer::Reply endless;
-    endless.bytes = testsupport::replyBytes(std::vector<element_s>(64, box(0, 255, 0)));
+    endless.bytes = testsupport::replyBytes(std::vector<element_s>(64, centreBox(0, 255, 0)));
     encodeCount(std::numeric_limits<std::int32_t>::max(), endless.bytes.data());
     endless.endless = true;
     server->queueReply(endless);
@@ -201,7 +197,7 @@ TEST(ViewerAndStalledServer, KeepsTheConnectionOfAServerThatIsAliveButSaysNothin
     auto server = ScriptedServer::start();
     ASSERT_TRUE(server);
     ScriptedServer::Reply red;
-    red.bytes = testsupport::replyBytes({box(255, 0, 0)});
+    red.bytes = testsupport::replyBytes({centreBox(255, 0, 0)});
     server->setDefaultReply(red);
     auto viewer = ViewerRun::connected(server->port());
     ASSERT_TRUE(viewer);
@@ -216,7 +212,7 @@ TEST(ViewerAndStalledServer, KeepsTheConnectionOfAServerThatIsAliveButSaysNothin
         std::this_thread::sleep_for(500ms);
     }
     ScriptedServer::Reply green;
-    green.bytes = testsupport::replyBytes({box(0, 255, 0)});
+    green.bytes = testsupport::replyBytes({centreBox(0, 255, 0)});
     server->setDefaultReply(green);
     server->release();
     EXPECT_TRUE(viewer->waitForCentre(GREEN, GENEROUS)) << "the stalled reply arrives on the same connection";

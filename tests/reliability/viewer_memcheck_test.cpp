@@ -27,8 +27,6 @@ constexpr auto GENEROUS = 300s;
 constexpr std::size_t REPLIES = 1000;
 constexpr int MEMCHECK_FAILED = 99;
 
-const double ORIGIN[3] = {0, 0, 0};
-
 ScriptedServer::Reply reply(std::vector<std::uint8_t> bytes) {
     ScriptedServer::Reply r;
     r.bytes = std::move(bytes);
@@ -62,8 +60,7 @@ TEST(ViewerUnderMemcheck, ThousandRepliesAndAReconnectionThenClosingLeaveNoError
 
     auto server = ScriptedServer::start();
     ASSERT_TRUE(server);
-    const auto small =
-        reply(testsupport::replyBytes({testsupport::makeElement(TYPE_BOITE, ORIGIN, {3, 3, 3}, 255, 0, 0)}));
+    const auto small = reply(testsupport::replyBytes({testsupport::centreBox(255, 0, 0)}));
     const auto large = reply(testsupport::replyBytes(crowd()));
     server->setDefaultReply(small);
     for (std::size_t i = 0; i < REPLIES; ++i) {

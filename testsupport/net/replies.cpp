@@ -34,4 +34,9 @@ element_s makeElement(std::uint8_t type, const double position[3], std::initiali
     return e;
 }
 
+element_s centreBox(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const double origin[3] = {0, 0, 0};
+    return makeElement(TYPE_BOITE, origin, {3, 3, 3}, r, g, b);
+}
+
 }  // namespace testsupport

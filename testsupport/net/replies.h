@@ -20,4 +20,9 @@ std::vector<std::uint8_t> countOnlyReply(std::int32_t count);
 element_s makeElement(std::uint8_t type, const double position[3], std::initializer_list<double> params,
                       std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// A box 3 on a side at the origin, of colour (r, g, b): from the viewer's
+// start-up camera it fills the middle of the window, so a test can tell
+// which server's scene is shown by the colour of the window's centre.
+element_s centreBox(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
 }  // namespace testsupport

@@ -19,11 +19,9 @@ int main(int argc, char** argv) {
     auto server = testsupport::ScriptedServer::start(static_cast<std::uint16_t>(std::atoi(argv[1])),
                                                      argc == 6 ? argv[5] : "127.0.0.1");
     if (!server) return 1;
-    const double origin[3] = {0, 0, 0};
     auto byte = [&](int i) { return static_cast<std::uint8_t>(std::atoi(argv[i])); };
     testsupport::ScriptedServer::Reply reply;
-    reply.bytes = testsupport::replyBytes(
-        {testsupport::makeElement(TYPE_BOITE, origin, {3, 3, 3}, byte(2), byte(3), byte(4))});
+    reply.bytes = testsupport::replyBytes({testsupport::centreBox(byte(2), byte(3), byte(4))});
     server->setDefaultReply(reply);
     std::printf("port %u\n", static_cast<unsigned>(server->port()));
     std::fflush(stdout);

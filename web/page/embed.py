@@ -20,12 +20,12 @@ TYPES = {
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    output, specs = sys.argv[1], sys.argv[2:]
+    output, entries = sys.argv[1], sys.argv[2:]
     arrays, rows = [], []
-    for n, spec in enumerate(specs):
-        path, sep, name = spec.partition("=")
+    for n, entry in enumerate(entries):
+        path, sep, name = entry.partition("=")
         if not sep or not path.startswith("/"):
-            sys.exit(f"embed.py: '{spec}' is not URL-PATH=FILE with a path starting with /")
+            sys.exit(f"embed.py: '{entry}' is not URL-PATH=FILE with a path starting with /")
         kind = TYPES.get(os.path.splitext(name)[1])
         if kind is None:
             sys.exit(f"embed.py: {name}: no content type for this extension")
