@@ -347,12 +347,16 @@ void CullIndex::visitGroup(const CullVolume& volume, const float* margins, std::
             }
         }
     }
+    // The nodes to go through: those of the group, less the usable ones
+    // found outside.
+    std::uint32_t left = g.count == 32 ? ~0u : (1u << g.count) - 1;
+    const std::uint32_t usable = volume.bounded ? g.usable : 0;
+    for (std::size_t i = 0; i < CULL_FANOUT; ++i) left &= ~(std::uint32_t(outside[i] != 0) << i) | ~usable;
     const Runs& runs = order_->runs[level];
-    for (std::size_t i = 0; i < g.count; ++i) {
-        const bool usable = volume.bounded && ((g.usable >> i) & 1u);
-        if (usable && outside[i] != 0) continue;
-        const unsigned crossed = usable ? static_cast<unsigned>(across[i]) : planes;
-        const std::size_t node = group * CULL_FANOUT + i;
+    for (; left != 0; left &= left - 1) {
+        const int i = __builtin_ctz(left);
+        const unsigned crossed = (usable >> i) & 1u ? static_cast<unsigned>(across[i]) : planes;
+        const std::size_t node = group * CULL_FANOUT + static_cast<std::size_t>(i);
         if (crossed == 0) {
             for (std::size_t r = runs.begin[node]; r < runs.begin[node + 1]; ++r)
                 setFlagRun(visible, runs.runs[r].first, runs.runs[r].count);

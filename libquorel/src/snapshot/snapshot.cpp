@@ -52,6 +52,9 @@ Snapshot::Snapshot() : index_(std::make_shared<IndexSlot>()) {}
 
 Snapshot::IndexSlot& Snapshot::madeIndex() const {
     IndexSlot& slot = *index_;
+    // Once built, the slot is read without call_once, whose every call
+    // prepares its callable (in thread-local storage) before looking.
+    if (slot.built.load(std::memory_order_acquire)) return slot;
     std::call_once(slot.made, [this, &slot] {
         std::vector<float> spheres;
         spheres.reserve((bodyCount + jointCount) * SPHERE_FLOATS);
