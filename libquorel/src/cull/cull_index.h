@@ -14,7 +14,7 @@
 constexpr std::size_t CULL_LEAF_SIZE = 16;
 
 // Leaves (or nodes) a node of the level above holds.
-constexpr std::size_t CULL_FANOUT = 16;
+constexpr std::size_t CULL_FANOUT = 8;
 static_assert(CULL_FANOUT <= 32, "a group's usable bits fit one word");
 
 // The spheres are put in the order of a curve that runs through space
