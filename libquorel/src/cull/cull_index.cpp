@@ -351,7 +351,7 @@ void CullIndex::visitGroup(const CullVolume& volume, const float* margins, std::
     // found outside.
     std::uint32_t left = g.count == 32 ? ~0u : (1u << g.count) - 1;
     const std::uint32_t usable = volume.bounded ? g.usable : 0;
-    for (std::size_t i = 0; i < CULL_FANOUT; ++i) left &= ~(std::uint32_t(outside[i] != 0) << i) | ~usable;
+    for (std::size_t i = 0; i < CULL_FANOUT; ++i) left &= ~((std::uint32_t(outside[i] != 0) << i) & usable);
     const Runs& runs = order_->runs[level];
     for (; left != 0; left &= left - 1) {
         const int i = __builtin_ctz(left);
