@@ -57,14 +57,12 @@ def main():
         return 2
     print("| # | Figure | before: lowest – highest, median (%d runs) | after: median (%d runs) | |" % (nb, na))
     print("|---|---|---|---|---|")
-    regressions = 0
     for k in sorted(set(before) & set(after), key=order):
         b, target = before[k]
         a = after[k][0]
         lower = "≤" in target
         med = statistics.median(a)
         bad = med > max(b) if lower else med < min(b)
-        regressions += bad
         print("| %s | %s | %.3g – %.3g, %.3g | %.3g | %s%s |" %
               (k[0], k[1], min(b), max(b), statistics.median(b), med, "regression" if bad else "within",
                ", better lower" if lower else ""))
