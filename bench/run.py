@@ -250,10 +250,12 @@ ALL_IN_VIEW = ("0", "0", "19")   # straight down from 19 above: the whole 16 x 1
 TENTH_IN_VIEW = ("0", "0", "5")  # straight down from 5 above: a 5 x 5 square, about 10 %
 
 
-def load(ctx, port, camera, dump=None, seconds=None, cpu=None, sway=False):
+def load(ctx, port, camera, dump=None, seconds=None, cpu=None, sway=False, against=None):
     argv = [ctx.exe("bench_load_client"), str(port), str(seconds or ctx.seconds)] + list(camera)
     if sway:
         argv += ["--sway"]
+    if against:
+        argv += ["--against", str(against)]
     if dump:
         argv += ["--dump", dump]
     return run(on_cpu(cpu, argv))
@@ -294,11 +296,42 @@ def replies_row(ctx, key, figure, n, camera, target, cores=None, sway=False):
     product_argv = [ctx.exe("bench_server"), str(n), "--still"]
     server_cpu, client_cpu = cores if cores else (None, None)
     product, ref, got = serve_pair(ctx, product_argv, camera, server_cpu)
-    with product, ref:
-        a, b = interleaved(
-            ctx, lambda: load(ctx, product.port, camera, cpu=client_cpu, sway=sway)["replies_per_second"],
-            lambda: load(ctx, ref.port, camera, cpu=client_cpu, sway=sway)["replies_per_second"])
+    product.close()
+    ref.close()
+    ref_argv = ref.argv
+    a, b = paired(ctx, lambda: Server(product.argv), lambda: Server(ref_argv), camera, client_cpu, sway)
     return a, b, got
+
+
+def paired(ctx, start_a, start_b, camera, cpu=None, sway=False):
+    """Replies per second of two servers, each run with a new pair of them
+    (start_a() and start_b() start one each), measured by one client that
+    gives them turns of 20 ms over the same interval (bench_load_client
+    --against), the first turn going to each in turn; returns the two
+    medians of ctx.runs runs. On this machine two copies of one server,
+    measured one after the other for 2 s each, differ by a tenth or more:
+    the machine slows and speeds up for tenths of a second at a time, which
+    the turns share out alike, and a server process or a connection may keep
+    a slower start for its whole life, which a new pair each run shares out."""
+    a, b = [], []
+    for i in range(ctx.runs):
+        with start_a() as server_a, start_b() as server_b:
+            first, second = (server_a, server_b) if i % 2 == 0 else (server_b, server_a)
+            got = load(ctx, first.port, camera, cpu=cpu, sway=sway, against=second.port)
+        ra, rb = got["replies_per_second"], got["against_replies_per_second"]
+        a.append(ra if i % 2 == 0 else rb)
+        b.append(rb if i % 2 == 0 else ra)
+    return statistics.median(a), statistics.median(b)
+
+
+def reference_against_itself(ctx, n, camera):
+    """Replies per second of two reference servers sending the same reply
+    (the product's for `camera` over n boxes), measured as replies_row()
+    measures a pair: a gauge of how far the machine alone moves a ratio."""
+    product, ref, _ = serve_pair(ctx, [ctx.exe("bench_server"), str(n), "--still"], camera)
+    product.close()
+    ref.close()
+    return paired(ctx, lambda: Server(ref.argv), lambda: Server(ref.argv), camera, sway=True)
 
 
 # Rows whose replies are small enough for a loopback round trip, not the
@@ -346,6 +379,17 @@ def b2_replies_culled(ctx):
                "the visible records prebuilt, one send", b, "≥ 0.9, bytes ≈ 10 %",
                lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
                "every other request turned by 0.001 degree: each one culled")
+        if two_cores():
+            a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores(), sway=True)
+            record("B2", "replies/s, N = %d, about 10 %% in view, camera never at rest, each end on its own core" % n,
+                   a, "the visible records prebuilt, one send", b, "≥ 0.9, bytes ≈ 10 %",
+                   lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE)
+        a, b = reference_against_itself(ctx, n, TENTH_IN_VIEW)
+        record("B2", "replies/s, N = %d, about 10 %% in view, the reference against a copy of itself" % n, a,
+               "the visible records prebuilt, one send", b, "gauge: 0.9 to 1.1",
+               lambda r: 0.9 <= r <= 1.1,
+               "two equal servers measured as the rows left to the scheduler are: how far this machine "
+               "moves their ratio (held on cores, the same gauge stays within 0.97 to 1.01)")
         if n <= 1000 and two_cores():
             a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores())
             record("B2", "replies/s, N = %d, about 10 %% in view, each end on its own core" % n, a,
