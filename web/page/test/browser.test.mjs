@@ -55,8 +55,10 @@ test("the page shows the demo, turns on a drag, names a clicked cube and steps a
     for (let y = Math.round(lower.y); y < lower.y + 40 && !black; y++) black = near(shot.at(lower.x, y), [0, 0, 0], 40);
     assert.ok(black, "a black edge below the red cube's centre");
 
-    // A click on the lower cube names it with its position and size.
+    // A click on the lower cube names it with its position and size, once
+    // the worker has answered the page's question about it.
     await page.mouse.click(lower.x, lower.y);
+    await page.waitForFunction(() => document.getElementById("picked").textContent !== "");
     assert.match(
       await page.textContent("#picked"),
       /^box body-\d+ at \(0\.000, 0\.000, 0\.200\), size 0\.400 × 0\.400 × 0\.400$/,
