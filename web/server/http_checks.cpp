@@ -35,7 +35,8 @@ bool splitHost(const std::string& host, std::string& name, std::string& port) {
         if (colon == std::string::npos) return port.clear(), true;
     }
     port = host.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return false;
+    // Decimal digits, written as a browser writes them (no leading zero).
+    if (port.empty() || port.size() > 5 || (port.size() > 1 && port[0] == '0')) return false;
     for (const char c : port)
         if (c < '0' || c > '9') return false;
     return true;
