@@ -139,18 +139,9 @@ def run(argv, timeout=120, env=None):
     return parse_pairs(out.stdout)
 
 
-def interleaved(ctx, measure_a, measure_b):
-    """Alternates A and B ctx.runs times; returns the two medians."""
-    a, b = [], []
-    for _ in range(ctx.runs):
-        a.append(measure_a())
-        b.append(measure_b())
-    return statistics.median(a), statistics.median(b)
-
-
 def interleaved_dicts(ctx, measure_a, measure_b):
-    """As interleaved(), for measures returning dicts of figures: the median
-    of each figure."""
+    """Alternates A and B ctx.runs times, for measures returning dicts of
+    figures; returns the median of each figure on each side."""
     a, b = [], []
     for _ in range(ctx.runs):
         a.append(measure_a())
@@ -274,19 +265,14 @@ def two_cores():
     return cores[-1], cores[-2]
 
 
-def serve_pair(ctx, product_argv, camera, cpu=None):
+def saved_reply(ctx, product_argv, camera, cpu=None):
     """Starts the product server, saves one of its replies for `camera` and
-    starts the reference server on exactly those bytes. Returns both servers
-    and what the product's reply holds."""
-    product = Server(on_cpu(cpu, product_argv))
-    try:
+    stops it. Returns the command of a reference server sending exactly
+    those bytes, and what the product's reply holds."""
+    with Server(on_cpu(cpu, product_argv)) as product:
         dump = os.path.join(ctx.tmp, "reply-%d.bin" % product.port)
         got = load(ctx, product.port, camera, dump=dump, seconds=0.1)
-        ref = Server(on_cpu(cpu, [ctx.exe("bench_ref_server"), "--file", dump]))
-    except Exception:
-        product.close()
-        raise
-    return product, ref, got
+    return on_cpu(cpu, [ctx.exe("bench_ref_server"), "--file", dump]), got
 
 
 def replies_row(ctx, key, figure, n, camera, target, cores=None, sway=False):
@@ -295,11 +281,9 @@ def replies_row(ctx, key, figure, n, camera, target, cores=None, sway=False):
     on the second; with `sway`, no two requests in a row alike."""
     product_argv = [ctx.exe("bench_server"), str(n), "--still"]
     server_cpu, client_cpu = cores if cores else (None, None)
-    product, ref, got = serve_pair(ctx, product_argv, camera, server_cpu)
-    product.close()
-    ref.close()
-    ref_argv = ref.argv
-    a, b = paired(ctx, lambda: Server(product.argv), lambda: Server(ref_argv), camera, client_cpu, sway)
+    ref_argv, got = saved_reply(ctx, product_argv, camera, server_cpu)
+    a, b = paired(ctx, lambda: Server(on_cpu(server_cpu, product_argv)), lambda: Server(ref_argv), camera,
+                  client_cpu, sway)
     return a, b, got
 
 
@@ -328,10 +312,8 @@ def reference_against_itself(ctx, n, camera):
     """Replies per second of two reference servers sending the same reply
     (the product's for `camera` over n boxes), measured as replies_row()
     measures a pair: a gauge of how far the machine alone moves a ratio."""
-    product, ref, _ = serve_pair(ctx, [ctx.exe("bench_server"), str(n), "--still"], camera)
-    product.close()
-    ref.close()
-    return paired(ctx, lambda: Server(ref.argv), lambda: Server(ref.argv), camera, sway=True)
+    ref_argv, _ = saved_reply(ctx, [ctx.exe("bench_server"), str(n), "--still"], camera)
+    return paired(ctx, lambda: Server(ref_argv), lambda: Server(ref_argv), camera, sway=True)
 
 
 # Rows whose replies are small enough for a loopback round trip, not the
