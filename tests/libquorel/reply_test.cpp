@@ -101,6 +101,30 @@ TEST_F(ReplyTest, VisibleBodiesKeepCreationOrderAcrossChunks) {
     }
 }
 
+TEST_F(ReplyTest, BodiesInViewSideBySideAcrossChunksAreOnePiece) {
+    // Bodies 2 to 193 in view, spread over four chunks; the fixture's first
+    // box is in view too, its second (body 1) is not.
+    std::vector<std::unique_ptr<Boite>> row;
+    for (std::size_t i = 0; i < 3 * SNAPSHOT_CHUNK_SIZE; ++i) {
+        row.push_back(std::make_unique<Boite>(univers, 0.01f, 0.01f, 0.01f, 1));
+        row.back()->setPosition(0.01 * static_cast<double>(i), 1, 0.5);
+    }
+    const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
+    std::vector<std::uint8_t> visible;
+    ReplyPieces pieces;
+    gatherReply(*snapshot, lookingDownFrom(0), visible, pieces);
+    ASSERT_EQ(pieces.count, static_cast<std::int32_t>(1 + 1 + row.size() + 1));
+    // The plane, the first box, the row, the hinge.
+    ASSERT_EQ(pieces.pieces.size(), 4u);
+    EXPECT_EQ(pieces.pieces[2].size, row.size() * ELEMENT_WIRE_SIZE);
+    // The same bytes as the reply built into one buffer.
+    std::vector<std::uint8_t> joined(COUNT_WIRE_SIZE), built;
+    encodeCount(pieces.count, joined.data());
+    for (const ReplyPiece& p : pieces.pieces) joined.insert(joined.end(), p.data, p.data + p.size);
+    buildReply(*snapshot, lookingDownFrom(0), visible, built);
+    EXPECT_EQ(joined, built);
+}
+
 // The request of an eye at (x, y, z + 10) looking down along -z, seeing a
 // square of half-width `half` around (x, y) at height z.
 frustum_s lookingDownAt(float x, float y, float z, float half) {

@@ -198,6 +198,10 @@ CullIndex::CullIndex(const float* spheres, std::size_t count, const CullIndex* l
 std::shared_ptr<const CullIndex::Order> CullIndex::sortedOrder(const float* spheres, std::size_t count) {
     auto order = std::make_shared<Order>();
     order->ids = curveOrder(spheres, count);
+    // Within a leaf the spheres go in creation order, so that the flags of
+    // a leaf's spheres in view are set a run of elements at a time.
+    for (std::size_t first = 0; first < count; first += CULL_LEAF_SIZE)
+        std::sort(order->ids.begin() + first, order->ids.begin() + std::min(count, first + CULL_LEAF_SIZE));
     CullIndex sorted;
     sorted.order_ = order;
     order->spread = sorted.bound(spheres);
@@ -313,10 +317,7 @@ void CullIndex::markVisible(const CullVolume& volume, std::uint8_t* visible) con
         setFlagRun(visible, 0, size());
         return;
     }
-    // The part of the margin of a float bound test that depends on the plane.
-    float margins[FRUSTUM_PLANE_COUNT];
-    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) margins[p] = roundUp(2 * volume.boundMargins[p]);
-    if (size() > 0) visitGroup(volume, margins, groups_.size() - 1, 0, ALL_PLANES, visible);
+    if (size() > 0) visitGroup(volume, groups_.size() - 1, 0, ALL_PLANES, visible);
 }
 
 // The nodes of group `group` of level `level` (nodes group * CULL_FANOUT
@@ -327,8 +328,8 @@ void CullIndex::markVisible(const CullVolume& volume, std::uint8_t* visible) con
 // each; else every plane it may cross is tested again below it. A node
 // whose bound is unusable, or any node of a volume that is not `bounded`,
 // may cross every plane of `planes`.
-void CullIndex::visitGroup(const CullVolume& volume, const float* margins, std::size_t level,
-                           std::size_t group, unsigned planes, std::uint8_t* visible) const {
+void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::size_t group, unsigned planes,
+                           std::uint8_t* visible) const {
     const Group& g = groups_[level][group];
     // Lanes as wide as the floats, so that several nodes go at a time.
     std::int32_t outside[CULL_FANOUT] = {}, across[CULL_FANOUT] = {};
@@ -338,7 +339,7 @@ void CullIndex::visitGroup(const CullVolume& volume, const float* margins, std::
             const float* n = volume.planes[p];
             const float a = n[0], b = n[1], c = n[2], d = n[3];
             const float ma = std::fabs(a), mb = std::fabs(b), mc = std::fabs(c);
-            const float margin = margins[p];
+            const float margin = volume.boundMargins[p];
             for (std::size_t i = 0; i < CULL_FANOUT; ++i) {
                 const float distance = a * g.centre[0][i] + b * g.centre[1][i] + c * g.centre[2][i] + d;
                 const float extent = ma * g.half[0][i] + mb * g.half[1][i] + mc * g.half[2][i];
@@ -363,7 +364,7 @@ void CullIndex::visitGroup(const CullVolume& volume, const float* margins, std::
         } else if (level == 0) {
             markLeaf(volume, node, crossed, visible);
         } else {
-            visitGroup(volume, margins, level - 1, node, crossed, visible);
+            visitGroup(volume, level - 1, node, crossed, visible);
         }
     }
 }
@@ -396,5 +397,13 @@ void CullIndex::markLeaf(const CullVolume& volume, std::size_t leaf, unsigned pl
     }
     const std::size_t first = leaf * CULL_LEAF_SIZE, n = std::min(CULL_LEAF_SIZE, size() - first);
     if (n < 64) in &= (std::uint64_t{1} << n) - 1;
-    for (; in != 0; in &= in - 1) setFlag(visible, order_->ids[first + __builtin_ctzll(in)]);
+    // Bit k of `in` is the leaf's k-th sphere, and its spheres are the
+    // leaf's runs back to back.
+    const Runs& runs = order_->runs[0];
+    for (std::size_t r = runs.begin[leaf]; in != 0; ++r) {
+        const Run run = runs.runs[r];
+        const std::uint64_t mask = run.count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << run.count) - 1;
+        if (in & mask) setFlagBitsAt(visible, run.first, in & mask);
+        in = run.count >= 64 ? 0 : in >> run.count;
+    }
 }

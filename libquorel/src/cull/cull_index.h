@@ -20,10 +20,12 @@ static_assert(CULL_FANOUT <= 32, "a group's usable bits fit one word");
 // The spheres are put in the order of a curve that runs through space
 // (Morton order over their centres), so that neighbours in that order are
 // neighbours in space whatever order the elements were made in; runs of
-// CULL_LEAF_SIZE of them are the leaves, runs of CULL_FANOUT leaves the nodes
-// above, and so on up to a level of at most CULL_FANOUT nodes. Every leaf and
-// node has a bound of the spheres under it. Immutable once built, so any
-// number of threads may cull with it at once.
+// CULL_LEAF_SIZE of them are the leaves (inside a leaf, in creation order,
+// so that its spheres in view are flagged a run of elements at a time),
+// runs of CULL_FANOUT leaves the nodes above, and so on up to a level of at
+// most CULL_FANOUT nodes. Every leaf and node has a bound of the spheres
+// under it. Immutable once built, so any number of threads may cull with it
+// at once.
 class CullIndex {
   public:
     // The index of `count` spheres (SPHERE_FLOATS floats each, back to
@@ -90,8 +92,8 @@ class CullIndex {
     static void makeLeafRuns(Order& order);
     static void makeNodeRuns(Order& order, std::size_t level, const std::vector<Bound>& children);
     void makeGroups();
-    void visitGroup(const CullVolume& volume, const float* margins, std::size_t level, std::size_t group,
-                    unsigned planes, std::uint8_t* visible) const;
+    void visitGroup(const CullVolume& volume, std::size_t level, std::size_t group, unsigned planes,
+                    std::uint8_t* visible) const;
     void markLeaf(const CullVolume& volume, std::size_t leaf, unsigned planes, std::uint8_t* visible) const;
 
     std::shared_ptr<const Order> order_;

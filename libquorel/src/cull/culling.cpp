@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -39,9 +40,12 @@ CullVolume prepareCullVolume(const frustum_s& request) {
     for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
         if (!normalisePlane(request.planes[p], v.planes[p])) v.everything = true;
         if (!(std::fabs(v.planes[p][3]) <= MODERATE)) v.bounded = false;
-        for (int k = 0; k < 4; ++k) v.boundPlanes[p][k] = v.planes[p][k];
-        for (int k = 0; k < 3; ++k) v.boundNormalSizes[p][k] = std::fabs(v.boundPlanes[p][k]);
-        v.boundMargins[p] = BOUND_MARGIN * std::fabs(v.boundPlanes[p][3]) + BOUND_MARGIN_FLOOR;
+        // Twice the relative margin of the plane's offset, rounded up to a
+        // float: the float test of a bound rounds by less than that.
+        const double margin = 2 * (BOUND_MARGIN * std::fabs(double(v.planes[p][3])) + BOUND_MARGIN_FLOOR);
+        const float rounded = static_cast<float>(margin);
+        v.boundMargins[p] =
+            rounded < margin ? std::nextafter(rounded, std::numeric_limits<float>::infinity()) : rounded;
     }
     return v;
 }

@@ -20,12 +20,9 @@ struct CullVolume {
     float planes[FRUSTUM_PLANE_COUNT][4];
     bool everything;
     bool bounded;
-    // The planes again in doubles for the tests of bounds, with the absolute
-    // values of their normals and the part of a bound's margin that depends
-    // on the plane.
-    double boundPlanes[FRUSTUM_PLANE_COUNT][4];
-    double boundNormalSizes[FRUSTUM_PLANE_COUNT][3];
-    double boundMargins[FRUSTUM_PLANE_COUNT];
+    // The part of the margin kept between a bound of many spheres and each
+    // plane that depends on the plane (see cull_index.cpp).
+    float boundMargins[FRUSTUM_PLANE_COUNT];
 };
 
 // Turns a request into a cull volume: every plane divided by the length of

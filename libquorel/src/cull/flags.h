@@ -29,6 +29,14 @@ inline void setFlagBits(std::uint8_t* flags, std::size_t w, std::uint64_t bits) 
     std::memcpy(flags + w * sizeof word, &word, sizeof word);
 }
 
+// Sets the flags of elements first + k for each bit k of `bits`.
+inline void setFlagBitsAt(std::uint8_t* flags, std::size_t first, std::uint64_t bits) {
+    const std::size_t w = first / FLAG_WORD_BITS, bit = first % FLAG_WORD_BITS;
+    setFlagBits(flags, w, bits << bit);
+    if (bit != 0 && (bits >> (FLAG_WORD_BITS - bit)) != 0)
+        setFlagBits(flags, w + 1, bits >> (FLAG_WORD_BITS - bit));
+}
+
 // Whether element i's flag is set.
 inline bool flagSet(const std::uint8_t* flags, std::size_t i) {
     return (flagWord(flags, i / FLAG_WORD_BITS) >> (i % FLAG_WORD_BITS)) & 1;

@@ -205,14 +205,19 @@ int ServingWorker::waitMilliseconds(Clock::time_point now) const {
 
 void ServingWorker::run() {
     epoll_event events[EVENTS_PER_WAIT];
-    if (keepsStatistics_) nextStatistics_ = Clock::now() + ServingStatistics::PERIOD;
+    // The clock is read once a wake-up: the wait that follows is counted
+    // from the time the events were taken, so a deadline may pass as late
+    // as the handling of those events took, microseconds against deadlines
+    // of milliseconds and more.
+    Clock::time_point now = Clock::now();
+    if (keepsStatistics_) nextStatistics_ = now + ServingStatistics::PERIOD;
     while (!state_.stopping.load()) {
-        const int n = epoll_wait(epollFd_, events, EVENTS_PER_WAIT, waitMilliseconds(Clock::now()));
+        const int n = epoll_wait(epollFd_, events, EVENTS_PER_WAIT, waitMilliseconds(now));
         if (n < 0 && errno != EINTR) {
             trace(TRACE_ERRORS, "serving thread stops: %s", errorText(errno).c_str());
             break;
         }
-        const Clock::time_point now = Clock::now();
+        now = Clock::now();
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             if (fd == wakeFd_) {

@@ -1,5 +1,6 @@
 #include "snapshot/snapshot.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -11,6 +12,7 @@ struct Snapshot::IndexSlot {
     std::atomic<bool> built{false};
     std::shared_ptr<const CullIndex> index;  // written once, before `built`
     std::vector<ChunkRecords> bodyRecords;
+    std::vector<std::uint8_t> bodyBlock;  // the bodies' records, SNAPSHOT_CHUNK_SIZE slots a chunk
     // The index whose order to keep, until this one is made.
     std::mutex hintLock;
     std::shared_ptr<const CullIndex> hint;
@@ -67,7 +69,13 @@ Snapshot::IndexSlot& Snapshot::madeIndex() const {
         }
         slot.index =
             std::make_shared<const CullIndex>(spheres.data(), spheres.size() / SPHERE_FLOATS, like.get());
-        for (const auto& chunk : bodies) slot.bodyRecords.push_back({chunk->records.data(), chunk->count()});
+        slot.bodyBlock.resize(bodies.size() * SNAPSHOT_CHUNK_SIZE * ELEMENT_WIRE_SIZE);
+        for (std::size_t c = 0; c < bodies.size(); ++c) {
+            const std::size_t n = std::min(SNAPSHOT_CHUNK_SIZE, bodies[c]->count());
+            std::uint8_t* at = slot.bodyBlock.data() + c * SNAPSHOT_CHUNK_SIZE * ELEMENT_WIRE_SIZE;
+            std::copy_n(bodies[c]->records.data(), n * ELEMENT_WIRE_SIZE, at);
+            slot.bodyRecords.push_back({at, n});
+        }
         slot.built.store(true, std::memory_order_release);
     });
     return slot;

@@ -59,9 +59,11 @@ struct Snapshot {
     // volume.
     const CullIndex& cullIndex() const;
 
-    // The records of each chunk of bodies, side by side, made with the
-    // culling index: a reply gathers records without reading the chunks it
-    // leaves out.
+    // Where the records of each chunk of bodies are, made with the culling
+    // index: copies of them in one block, chunk after chunk, each chunk at
+    // SNAPSHOT_CHUNK_SIZE records from the last, so that a run of bodies in
+    // view is one run of bytes even where it crosses chunks, and a reply
+    // gathers records without reading the chunks it leaves out.
     struct ChunkRecords {
         const std::uint8_t* data;
         std::size_t count;
