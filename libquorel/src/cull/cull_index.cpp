@@ -173,17 +173,6 @@ Bound mergeBounds(const Bound* bounds, std::size_t count) {
     return b;
 }
 
-// A float no smaller (roundUp) or no larger (roundDown) than v.
-float roundUp(double v) {
-    const float f = static_cast<float>(v);
-    return f < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
-}
-
-float roundDown(double v) {
-    const float f = static_cast<float>(v);
-    return f > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
-}
-
 }  // namespace
 
 CullIndex::CullIndex(const float* spheres, std::size_t count, const CullIndex* like) {
@@ -264,11 +253,11 @@ void CullIndex::makeGroups() {
                 for (int k = 0; k < 3; ++k) {
                     const float c = static_cast<float>(n.centre[k]);
                     g.centre[k][i] = c;
-                    g.half[k][i] = roundUp(n.half[k] + std::fabs(double(c) - n.centre[k]));
+                    g.half[k][i] = roundUpToFloat(n.half[k] + std::fabs(double(c) - n.centre[k]));
                 }
                 const double margin = 2 * n.margin + BOUND_MARGIN * n.maxRadius;
-                g.high[i] = roundUp(n.maxRadius + margin);
-                g.low[i] = roundDown(n.minRadius - margin);
+                g.high[i] = roundUpToFloat(n.maxRadius + margin);
+                g.low[i] = roundDownToFloat(n.minRadius - margin);
             }
             groups_[level].push_back(g);
         }
@@ -276,13 +265,12 @@ void CullIndex::makeGroups() {
 }
 
 void CullIndex::makeLeafRuns(Order& order) {
+    // A leaf's ids are in creation order already (sortedOrder()).
     Runs& out = order.runs[0];
-    std::uint32_t ids[CULL_LEAF_SIZE];
     for (std::size_t first = 0; first < order.ids.size(); first += CULL_LEAF_SIZE) {
         out.begin.push_back(out.runs.size());
         const std::size_t n = std::min(CULL_LEAF_SIZE, order.ids.size() - first);
-        std::copy_n(order.ids.begin() + first, n, ids);
-        std::sort(ids, ids + n);
+        const std::uint32_t* ids = order.ids.data() + first;
         for (std::size_t i = 0; i < n; ++i)
             if (i > 0 && ids[i] == ids[i - 1] + 1)
                 ++out.runs.back().count;

@@ -43,9 +43,7 @@ CullVolume prepareCullVolume(const frustum_s& request) {
         // Twice the relative margin of the plane's offset, rounded up to a
         // float: the float test of a bound rounds by less than that.
         const double margin = 2 * (BOUND_MARGIN * std::fabs(double(v.planes[p][3])) + BOUND_MARGIN_FLOOR);
-        const float rounded = static_cast<float>(margin);
-        v.boundMargins[p] =
-            rounded < margin ? std::nextafter(rounded, std::numeric_limits<float>::infinity()) : rounded;
+        v.boundMargins[p] = roundUpToFloat(margin);
     }
     return v;
 }
@@ -58,6 +56,16 @@ bool sphereMeetsVolume(const CullVolume& volume, const float* sphere) {
         if (distance > sphere[3]) return false;
     }
     return true;
+}
+
+float roundUpToFloat(double v) {
+    const float f = static_cast<float>(v);
+    return f < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+float roundDownToFloat(double v) {
+    const float f = static_cast<float>(v);
+    return f > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
 }
 
 void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t count, std::uint8_t* visible) {

@@ -37,6 +37,12 @@ CullVolume prepareCullVolume(const frustum_s& request);
 // a NaN coordinate meets every volume.
 bool sphereMeetsVolume(const CullVolume& volume, const float* sphere);
 
+// The float nearest v that is no smaller (roundUpToFloat) or no larger
+// (roundDownToFloat) than v: the rounding that keeps a bound or a margin
+// made in doubles on its safe side.
+float roundUpToFloat(double v);
+float roundDownToFloat(double v);
+
 // The oracle of culling: for each of `count` spheres (SPHERE_FLOATS floats
 // each, back to back), writes 1 to visible[i] when sphereMeetsVolume() says
 // it meets the volume and 0 when not, one sphere at a time.
