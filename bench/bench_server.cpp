@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     serving.bindAddress = "127.0.0.1";
     int status = 0;
     {
-        Serveur serveur(univers, options.port, options.threads, serving);
+        Serveur serveur(univers, options.port, 1, serving);
         if (cli::announceListening({"bench_server", "port", "", options.port, true}, serveur.listening(),
                                    serveur.port()))
             waitForEnd(ends, options.stats, univers, serveur);

@@ -11,7 +11,6 @@ namespace bench {
 namespace {
 
 constexpr int MAX_COUNT = 10000000;
-constexpr int MAX_THREADS = 64;
 constexpr float DEFAULT_EDGE = 0.4f;
 constexpr float EDGE_OF_PITCH = 0.6f;
 
@@ -46,7 +45,6 @@ bool readOption(int argc, const char* const* argv, int* i, BenchServerOptions* o
     if (std::strcmp(name, "--span") == 0) return readPositive(value, &o->span);
     if (std::strcmp(name, "--pitch") == 0) return readPositive(value, &o->pitch);
     if (std::strcmp(name, "--edge") == 0) return readPositive(value, &o->edge);
-    if (std::strcmp(name, "--threads") == 0) return readInt(value, 1, MAX_THREADS, &o->threads);
     if (std::strcmp(name, "--debug") == 0) return readInt(value, 0, 255, &o->debug);
     if (std::strcmp(name, "--port") == 0 && readInt(value, 0, 65535, &port))
         return o->port = static_cast<unsigned short>(port), true;
@@ -86,7 +84,7 @@ float boxEdge(const BenchServerOptions& options) {
 
 const char* benchServerUsage() {
     return "usage: bench_server COUNT [--pile | --demo] [--still] [--span S] [--pitch P] [--edge E]\n"
-           "                    [--threads T] [--stats] [--debug D] [--port P]\n";
+           "                    [--stats] [--debug D] [--port P]\n";
 }
 
 }  // namespace bench

@@ -14,14 +14,13 @@ struct BenchServerOptions {
     float pitch = 0.0f;       // distance between neighbours; 0 derives it from span
     float edge = 0.0f;        // box edge; 0 derives it from the pitch
     bool still = false;       // serve the scene as built, without simulating it
-    int threads = 4;          // serving threads
     bool stats = false;       // print a statistics line once a second
     int debug = 0;            // the library's trace level
     unsigned short port = 0;  // 0 takes a free port
 };
 
 // Reads argv[1..argc-1]: COUNT then options (--pile, --demo, --still,
-// --span S, --pitch P, --edge E, --threads T, --stats, --debug D, --port P).
+// --span S, --pitch P, --edge E, --stats, --debug D, --port P).
 // Returns false and sets *error on anything it does not understand or on a
 // value out of range; the options are then meaningless.
 bool parseBenchServerOptions(int argc, const char* const* argv, BenchServerOptions* options,

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int UNREPLAYABLE_STATUS = 2;
 constexpr int LISTEN_FAILED_STATUS = 1;
-constexpr int SERVING_THREADS = 4;
 
 void printInfo(const std::string& file, const ReplayInfo& info) {
     std::printf("file: %s (%llu bytes, %s)\n", file.c_str(), static_cast<unsigned long long>(info.fileBytes),
@@ -74,7 +73,7 @@ int main(int argc, char** argv) {
 
     ServeurOptions serving;
     serving.bindAddress = options.bind;
-    Serveur serveur(replay.channel(), options.port, SERVING_THREADS, serving);
+    Serveur serveur(replay.channel(), options.port, 1, serving);
     if (!cli::announceListening({"quorel-replay", "port", options.bind, options.port}, serveur.listening(),
                                 serveur.port()))
         return LISTEN_FAILED_STATUS;

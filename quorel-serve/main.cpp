@@ -32,7 +32,6 @@ namespace {
 
 constexpr int LOAD_FAILED_STATUS = 2;
 constexpr int LISTEN_FAILED_STATUS = 1;
-constexpr int SERVING_THREADS = 4;
 // Writes to the file closer together than this are loaded once, after the
 // last: an editor's save is often several writes and a rename.
 constexpr auto QUIET_BEFORE_RELOAD = std::chrono::milliseconds(100);
@@ -200,7 +199,7 @@ int main(int argc, char** argv) {
 
     ServeurOptions serving;
     serving.bindAddress = options.bind;
-    Serveur serveur(served.univers, options.port, SERVING_THREADS, serving);
+    Serveur serveur(served.univers, options.port, 1, serving);
     if (!cli::announceListening({"quorel-serve", "port", options.bind, options.port}, serveur.listening(),
                                 serveur.port()))
         return LISTEN_FAILED_STATUS;

@@ -28,8 +28,6 @@ TEST(BenchServerOptions, RefusesWhatItCannotRead) {
         {"10", "--span"},
         {"10", "--span", "0"},
         {"10", "--edge", "nan"},
-        {"10", "--threads", "0"},
-        {"10", "--threads", "65"},
         {"10", "--port", "70000"},
         {"10", "--debug", "256"},
         {"10", "--frobnicate"},

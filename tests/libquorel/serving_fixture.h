@@ -28,9 +28,9 @@ class ServingTest : public ::testing::Test {
         return o;
     }
 
-    // Starts serving with `threads` serving threads and `options`.
-    void serve(const ServeurOptions& options = loopback(), int threads = 2) {
-        serveur = std::make_unique<Serveur>(*univers, 0, threads, options);
+    // Starts serving with `options`.
+    void serve(const ServeurOptions& options = loopback()) {
+        serveur = std::make_unique<Serveur>(*univers, 0, 1, options);
         ASSERT_TRUE(serveur->listening());
         ASSERT_NE(serveur->port(), 0);
     }

@@ -100,7 +100,7 @@ TEST_F(ServingTest, RunningSimulationIsServedLive) {
 TEST_F(ServingTest, ManyViewersAtOnceAreAllServed) {
     const int descriptorsBefore = openDescriptorCount();
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
-    serve(loopback(), 5);
+    serve();
     std::vector<std::unique_ptr<ViewerPeer>> viewers;
     for (int i = 0; i < DEFAULT_MAX_VIEWERS; ++i) {
         viewers.push_back(std::make_unique<ViewerPeer>(port()));
@@ -147,7 +147,7 @@ TEST_F(ServingTest, FlooderThatNeverReadsDoesNotStopAPoliteViewer) {
     // A scene whose reply is far larger than the socket buffers.
     testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 32, 32, 0.4f, 1.0f);
     univers->start();
-    serve(loopback(), 1);
+    serve();
     BadPeer flooder(BadBehaviour::Flooder, port());
     BadPeer noise(BadBehaviour::RandomBytes, port(), 7);
     ASSERT_TRUE(waitUntil([&] { return serveur->viewers() == 2; }));

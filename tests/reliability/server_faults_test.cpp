@@ -1,7 +1,6 @@
 // Misbehaving viewers against a served universe: the one table of what the
-// server must do with each kind of peer, run once peer by peer (one serving
-// thread, so every peer shares the polite viewer's event loop) and once with
-// every row at the same time (three serving threads). Whatever the peer does,
+// server must do with each kind of peer, run once peer by peer and once with
+// every row at the same time. Whatever the peer does,
 // the simulation goes on stepping, a polite viewer is still answered, and
 // once the peer is gone the descriptors and threads of the process are back
 // to what they were.
@@ -81,10 +80,10 @@ void PrintTo(const FaultRow& row, std::ostream* os) {
 }
 
 // A started universe of resting boxes served on an ephemeral port of
-// 127.0.0.1 by `threads` serving threads.
+// 127.0.0.1.
 class ServedGrid {
   public:
-    explicit ServedGrid(int threads = 1) {
+    ServedGrid() {
         universe_.setGravity(0.0, 0.0, -9.81);
         scene_ = testsupport::buildRestingGrid(universe_, 20, 20, 0.4f, 0.5f);
         universe_.start();
@@ -92,7 +91,7 @@ class ServedGrid {
         options.bindAddress = "127.0.0.1";
         options.requestTimeout = REQUEST_BOUND;
         options.replyProgressTimeout = PROGRESS_BOUND;
-        server_ = std::make_unique<Serveur>(universe_, 0, threads, options);
+        server_ = std::make_unique<Serveur>(universe_, 0, 1, options);
     }
 
     Univers& universe() { return universe_; }
@@ -182,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(BadPeers, ServerUnderFaults, ::testing::ValuesIn(FAULT_
                              return name;
                          });
 
-// Every row of the table at the same time against three serving threads:
+// Every row of the table at the same time:
 // the dropped peers and those that leave are gone, the kept ones are still
 // served after both bounds have passed, a polite viewer is answered
 // throughout, and everything is freed once the peers and the server are.
@@ -193,7 +192,7 @@ TEST(ServerUnderFaultsAllAtOnce, KeptPeersAreServedTheOthersGoAndEverythingIsFre
     const int descriptors = testsupport::openDescriptorCount();
     const int threads = testsupport::threadCount();
     {
-        ServedGrid served(3);
+        ServedGrid served;
         ASSERT_TRUE(served.server().listening());
         const std::uint16_t port = served.server().port();
         std::vector<std::unique_ptr<BadPeer>> peers;

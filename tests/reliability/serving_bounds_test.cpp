@@ -32,11 +32,11 @@ constexpr auto GENEROUS = 30s;
 // ephemeral port of 127.0.0.1 with `options` (its address set here).
 class Served {
   public:
-    Served(int boxes, ServeurOptions options, int threads = 2) {
+    Served(int boxes, ServeurOptions options) {
         universe_.setGravity(0.0, 0.0, -9.81);
         scene_ = testsupport::buildBoxGrid(universe_, boxes, 0.4f, 0.5f);
         options.bindAddress = "127.0.0.1";
-        server_ = std::make_unique<Serveur>(universe_, 0, threads, options);
+        server_ = std::make_unique<Serveur>(universe_, 0, 1, options);
     }
     Serveur& server() { return *server_; }
     std::uint16_t port() { return server_->port(); }

@@ -11,18 +11,17 @@ class Univers;
 class SnapshotChannel;
 struct ServingState;
 
-// Largest number of serving threads.
-constexpr int MAX_SERVING_THREADS = 64;
-
 // A TCP server of a universe's snapshots: each viewer sends its view volume
 // and gets back the elements in it. Not copyable; serves from construction
 // to destruction.
 class Serveur {
   public:
     // Serves `univers` on TCP `port` (0 takes a free port) of every IPv4
-    // interface with n serving threads, each an event loop over its share of
-    // the viewers; n is taken between 1 and MAX_SERVING_THREADS. Returns at
-    // once; serving goes on in the background. When the port cannot be bound
+    // interface. Each viewer is served by a thread of its own, which waits in
+    // its socket's calls; one more thread takes new viewers and watches the
+    // bounds. n is accepted for the calls written when it counted serving
+    // threads, and changes nothing. Returns at once; serving goes on in the
+    // background. When the port cannot be bound
     // the failure is traced at level 1 and listening() is false.
     Serveur(Univers& univers, unsigned short port, int n);
 
@@ -66,7 +65,7 @@ class Serveur {
     std::uint64_t bytesSent() const;
 
     // Replies sent whole per second, and bytes sent per second, over the
-    // last whole second (a serving thread makes the figures once a second
+    // last whole second (the serving loop makes the figures once a second
     // from the counts above); 0 during the first second and when not
     // listening.
     double repliesPerSecond() const;

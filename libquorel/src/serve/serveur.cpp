@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "serve/serving_loop.h"
 #include "serve/serving_state.h"
-#include "serve/serving_worker.h"
 #include "serve/socket_util.h"
 #include "trace/trace.h"
 
@@ -29,23 +29,21 @@ Serveur::Serveur(std::shared_ptr<SnapshotChannel> source, unsigned short port, i
         trace(TRACE_ERRORS, "cannot listen on port %u: %s", static_cast<unsigned>(port), error.c_str());
         return;
     }
-    const int threads = std::clamp(n, 1, MAX_SERVING_THREADS);
-    for (int i = 0; i < threads; ++i) {
-        auto w = std::make_unique<ServingWorker>(*state_, i, state_->workers.empty());
-        if (!w->ready() || !w->start()) {
-            trace(TRACE_ERRORS, "cannot make a serving thread: %s", errorText(errno).c_str());
-            continue;
-        }
-        state_->workers.push_back(std::move(w));
+    (void)n;
+    auto loop = std::make_unique<ServingLoop>(*state_);
+    if (loop->ready() && loop->start()) {
+        state_->loop = std::move(loop);
+    } else {
+        trace(TRACE_ERRORS, "cannot make a serving thread: %s", errorText(errno).c_str());
     }
-    if (state_->workers.empty()) {
+    if (!state_->loop) {
         closeDescriptor(state_->listenFd);
         state_->listenFd = -1;
         state_->port = 0;
         return;
     }
-    trace(TRACE_DETAILS, "serving on %s:%u with %zu threads", options.bindAddress.c_str(),
-          static_cast<unsigned>(state_->port), state_->workers.size());
+    trace(TRACE_DETAILS, "serving on %s:%u, a thread a viewer", options.bindAddress.c_str(),
+          static_cast<unsigned>(state_->port));
 }
 
 Serveur::~Serveur() = default;
@@ -84,17 +82,17 @@ void Serveur::setMaxViewers(int maxViewers) {
 
 void Serveur::setRequestTimeout(std::chrono::milliseconds timeout) {
     state_->requestTimeoutMs.store(timeout.count());
-    for (auto& w : state_->workers) w->wake();
+    if (state_->loop) state_->loop->wake();
 }
 
 void Serveur::setReplyProgressTimeout(std::chrono::milliseconds timeout) {
     state_->replyProgressTimeoutMs.store(timeout.count());
-    for (auto& w : state_->workers) w->wake();
+    if (state_->loop) state_->loop->wake();
 }
 
 void Serveur::setFirstRequestTimeout(std::chrono::milliseconds timeout) {
     state_->firstRequestTimeoutMs.store(timeout.count());
-    for (auto& w : state_->workers) w->wake();
+    if (state_->loop) state_->loop->wake();
 }
 
 void Serveur::setMaxViewersPerAddress(int maxViewers) {

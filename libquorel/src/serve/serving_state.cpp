@@ -1,26 +1,21 @@
 #include "serve/serving_state.h"
 
-#include "serve/serving_worker.h"
+#include "serve/serving_loop.h"
 #include "serve/socket_util.h"
 
 ServingState::~ServingState() {
     stopping.store(true);
-    for (auto& w : workers) w->wake();
-    for (auto& w : workers) w->join();
-    workers.clear();
+    if (loop) loop->wake();
+    loop.reset();
     closeDescriptor(listenFd);
 }
 
 std::uint64_t ServingState::totalReplies() const {
-    std::uint64_t n = 0;
-    for (const ServingCounters& c : counters) n += c.replies.load(std::memory_order_relaxed);
-    return n;
+    return loop ? loop->totalReplies() : 0;
 }
 
 std::uint64_t ServingState::totalBytes() const {
-    std::uint64_t n = 0;
-    for (const ServingCounters& c : counters) n += c.bytes.load(std::memory_order_relaxed);
-    return n;
+    return loop ? loop->totalBytes() : 0;
 }
 
 bool ServingState::admitAddress(std::uint32_t address) {

@@ -1,4 +1,5 @@
-// What a Serveur's threads share: settings, counters and the snapshots.
+// What a Serveur's threads share: settings, the viewers' count and the
+// snapshots.
 #pragma once
 
 #include <quorel/serveur.h>
@@ -14,7 +15,7 @@
 #include "serve/serving_statistics.h"
 #include "snapshot/snapshot_channel.h"
 
-class ServingWorker;
+class ServingLoop;
 
 struct ServingState {
     std::shared_ptr<SnapshotChannel> channel;
@@ -27,13 +28,11 @@ struct ServingState {
     std::atomic<std::int64_t> firstRequestTimeoutMs{0};
     std::atomic<int> maxViewersPerAddress{0};
     std::atomic<int> viewers{0};
-    // What each serving thread has sent, by the thread's index.
-    ServingCounters counters[MAX_SERVING_THREADS];
-    // Kept by the first serving thread.
+    // Kept by the serving loop.
     ServingStatistics statistics{ServingStatistics::Clock::now()};
-    std::vector<std::unique_ptr<ServingWorker>> workers;
+    std::unique_ptr<ServingLoop> loop;
 
-    // Replies sent whole and bytes sent by every serving thread so far.
+    // Replies sent whole and bytes sent to every viewer so far.
     std::uint64_t totalReplies() const;
     std::uint64_t totalBytes() const;
 

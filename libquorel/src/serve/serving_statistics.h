@@ -1,27 +1,12 @@
-// The figures a server's threads count, and the rates made of them once a
-// second.
+// The server's rates, made once a second from what it has sent.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 
-// What one serving thread has sent since the server was made. Written by that
-// thread only, read by any: each on a cache line of its own, so that threads
-// counting never share one.
-struct alignas(64) ServingCounters {
-    std::atomic<std::uint64_t> replies{0};
-    std::atomic<std::uint64_t> bytes{0};
-
-    // Adds n to a figure of this thread's own: no other thread writes it, so
-    // a load and a store do, without a locked instruction.
-    static void add(std::atomic<std::uint64_t>& figure, std::uint64_t n) {
-        figure.store(figure.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
-    }
-};
-
-// Rates over the last second, made by one serving thread from every thread's
-// counters and read by any thread.
+// Rates over the last second, made by the serving loop from the totals of
+// every viewer and read by any thread.
 class ServingStatistics {
   public:
     using Clock = std::chrono::steady_clock;

@@ -1,6 +1,7 @@
 #include "serve/viewer_connection.h"
 
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -25,28 +26,6 @@ int unacknowledgedBytes(int fd) {
     return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
 }
 
-}  // namespace
-
-ViewerConnection::ViewerConnection(int fd, std::string peer, std::uint32_t address, ServingCounters& counters,
-                                   Clock::time_point now)
-    : fd_(fd),
-      peer_(std::move(peer)),
-      address_(address),
-      counters_(counters),
-      lastRequest_(now),
-      since_(now) {}
-
-ViewerConnection::~ViewerConnection() {
-    closeDescriptor(fd_);
-}
-
-bool ViewerConnection::drop(const char* reason) {
-    dropReason_ = reason;
-    return false;
-}
-
-namespace {
-
 // `from` + ms, where a bound beyond what the clock can count means no bound.
 ViewerConnection::Clock::time_point boundFrom(ViewerConnection::Clock::time_point from, std::int64_t ms) {
     using Clock = ViewerConnection::Clock;
@@ -57,47 +36,77 @@ ViewerConnection::Clock::time_point boundFrom(ViewerConnection::Clock::time_poin
 
 }  // namespace
 
+ViewerConnection::ViewerConnection(int fd, std::string peer, std::uint32_t address, Clock::time_point now)
+    : fd_(fd), peer_(std::move(peer)), address_(address) {
+    stamp(lastRequest_, now);
+    stamp(since_, now);
+}
+
+ViewerConnection::~ViewerConnection() {
+    closeDescriptor(fd_);
+}
+
+bool ViewerConnection::stop(const char* reason) {
+    const char* none = "";
+    reason_.compare_exchange_strong(none, reason);
+    return false;
+}
+
+void ViewerConnection::end(const char* reason) {
+    stop(reason);
+    shutdown(fd_, SHUT_RDWR);
+}
+
 ViewerConnection::Clock::time_point ViewerConnection::deadline(const ServingState& state) const {
-    if (sending_) return boundFrom(since_, state.replyProgressTimeoutMs.load());
-    const Clock::time_point request = boundFrom(since_, state.requestTimeoutMs.load());
-    if (requested_) return request;
-    return std::min(request, boundFrom(since_, state.firstRequestTimeoutMs.load()));
+    const Clock::time_point since = at(since_);
+    if (sending()) return boundFrom(since, state.replyProgressTimeoutMs.load());
+    const Clock::time_point request = boundFrom(since, state.requestTimeoutMs.load());
+    if (requested()) return request;
+    return std::min(request, boundFrom(since, state.firstRequestTimeoutMs.load()));
 }
 
 bool ViewerConnection::replaceable(const ServingState& state, Clock::time_point now) const {
-    if (sending_) return false;
-    return !requested_ || boundFrom(lastRequest_, state.firstRequestTimeoutMs.load()) <= now;
+    if (sending()) return false;
+    return !requested() || boundFrom(lastRequest(), state.firstRequestTimeoutMs.load()) <= now;
 }
 
 bool ViewerConnection::peerTookMore(Clock::time_point now) {
-    if (!sending_) return false;
+    if (!sending()) return false;
     const int left = unacknowledgedBytes(fd_);
-    if (left < 0 || left >= unacknowledged_) return false;
-    unacknowledged_ = left;
-    since_ = now;
+    if (left < 0 || left >= unacknowledged_.load()) return false;
+    unacknowledged_.store(left);
+    stamp(since_, now);
     return true;
 }
 
-bool ViewerConnection::readRequest(bool* complete) {
-    *complete = false;
-    for (;;) {
-        const ssize_t n = recv(fd_, request_ + received_, FRUSTUM_WIRE_SIZE - received_, 0);
-        if (n > 0) {
-            received_ += static_cast<std::size_t>(n);
-            *complete = received_ == FRUSTUM_WIRE_SIZE;
-            return true;
-        }
-        if (n == 0) return drop(received_ ? "end of stream inside a request" : "end of stream");
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-        return drop("receive error");
+void ViewerConnection::serve(ServingState& state) {
+    while (readRequest()) {
+        answer(state);
+        if (!sendReply()) break;
     }
+    replySnapshot_.reset();
 }
 
-bool ViewerConnection::answer(ServingState& state, Clock::time_point now) {
-    received_ = 0;
-    requested_ = true;
-    lastRequest_ = now;
+bool ViewerConnection::readRequest() {
+    std::size_t received = 0;
+    while (received < FRUSTUM_WIRE_SIZE) {
+        const ssize_t n = recv(fd_, request_ + received, FRUSTUM_WIRE_SIZE - received, 0);
+        if (n > 0) {
+            received += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) return stop(received ? "end of stream inside a request" : "end of stream");
+        if (errno == EINTR) continue;
+        return stop("receive error");
+    }
+    return true;
+}
+
+void ViewerConnection::answer(ServingState& state) {
+    const Clock::time_point now = Clock::now();
+    stamp(lastRequest_, now);
+    stamp(since_, now);
+    requested_.store(true, std::memory_order_relaxed);
     replySnapshot_ = state.channel->latest();
     // The same request about the same content has the same reply, whose runs
     // lie in chunks the latest snapshot holds as well: a viewer whose camera
@@ -120,36 +129,38 @@ bool ViewerConnection::answer(ServingState& state, Clock::time_point now) {
     unsent_.push_back({count_, sizeof count_});
     for (const ReplyPiece& p : reply_.pieces) unsent_.push_back({const_cast<std::uint8_t*>(p.data), p.size});
     next_ = 0;
-    sending_ = true;
-    since_ = now;
-    return sendPending(now);
 }
 
 // Sends from the snapshot's own records with one gathering call for many
-// runs, so a reply costs no copy of its records before the kernel's.
-bool ViewerConnection::sendPending(Clock::time_point now) {
+// runs, so a reply costs no copy of its records before the kernel's. A call
+// takes what the socket has room for; when that is not all, the thread notes
+// the bytes still unacknowledged (what the serving loop watches to tell a
+// slow reader from a stopped one) and waits until the socket takes more.
+bool ViewerConnection::sendReply() {
+    sending_.store(true, std::memory_order_relaxed);
     while (next_ < unsent_.size()) {
         msghdr message{};
         message.msg_iov = unsent_.data() + next_;
         message.msg_iovlen = std::min(unsent_.size() - next_, MAX_IOVECS_PER_SEND);
-        const ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL);
+        const ssize_t n = sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             consume(static_cast<std::size_t>(n));
-            ServingCounters::add(counters_.bytes, static_cast<std::uint64_t>(n));
-            since_ = now;
+            add(bytes_, static_cast<std::uint64_t>(n));
+            stamp(since_, Clock::now());
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            unacknowledged_ = unacknowledgedBytes(fd_);
-            return true;
+            unacknowledged_.store(unacknowledgedBytes(fd_));
+            pollfd writable{fd_, POLLOUT, 0};
+            if (poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
         }
-        return drop("peer gone during a reply");
+        sending_.store(false, std::memory_order_relaxed);
+        return stop("peer gone during a reply");
     }
-    sending_ = false;
-    since_ = now;
+    sending_.store(false, std::memory_order_relaxed);
     replySnapshot_.reset();
-    ServingCounters::add(counters_.replies, 1);
+    add(replies_, 1);
     return true;
 }
 
@@ -162,20 +173,4 @@ void ViewerConnection::consume(std::size_t n) {
         n -= used;
         if (v.iov_len == 0) ++next_;
     }
-}
-
-// One request a turn: the socket is level-triggered, so a request already
-// waiting brings the thread straight back, and a viewer that waits for its
-// reply (the usual case) costs no read that finds nothing.
-bool ViewerConnection::onReadable(ServingState& state, Clock::time_point now) {
-    if (sending_) return true;
-    bool complete = false;
-    if (!readRequest(&complete)) return false;
-    if (!complete) return true;
-    return answer(state, now);
-}
-
-bool ViewerConnection::onWritable(Clock::time_point now) {
-    if (!sending_) return true;
-    return sendPending(now);
 }

@@ -1,10 +1,14 @@
-// One viewer's connection: reads its requests and sends its replies without
-// ever blocking. Owned by one serving thread.
+// One viewer's connection, served by a thread of its own that waits in the
+// socket's own calls: it reads a request, culls, sends the reply, and again.
+// The serving loop watches the connection's bounds from its thread and ends
+// it by shutting the socket down, which wakes the call the viewer's thread
+// waits in.
 #pragma once
 
 #include <quorel/records.h>
 #include <sys/uio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -12,7 +16,6 @@
 #include <vector>
 
 #include "cull/reply.h"
-#include "serve/serving_statistics.h"
 #include "snapshot/snapshot.h"
 
 struct ServingState;
@@ -21,28 +24,29 @@ class ViewerConnection {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Takes ownership of the connected, non-blocking socket fd, whose peer is
+    // Takes ownership of the connected, blocking socket fd, whose peer is
     // `peer` ("a.b.c.d:port") at `address` (IPv4, network order).
-    ViewerConnection(int fd, std::string peer, std::uint32_t address, ServingCounters& counters,
-                     Clock::time_point now);
+    ViewerConnection(int fd, std::string peer, std::uint32_t address, Clock::time_point now);
 
-    // Closes the socket.
+    // Closes the socket; serve() must have returned.
     ~ViewerConnection();
 
     ViewerConnection(const ViewerConnection&) = delete;
     ViewerConnection& operator=(const ViewerConnection&) = delete;
 
-    // Reads what it can of one request and answers it once complete.
-    // Returns false when the viewer is to be dropped; dropReason() then
-    // tells why.
-    bool onReadable(ServingState& state, Clock::time_point now);
+    // Answers the viewer's requests until the connection ends: the peer
+    // leaves, a call fails, or end() is called. Runs on the viewer's thread.
+    void serve(ServingState& state);
 
-    // Continues the pending reply. Returns false when the viewer is to be
-    // dropped.
-    bool onWritable(Clock::time_point now);
+    // Ends the connection for `reason` unless it has ended already, and shuts
+    // the socket down so that the viewer's thread returns from serve().
+    // Any thread.
+    void end(const char* reason);
 
-    // Whether a reply is waiting for the socket to take more.
-    bool sending() const { return sending_; }
+    // Why the connection ended (the first reason given); "" while it serves.
+    const char* endReason() const { return reason_.load(); }
+
+    // The calls below belong to the serving loop's thread.
 
     // When the viewer is to be dropped unless it makes progress: a complete
     // request while reading (the first one within the first-request bound
@@ -54,40 +58,68 @@ class ViewerConnection {
     // yet or none for the first-request bound.
     bool replaceable(const ServingState& state, Clock::time_point now) const;
 
-    // When it last sent a complete request, or connected if it sent none.
-    Clock::time_point lastRequest() const { return lastRequest_; }
-
-    // Whether it has sent a complete request.
-    bool requested() const { return requested_; }
-
     // For a viewer whose deadline has passed while a reply waits: whether the
     // peer has taken bytes of it (the socket's queue of bytes not yet
-    // acknowledged shrank) since the last send or the last such check. When
-    // it has, the reply's bound starts again from now. A large send buffer
-    // can take longer than the bound to become writable again while the peer
-    // reads steadily; what the peer takes is the progress that counts.
+    // acknowledged shrank) since the send began to wait or since the last
+    // such check. When it has, the reply's bound starts again from now. A
+    // large send buffer can take longer than the bound to take more while the
+    // peer reads steadily; what the peer takes is the progress that counts.
     bool peerTookMore(Clock::time_point now);
+
+    // When it last sent a complete request, or connected if it sent none.
+    Clock::time_point lastRequest() const { return at(lastRequest_); }
+
+    // Whether it has sent a complete request.
+    bool requested() const { return requested_.load(std::memory_order_relaxed); }
+
+    // Whether a reply is under way.
+    bool sending() const { return sending_.load(std::memory_order_relaxed); }
+
+    // Replies sent whole and bytes sent so far; any thread.
+    std::uint64_t replies() const { return replies_.load(std::memory_order_relaxed); }
+    std::uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
 
     int fd() const { return fd_; }
     std::uint32_t address() const { return address_; }
     const std::string& peer() const { return peer_; }
-    const char* dropReason() const { return dropReason_; }
 
   private:
-    bool readRequest(bool* complete);
-    bool answer(ServingState& state, Clock::time_point now);
-    bool sendPending(Clock::time_point now);
+    using Stamp = std::atomic<Clock::rep>;
+    static Clock::time_point at(const Stamp& s) { return Clock::time_point(Clock::duration(s.load())); }
+    static void stamp(Stamp& s, Clock::time_point t) { s.store(t.time_since_epoch().count()); }
+
+    bool readRequest();
+    void answer(ServingState& state);
+    bool sendReply();
     // Marks n more bytes of the reply as sent.
     void consume(std::size_t n);
-    bool drop(const char* reason);
+    // Adds n to a figure only this connection's thread writes.
+    static void add(std::atomic<std::uint64_t>& figure, std::uint64_t n) {
+        figure.store(figure.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    }
+    // Records `reason` as end() does, without shutting the socket down; the
+    // viewer's thread calls it when its own call failed. Returns false.
+    bool stop(const char* reason);
 
-    int fd_;
-    std::string peer_;
-    std::uint32_t address_;
-    // Its serving thread's counters.
-    ServingCounters& counters_;
+    const int fd_;
+    const std::string peer_;
+    const std::uint32_t address_;
+    std::atomic<const char*> reason_{""};
+    std::atomic<std::uint64_t> replies_{0};
+    std::atomic<std::uint64_t> bytes_{0};
+
+    // Shared with the serving loop, which reads them to watch the bounds.
+    std::atomic<bool> sending_{false};
+    std::atomic<bool> requested_{false};
+    Stamp lastRequest_;
+    // Since when the bound now running is counted: the connection, the last
+    // complete request, or the last progress of the reply.
+    Stamp since_;
+    // Bytes the socket held unacknowledged when the reply last waited.
+    std::atomic<int> unacknowledged_{0};
+
+    // The viewer's thread's own.
     std::uint8_t request_[FRUSTUM_WIRE_SIZE];
-    std::size_t received_ = 0;
     // The reply being sent: its count, then runs of records inside
     // replySnapshot_, held until the last byte has gone. unsent_ holds what is
     // left of it as iovecs, from `next_` on.
@@ -100,11 +132,4 @@ class ViewerConnection {
     // The request and snapshot content reply_ was gathered for (0: none).
     std::uint8_t repliedRequest_[FRUSTUM_WIRE_SIZE] = {};
     std::uint64_t repliedContent_ = 0;
-    bool sending_ = false;
-    bool requested_ = false;
-    Clock::time_point lastRequest_;
-    // Bytes the socket held unacknowledged when the reply last waited.
-    int unacknowledged_ = 0;
-    Clock::time_point since_;
-    const char* dropReason_ = "";
 };
