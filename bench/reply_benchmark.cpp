@@ -48,10 +48,12 @@ frustum_s requestFor(int view) {
 void BM_BuildReply(benchmark::State& state) {
     const Grid& g = grid();
     const frustum_s request = requestFor(static_cast<int>(state.range(0)));
-    std::vector<std::uint8_t> visible, out;
-    buildReply(*g.snapshot, request, visible, out);
+    CullMemory memory;
+    std::vector<std::uint8_t> out;
+    buildReply(*g.snapshot, request, memory, out);
     for (auto _ : state) {
-        buildReply(*g.snapshot, request, visible, out);
+        memory.forget();  // a whole cull each time, as for a camera that moved
+        buildReply(*g.snapshot, request, memory, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -62,11 +64,12 @@ void BM_BuildReply(benchmark::State& state) {
 void BM_GatherReply(benchmark::State& state) {
     const Grid& g = grid();
     const frustum_s request = requestFor(static_cast<int>(state.range(0)));
-    std::vector<std::uint8_t> visible;
+    CullMemory memory;
     ReplyPieces pieces;
-    gatherReply(*g.snapshot, request, visible, pieces);
+    gatherReply(*g.snapshot, request, memory, pieces);
     for (auto _ : state) {
-        gatherReply(*g.snapshot, request, visible, pieces);
+        memory.forget();
+        gatherReply(*g.snapshot, request, memory, pieces);
         benchmark::DoNotOptimize(pieces.pieces.data());
         benchmark::ClobberMemory();
     }
@@ -76,8 +79,9 @@ void BM_GatherReply(benchmark::State& state) {
 
 void BM_Memcpy(benchmark::State& state) {
     const Grid& g = grid();
-    std::vector<std::uint8_t> visible, reply;
-    buildReply(*g.snapshot, requestFor(static_cast<int>(state.range(0))), visible, reply);
+    CullMemory memory;
+    std::vector<std::uint8_t> reply;
+    buildReply(*g.snapshot, requestFor(static_cast<int>(state.range(0))), memory, reply);
     const std::vector<std::uint8_t> source = allRecords(*g.snapshot);
     std::vector<std::uint8_t> destination(reply.size());
     const std::size_t n = reply.size();

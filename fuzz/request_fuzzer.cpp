@@ -11,7 +11,6 @@
 // are kept) with two link bytes (signed) and 16 bytes of sphere per joint,
 // then the stream, of which at most MAX_STREAM bytes are used. The snapshot's
 // culling index is made from those spheres, as the library makes it.
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <quorel/records.h>
 #include <sys/socket.h>
@@ -20,11 +19,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cull/culling.h"
 #include "serve/serving_state.h"
-#include "serve/serving_worker.h"
 #include "serve/viewer_connection.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
@@ -127,11 +126,11 @@ std::size_t takeReplies(std::vector<std::uint8_t>& got, std::size_t bodies, std:
     return replies;
 }
 
-// Reads what the peer end holds, without waiting.
+// Reads what the peer end receives until the end of the stream.
 void drain(int fd, std::vector<std::uint8_t>& got) {
     std::uint8_t buf[65536];
     for (;;) {
-        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0) return;
         got.insert(got.end(), buf, buf + n);
     }
@@ -149,27 +148,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
-    fcntl(pair[0], F_SETFL, O_NONBLOCK);
     if (streamSize > 0 &&
         send(pair[1], data + in.at, streamSize, MSG_NOSIGNAL) != static_cast<ssize_t>(streamSize))
         __builtin_trap();
     shutdown(pair[1], SHUT_WR);
 
-    const auto now = ViewerConnection::Clock::now();
+    // The connection serves on a thread of its own, as in the server, while
+    // this one reads its replies; it ends at the end of the stream, then
+    // shuts its socket so that the reading here ends too.
     std::vector<std::uint8_t> got;
-    std::size_t replies = 0;
     {
-        ViewerConnection c(pair[0], "fuzz", htonl(INADDR_LOOPBACK), state.counters[0], now);
-        for (int turn = 0; turn < 1000; ++turn) {
-            const bool ok = c.sending() ? c.onWritable(now) : c.onReadable(state, now);
-            drain(pair[1], got);
-            replies += takeReplies(got, snapshot->bodyCount, snapshot->jointCount);
-            if (!ok) break;
-            if (turn == 999) __builtin_trap();  // the end of the stream was never noticed
-        }
+        ViewerConnection c(pair[0], "fuzz", htonl(INADDR_LOOPBACK), ViewerConnection::Clock::now());
+        std::thread server([&] {
+            c.serve(state);
+            c.end("served");
+        });
+        drain(pair[1], got);
+        server.join();
+        if (std::strcmp(c.endReason(), "served") == 0) __builtin_trap();  // serve() ended without a reason
     }
-    drain(pair[1], got);
-    replies += takeReplies(got, snapshot->bodyCount, snapshot->jointCount);
+    const std::size_t replies = takeReplies(got, snapshot->bodyCount, snapshot->jointCount);
     close(pair[1]);
     if (replies != streamSize / FRUSTUM_WIRE_SIZE || !got.empty()) __builtin_trap();
     return 0;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -340,6 +342,80 @@ TEST(CullIndex, SameFlagsAsEverySphereAloneFarFromTheOrigin) {
         }
         EXPECT_GT(some, 100);
     }
+}
+
+// `request` with every coefficient of every plane nudged by up to `step`
+// times its plane's size, as a camera that moved a little changes them.
+frustum_s nudged(frustum_s request, float step, std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (float* plane : request.planes) {
+        const float size = std::fabs(plane[0]) + std::fabs(plane[1]) + std::fabs(plane[2]);
+        for (int k = 0; k < 4; ++k) plane[k] += unit(random) * step * size;
+    }
+    return request;
+}
+
+// The flags of memory, one byte each.
+std::vector<std::uint8_t> flagsOf(const CullMemory& memory, std::size_t count) {
+    std::vector<std::uint8_t> flags;
+    for (std::size_t i = 0; i < count; ++i) flags.push_back(flagSet(memory.visible.data(), i));
+    return flags;
+}
+
+// One viewer's memory carried from cull to cull while its camera moves by
+// tiny to large steps: every cull gets the flags of each sphere alone,
+// whether it tested only the leaves the cull before it left undecided (the
+// memory's planes are then still those of an earlier volume) or the whole
+// index again; near the origin and far from it, where the rounding of the
+// tests is largest beside the distances.
+TEST(CullIndex, NearCullsOfOneViewerGetTheFlagsOfEachSphereAlone) {
+    std::mt19937 random(20261219);
+    for (const float offset : {0.0f, 1e5f}) {
+        SCOPED_TRACE(offset);
+        int near = 0, whole = 0;
+        for (int round = 0; round < 400; ++round) {
+            std::vector<float> spheres = randomScene(random);
+            for (std::size_t k = 0; k < spheres.size(); ++k)
+                if (k % SPHERE_FLOATS != 3) spheres[k] += offset;
+            const auto index =
+                std::make_shared<const CullIndex>(spheres.data(), spheres.size() / SPHERE_FLOATS);
+            frustum_s request = randomRequest(random);
+            for (float* plane : request.planes) plane[3] -= (plane[0] + plane[1] + plane[2]) * offset;
+            CullMemory memory;
+            for (int turn = 0; turn < 30; ++turn) {
+                const float steps[] = {1e-7f, 1e-5f, 1e-3f, 1e-1f};
+                request = nudged(request, steps[random() % 4], random);
+                const CullVolume volume = prepareCullVolume(request);
+                float before[FRUSTUM_PLANE_COUNT][4];
+                std::memcpy(before, memory.planes, sizeof before);
+                CullIndex::markVisibleNear(index, volume, memory);
+                ASSERT_EQ(flagsOf(memory, index->size()), oneByOne(volume, spheres))
+                    << "round " << round << ", turn " << turn;
+                const bool kept = turn > 0 && std::memcmp(before, memory.planes, sizeof before) == 0 &&
+                                  std::memcmp(before, volume.planes, sizeof before) != 0;
+                near += kept;
+                whole += !kept;
+            }
+        }
+        // Both ways were taken often enough to have been checked.
+        EXPECT_GT(near, 1000);
+        EXPECT_GT(whole, 1000);
+    }
+}
+
+// A memory made with one index and handed another (a later snapshot of as
+// many spheres, elsewhere) is not read for it: the second gets its own flags.
+TEST(CullIndex, MemoryOfAnotherIndexIsNotUsed) {
+    const CullVolume volume = prepareCullVolume(boxRequest());
+    const std::vector<float> inside = rowOfSpheres(200, -1, 0, -5, 0.01f, 0.01f);
+    const std::vector<float> outside = rowOfSpheres(200, -1, 0, 5, 0.01f, 0.01f);
+    const auto first = std::make_shared<const CullIndex>(inside.data(), 200);
+    const auto second = std::make_shared<const CullIndex>(outside.data(), 200);
+    CullMemory memory;
+    CullIndex::markVisibleNear(first, volume, memory);
+    EXPECT_EQ(flagsOf(memory, 200), oneByOne(volume, inside));
+    CullIndex::markVisibleNear(second, volume, memory);
+    EXPECT_EQ(flagsOf(memory, 200), oneByOne(volume, outside));
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ class ReplyTest : public WorldTest {
     }
 
     std::vector<std::uint8_t> reply(const frustum_s& request) {
-        std::vector<std::uint8_t> visible, out;
-        buildReply(*univers.snapshot(), request, visible, out);
+        CullMemory memory;
+        std::vector<std::uint8_t> out;
+        buildReply(*univers.snapshot(), request, memory, out);
         return out;
     }
 
@@ -110,9 +111,9 @@ TEST_F(ReplyTest, BodiesInViewSideBySideAcrossChunksAreOnePiece) {
         row.back()->setPosition(0.01 * static_cast<double>(i), 1, 0.5);
     }
     const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
-    std::vector<std::uint8_t> visible;
+    CullMemory memory;
     ReplyPieces pieces;
-    gatherReply(*snapshot, lookingDownFrom(0), visible, pieces);
+    gatherReply(*snapshot, lookingDownFrom(0), memory, pieces);
     ASSERT_EQ(pieces.count, static_cast<std::int32_t>(1 + 1 + row.size() + 1));
     // The plane, the first box, the row, the hinge.
     ASSERT_EQ(pieces.pieces.size(), 4u);
@@ -121,7 +122,7 @@ TEST_F(ReplyTest, BodiesInViewSideBySideAcrossChunksAreOnePiece) {
     std::vector<std::uint8_t> joined(COUNT_WIRE_SIZE), built;
     encodeCount(pieces.count, joined.data());
     for (const ReplyPiece& p : pieces.pieces) joined.insert(joined.end(), p.data, p.data + p.size);
-    buildReply(*snapshot, lookingDownFrom(0), visible, built);
+    buildReply(*snapshot, lookingDownFrom(0), memory, built);
     EXPECT_EQ(joined, built);
 }
 
@@ -162,8 +163,9 @@ TEST(HingeCulling, SettledDemoHingeSeenFromStraightAboveIsSent) {
     UniversSimple univers(0, 0, -9.81);
     testsupport::Scene demo = testsupport::buildDemoScene(univers);
     ASSERT_TRUE(univers.advance(300));
-    std::vector<std::uint8_t> visible, out;
-    buildReply(*univers.snapshot(), testsupport::cameraRequest(270, -90, 20.5f), visible, out);
+    CullMemory memory;
+    std::vector<std::uint8_t> out;
+    buildReply(*univers.snapshot(), testsupport::cameraRequest(270, -90, 20.5f), memory, out);
     bool hinge = false;
     for (std::size_t at = COUNT_WIRE_SIZE; at < out.size(); at += ELEMENT_WIRE_SIZE)
         hinge |= out[at + ELEMENT_TYPE_OFFSET] == TYPE_CHARNIERE;
@@ -216,7 +218,8 @@ TEST_F(ReplyTest, GridBuiltRowByRowSendsWhatSphereBySphereCullingWould) {
     const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(-1, 1);
-    std::vector<std::uint8_t> visible, out;
+    CullMemory memory;
+    std::vector<std::uint8_t> out;
     std::size_t least = SIZE_MAX, most = 0;
     for (int camera = 0; camera < 300; ++camera) {
         const float w = 0.005f + 0.05f * (unit(random) + 1);
@@ -224,7 +227,7 @@ TEST_F(ReplyTest, GridBuiltRowByRowSendsWhatSphereBySphereCullingWould) {
         float inverse[16] = {1,      0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, unit(random) * 60, unit(random) * 60,
                              height, 1};
         const frustum_s request = getFrustum(inverse, -w, w, -w, w, 0.1f, height + 10);
-        buildReply(*snapshot, request, visible, out);
+        buildReply(*snapshot, request, memory, out);
         ASSERT_EQ(out, sphereBySphereReply(*snapshot, request)) << "camera " << camera;
         least = std::min(least, out.size());
         most = std::max(most, out.size());
@@ -245,13 +248,14 @@ TEST_F(ReplyTest, RepliesOfAMovingSceneSendWhatSphereBySphereCullingWould) {
         bodies.back()->setPosition(0.05 * (i % 7), 0.05 * (i % 5), 1 + 0.32 * i);
         if (i % 9 == 8) hinges.push_back(std::make_unique<Charniere>(univers, *bodies[i - 1], *bodies[i]));
     }
-    std::vector<std::uint8_t> visible, out;
+    CullMemory memory;
+    std::vector<std::uint8_t> out;
     for (int step = 0; step < 100; ++step) {
         ASSERT_TRUE(univers.advance(1));
         const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
         for (const frustum_s& request : {lookingDownAt(0, 0, 20, 3), lookingDownAt(2, 1, 60, 1),
                                          testsupport::cameraRequest(30.0f * step, -20, 24)}) {
-            buildReply(*snapshot, request, visible, out);
+            buildReply(*snapshot, request, memory, out);
             ASSERT_EQ(out, sphereBySphereReply(*snapshot, request)) << "step " << step;
         }
     }
@@ -280,7 +284,8 @@ TEST_F(ReplyTest, ScatteredClustersSendWhatSphereBySphereCullingWould) {
     }
     advanceSeconds(0.3);  // everything falling: all chunks were built anew
     const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
-    std::vector<std::uint8_t> visible, out;
+    CullMemory memory;
+    std::vector<std::uint8_t> out;
     for (int camera = 0; camera < 300; ++camera) {
         const float w = 0.005f + 0.05f * (unit(random) + 1);
         float inverse[16] = {1,
@@ -300,7 +305,7 @@ TEST_F(ReplyTest, ScatteredClustersSendWhatSphereBySphereCullingWould) {
                              5 + 20 * (unit(random) + 1),
                              1};
         const frustum_s request = getFrustum(inverse, -w, w, -w, w, 0.1f, 5 + 20 * (unit(random) + 1));
-        buildReply(*snapshot, request, visible, out);
+        buildReply(*snapshot, request, memory, out);
         ASSERT_EQ(out, sphereBySphereReply(*snapshot, request)) << "camera " << camera;
     }
 }

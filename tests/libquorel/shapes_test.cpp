@@ -110,8 +110,9 @@ TEST_F(ShapesTest, CullingTakesALongShapeWhoseEndIsInView) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::uint8_t> visible, out;
-        buildReply(*univers.snapshot(), lookingDownFrom(c.eyeX), visible, out);
+        CullMemory memory;
+        std::vector<std::uint8_t> out;
+        buildReply(*univers.snapshot(), lookingDownFrom(c.eyeX), memory, out);
         std::vector<std::uint8_t> types;
         for (std::size_t at = COUNT_WIRE_SIZE; at < out.size(); at += ELEMENT_WIRE_SIZE)
             types.push_back(out[at + ELEMENT_TYPE_OFFSET]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "cull/flags.h"
@@ -241,6 +242,7 @@ double CullIndex::bound(const float* spheres) {
 // is decided as each of its spheres alone would be.
 void CullIndex::makeGroups() {
     groups_.assign(levels_.size(), {});
+    reach_ = rounding_ = 0;
     for (std::size_t level = 0; level < levels_.size(); ++level) {
         const std::vector<Bound>& nodes = levels_[level];
         for (std::size_t first = 0; first < nodes.size(); first += CULL_FANOUT) {
@@ -256,6 +258,8 @@ void CullIndex::makeGroups() {
                     g.half[k][i] = roundUpToFloat(n.half[k] + std::fabs(double(c) - n.centre[k]));
                 }
                 const double margin = 2 * n.margin + BOUND_MARGIN * n.maxRadius;
+                for (int k = 0; k < 3; ++k) reach_ = std::max(reach_, std::fabs(n.centre[k]) + n.half[k]);
+                rounding_ = std::max(rounding_, margin);
                 g.high[i] = roundUpToFloat(n.maxRadius + margin);
                 g.low[i] = roundDownToFloat(n.minRadius - margin);
             }
@@ -305,7 +309,64 @@ void CullIndex::markVisible(const CullVolume& volume, std::uint8_t* visible) con
         setFlagRun(visible, 0, size());
         return;
     }
-    if (size() > 0) visitGroup(volume, groups_.size() - 1, 0, ALL_PLANES, visible);
+    if (size() > 0) visitGroup(volume, groups_.size() - 1, 0, ALL_PLANES, visible, nullptr);
+}
+
+double CullIndex::distanceMoved(const CullVolume& volume, const CullMemory& memory) const {
+    double moved = 0, margin = 0;
+    for (std::size_t p = 0; p < FRUSTUM_PLANE_COUNT; ++p) {
+        const float* now = volume.planes[p];
+        const float* then = memory.planes[p];
+        const double turn = std::fabs(double(now[0]) - then[0]) + std::fabs(double(now[1]) - then[1]) +
+                            std::fabs(double(now[2]) - then[2]);
+        moved = std::max(moved, turn * reach_ + std::fabs(double(now[3]) - then[3]));
+        margin = std::max(margin, double(volume.boundMargins[p]));
+    }
+    // Twice the rounding: that of the decision made then is in the slack,
+    // that of a test made now is not, and the sums above round too.
+    return moved * (1 + BOUND_MARGIN) + 2 * (rounding_ + margin);
+}
+
+void CullIndex::clearLeaf(std::size_t leaf, std::uint8_t* visible) const {
+    const Runs& runs = order_->runs[0];
+    for (std::size_t r = runs.begin[leaf]; r < runs.begin[leaf + 1]; ++r)
+        clearFlagRun(visible, runs.runs[r].first, runs.runs[r].count);
+}
+
+// The decisions of the cull in memory stand for every sphere of a decided
+// group: a sphere was outside (or inside) a plane by at least the group's
+// slack, and no point of a usable node's box is nearer to or farther from
+// a plane now than then by more than distanceMoved(). The leaves tested
+// sphere by sphere, against the planes their groups crossed, are all that
+// can differ.
+void CullIndex::markVisibleNear(const std::shared_ptr<const CullIndex>& index, const CullVolume& volume,
+                                CullMemory& memory) {
+    const CullIndex& self = *index;
+    const bool same = !memory.index.owner_before(index) && !index.owner_before(memory.index);
+    const std::size_t bytes = flagBytes(self.size());
+    if (same && memory.slack > 0 && memory.visible.size() == bytes && volume.bounded && !volume.everything &&
+        self.distanceMoved(volume, memory) < memory.slack) {
+        for (std::uint64_t entry : memory.leaves) {
+            const std::size_t leaf = static_cast<std::size_t>(entry >> 32);
+            self.clearLeaf(leaf, memory.visible.data());
+            self.markLeaf(volume, leaf, static_cast<unsigned>(entry), memory.visible.data());
+        }
+        return;
+    }
+    memory.visible.assign(bytes, 0);
+    memory.index = index;
+    memory.leaves.clear();
+    memory.slack = 0;
+    std::memcpy(memory.planes, volume.planes, sizeof memory.planes);
+    if (volume.everything) {
+        setFlagRun(memory.visible.data(), 0, self.size());
+        return;
+    }
+    if (self.size() == 0) return;
+    Recording recording{std::numeric_limits<double>::infinity(), &memory.leaves};
+    self.visitGroup(volume, self.groups_.size() - 1, 0, ALL_PLANES, memory.visible.data(),
+                    volume.bounded ? &recording : nullptr);
+    if (volume.bounded) memory.slack = recording.slack;
 }
 
 // The nodes of group `group` of level `level` (nodes group * CULL_FANOUT
@@ -317,10 +378,15 @@ void CullIndex::markVisible(const CullVolume& volume, std::uint8_t* visible) con
 // whose bound is unusable, or any node of a volume that is not `bounded`,
 // may cross every plane of `planes`.
 void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::size_t group, unsigned planes,
-                           std::uint8_t* visible) const {
+                           std::uint8_t* visible, Recording* recording) const {
     const Group& g = groups_[level][group];
     // Lanes as wide as the floats, so that several nodes go at a time.
     std::int32_t outside[CULL_FANOUT] = {}, across[CULL_FANOUT] = {};
+    // How far each node lies outside the plane it is farthest outside of,
+    // and inside the plane it is nearest to of those it lies wholly inside.
+    float outBy[CULL_FANOUT], inBy[CULL_FANOUT];
+    std::fill_n(outBy, CULL_FANOUT, -std::numeric_limits<float>::infinity());
+    std::fill_n(inBy, CULL_FANOUT, std::numeric_limits<float>::infinity());
     if (volume.bounded) {
         for (unsigned rest = planes; rest != 0; rest &= rest - 1) {
             const int p = __builtin_ctz(rest);
@@ -333,8 +399,18 @@ void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::siz
                 const float extent = ma * g.half[0][i] + mb * g.half[1][i] + mc * g.half[2][i];
                 outside[i] |= static_cast<std::int32_t>(distance - extent > g.high[i] + margin);
                 across[i] |= static_cast<std::int32_t>(!(distance + extent < g.low[i] - margin)) << p;
+                const float beyond = (distance - extent) - (g.high[i] + margin);
+                const float within = (g.low[i] - margin) - (distance + extent);
+                outBy[i] = std::max(outBy[i], beyond);
+                inBy[i] = std::min(inBy[i], within > 0 ? within : std::numeric_limits<float>::infinity());
             }
         }
+    }
+    if (recording) {
+        const std::uint32_t usable = volume.bounded ? g.usable : 0;
+        for (std::size_t i = 0; i < g.count; ++i)
+            if ((usable >> i) & 1u)
+                recording->slack = std::min(recording->slack, double(outside[i] ? outBy[i] : inBy[i]));
     }
     // The nodes to go through: those of the group, less the usable ones
     // found outside.
@@ -351,8 +427,9 @@ void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::siz
                 setFlagRun(visible, runs.runs[r].first, runs.runs[r].count);
         } else if (level == 0) {
             markLeaf(volume, node, crossed, visible);
+            if (recording) recording->leaves->push_back(std::uint64_t{node} << 32 | crossed);
         } else {
-            visitGroup(volume, level - 1, node, crossed, visible);
+            visitGroup(volume, level - 1, node, crossed, visible, recording);
         }
     }
 }

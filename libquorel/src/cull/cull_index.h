@@ -17,6 +17,25 @@ constexpr std::size_t CULL_LEAF_SIZE = 16;
 constexpr std::size_t CULL_FANOUT = 8;
 static_assert(CULL_FANOUT <= 32, "a group's usable bits fit one word");
 
+class CullIndex;
+
+// What a cull leaves for the next one of the same viewer (see
+// CullIndex::markVisibleNear()): the flags of the spheres that met its
+// volume, and, for the index and the volume its groups were decided for
+// last, how far from its planes every decided group lay and which leaves
+// were tested sphere by sphere, with the planes each was tested against.
+// Written and read by the index only, apart from `visible`.
+struct CullMemory {
+    std::vector<std::uint8_t> visible;  // flagBytes(size()) bytes of flags (flags.h)
+    std::weak_ptr<const CullIndex> index;
+    float planes[FRUSTUM_PLANE_COUNT][4] = {};
+    double slack = 0;                   // 0: nothing to go on
+    std::vector<std::uint64_t> leaves;  // leaf << 32 | planes
+
+    // Makes the next cull a whole one.
+    void forget() { slack = 0; }
+};
+
 // The spheres are put in the order of a curve that runs through space
 // (Morton order over their centres), so that neighbours in that order are
 // neighbours in space whatever order the elements were made in; runs of
@@ -46,6 +65,16 @@ class CullIndex {
     // sphereMeetsVolume() holds, rounding included: a group is decided by its
     // bound only where every sphere alone would be decided alike.
     void markVisible(const CullVolume& volume, std::uint8_t* visible) const;
+
+    // Sets memory.visible to the flags markVisible() sets in flags all
+    // clear, for `index`. When memory holds a cull of this very index for
+    // a volume whose planes are near enough to these that every group it
+    // decided at once is decided alike (no plane has moved, anywhere in
+    // the index's bounds, by as much as the nearest such group lay from
+    // it), only the leaves it tested sphere by sphere are tested again;
+    // else the whole index is, and memory then holds this cull.
+    static void markVisibleNear(const std::shared_ptr<const CullIndex>& index, const CullVolume& volume,
+                                CullMemory& memory);
 
     // A box (in doubles) around the centres of some spheres, with the
     // smallest and largest of their radii. `usable` is false when the spheres
@@ -92,8 +121,17 @@ class CullIndex {
     static void makeLeafRuns(Order& order);
     static void makeNodeRuns(Order& order, std::size_t level, const std::vector<Bound>& children);
     void makeGroups();
+    // What a cull records for the next (nullptr: nothing).
+    struct Recording {
+        double slack;
+        std::vector<std::uint64_t>* leaves;
+    };
     void visitGroup(const CullVolume& volume, std::size_t level, std::size_t group, unsigned planes,
-                    std::uint8_t* visible) const;
+                    std::uint8_t* visible, Recording* recording) const;
+    // How far the planes of `volume` lie from memory's anywhere in the
+    // bounds of usable nodes, with the rounding of a test added.
+    double distanceMoved(const CullVolume& volume, const CullMemory& memory) const;
+    void clearLeaf(std::size_t leaf, std::uint8_t* visible) const;
     void markLeaf(const CullVolume& volume, std::size_t leaf, unsigned planes, std::uint8_t* visible) const;
 
     std::shared_ptr<const Order> order_;
@@ -114,4 +152,9 @@ class CullIndex {
         std::uint32_t count;      // nodes in the group
     };
     std::vector<std::vector<Group>> groups_;  // of each level, as levels_
+    // The largest coordinate of a point in the box of a usable node, and
+    // the largest rounding a test of a sphere or a node of this index can
+    // make (see distanceMoved()).
+    double reach_ = 0;
+    double rounding_ = 0;
 };

@@ -47,6 +47,20 @@ inline void setFlag(std::uint8_t* flags, std::size_t i) {
     setFlagBits(flags, i / FLAG_WORD_BITS, std::uint64_t{1} << (i % FLAG_WORD_BITS));
 }
 
+// Clears the flags of elements first to first + count - 1.
+inline void clearFlagRun(std::uint8_t* flags, std::size_t first, std::size_t count) {
+    while (count > 0) {
+        const std::size_t w = first / FLAG_WORD_BITS, bit = first % FLAG_WORD_BITS;
+        const std::size_t n = count < FLAG_WORD_BITS - bit ? count : FLAG_WORD_BITS - bit;
+        const std::uint64_t bits =
+            n == FLAG_WORD_BITS ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1) << bit;
+        const std::uint64_t word = flagWord(flags, w) & ~bits;
+        std::memcpy(flags + w * sizeof word, &word, sizeof word);
+        first += n;
+        count -= n;
+    }
+}
+
 // Sets the flags of elements first to first + count - 1.
 inline void setFlagRun(std::uint8_t* flags, std::size_t first, std::size_t count) {
     while (count > 0) {

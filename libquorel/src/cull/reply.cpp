@@ -54,8 +54,7 @@ bool jointVisible(bool own, const std::int32_t* links, const std::uint8_t* visib
 
 }  // namespace
 
-void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector<std::uint8_t>& visible,
-                 ReplyPieces& out) {
+void gatherReply(const Snapshot& snapshot, const frustum_s& request, CullMemory& memory, ReplyPieces& out) {
     const CullVolume volume = prepareCullVolume(request);
     out.pieces.clear();
     out.bytes = 0;
@@ -63,11 +62,11 @@ void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector
     // One flag an element, bodies then joints, as the index numbers them;
     // body i is record i % size of chunk i / size. The chunks themselves are
     // not read: their records are found side by side.
-    const CullIndex& index = snapshot.cullIndex();
+    const CullIndex& index = *snapshot.cullIndex();
     const std::vector<Snapshot::ChunkRecords>& records = snapshot.bodyRecords();
     const std::size_t bodies = std::min(snapshot.bodyCount, records.size() * SNAPSHOT_CHUNK_SIZE);
-    visible.assign(flagBytes(index.size()), 0);
-    index.markVisible(volume, visible.data());
+    CullIndex::markVisibleNear(snapshot.cullIndex(), volume, memory);
+    const std::vector<std::uint8_t>& visible = memory.visible;
     static_assert(SNAPSHOT_CHUNK_SIZE == FLAG_WORD_BITS, "a chunk's flags are one word");
     for (std::size_t c = 0, first = 0; first < bodies; ++c, first += SNAPSHOT_CHUNK_SIZE) {
         const std::uint64_t bits = flagWord(visible.data(), c);
@@ -88,10 +87,10 @@ void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector
     out.count = static_cast<std::int32_t>(out.bytes / ELEMENT_WIRE_SIZE);
 }
 
-void buildReply(const Snapshot& snapshot, const frustum_s& request, std::vector<std::uint8_t>& visible,
+void buildReply(const Snapshot& snapshot, const frustum_s& request, CullMemory& memory,
                 std::vector<std::uint8_t>& out) {
     ReplyPieces pieces;
-    gatherReply(snapshot, request, visible, pieces);
+    gatherReply(snapshot, request, memory, pieces);
     out.resize(COUNT_WIRE_SIZE);
     encodeCount(pieces.count, out.data());
     for (const ReplyPiece& p : pieces.pieces) out.insert(out.end(), p.data, p.data + p.size);

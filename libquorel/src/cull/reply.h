@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cull/cull_index.h"
 #include "snapshot/snapshot.h"
 
 // A run of bytes to send, inside a snapshot's records.
@@ -27,12 +28,12 @@ struct ReplyPieces {
 // request, without copying them: every plane, then the bodies whose bounding
 // spheres meet the view volume in creation order, then the joints whose own
 // sphere meets it, or with a body sent, or with no body left. Consecutive
-// records are one piece. `visible` is scratch space kept by the caller
-// between calls.
-void gatherReply(const Snapshot& snapshot, const frustum_s& request, std::vector<std::uint8_t>& visible,
-                 ReplyPieces& out);
+// records are one piece. `memory`, kept by the caller between calls (one a
+// viewer), lets a request near the one before it about the same snapshot
+// cull only what may differ (CullIndex::markVisibleNear()).
+void gatherReply(const Snapshot& snapshot, const frustum_s& request, CullMemory& memory, ReplyPieces& out);
 
 // The same reply as bytes: writes into `out` (replacing its contents) the
 // count and the records gathered by gatherReply().
-void buildReply(const Snapshot& snapshot, const frustum_s& request, std::vector<std::uint8_t>& visible,
+void buildReply(const Snapshot& snapshot, const frustum_s& request, CullMemory& memory,
                 std::vector<std::uint8_t>& out);

@@ -116,7 +116,7 @@ void ViewerConnection::answer(ServingState& state) {
                        std::memcmp(request_, repliedRequest_, FRUSTUM_WIRE_SIZE) == 0;
     if (!again) {
         if (replySnapshot_) {
-            gatherReply(*replySnapshot_, decodeFrustum(request_), visible_, reply_);
+            gatherReply(*replySnapshot_, decodeFrustum(request_), cullMemory_, reply_);
         } else {
             reply_ = ReplyPieces{};
         }

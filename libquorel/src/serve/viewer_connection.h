@@ -128,7 +128,7 @@ class ViewerConnection {
     std::uint8_t count_[COUNT_WIRE_SIZE];
     std::vector<iovec> unsent_;
     std::size_t next_ = 0;
-    std::vector<std::uint8_t> visible_;
+    CullMemory cullMemory_;
     // The request and snapshot content reply_ was gathered for (0: none).
     std::uint8_t repliedRequest_[FRUSTUM_WIRE_SIZE] = {};
     std::uint64_t repliedContent_ = 0;

@@ -87,8 +87,8 @@ void Snapshot::followIndexOf(const Snapshot& earlier) {
     index_->hint = std::move(like);
 }
 
-const CullIndex& Snapshot::cullIndex() const {
-    return *madeIndex().index;
+const std::shared_ptr<const CullIndex>& Snapshot::cullIndex() const {
+    return madeIndex().index;
 }
 
 const std::vector<Snapshot::ChunkRecords>& Snapshot::bodyRecords() const {

@@ -57,7 +57,7 @@ struct Snapshot {
     // chunks by the first caller, from any thread, once the snapshot is
     // complete. An element whose chunk holds no sphere for it meets every
     // volume.
-    const CullIndex& cullIndex() const;
+    const std::shared_ptr<const CullIndex>& cullIndex() const;
 
     // Where the records of each chunk of bodies are, made with the culling
     // index: copies of them in one block, chunk after chunk, each chunk at
