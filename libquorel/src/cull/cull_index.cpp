@@ -380,10 +380,15 @@ void CullIndex::markVisibleNear(const std::shared_ptr<const CullIndex>& index, c
 void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::size_t group, unsigned planes,
                            std::uint8_t* visible, Recording* recording) const {
     const Group& g = groups_[level][group];
-    // Lanes as wide as the floats, so that several nodes go at a time.
-    std::int32_t outside[CULL_FANOUT] = {}, across[CULL_FANOUT] = {};
-    // How far each node lies outside the plane it is farthest outside of,
-    // and inside the plane it is nearest to of those it lies wholly inside.
+    // Lanes as wide as the floats, so that several nodes go at a time. A
+    // node is outside a plane when every centre lies beyond it by more than
+    // the largest radius and the margin (how far beyond: `beyond`, over 0),
+    // inside it when every centre lies within it by more than the smallest
+    // radius and the margin (`within`, over 0). Each node keeps how far
+    // outside the plane it is farthest outside of (outBy) and how far
+    // inside the plane it is nearest to of those it lies wholly inside
+    // (inBy): what its decisions would bear of the planes moving.
+    std::int32_t across[CULL_FANOUT] = {};
     float outBy[CULL_FANOUT], inBy[CULL_FANOUT];
     std::fill_n(outBy, CULL_FANOUT, -std::numeric_limits<float>::infinity());
     std::fill_n(inBy, CULL_FANOUT, std::numeric_limits<float>::infinity());
@@ -397,15 +402,16 @@ void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::siz
             for (std::size_t i = 0; i < CULL_FANOUT; ++i) {
                 const float distance = a * g.centre[0][i] + b * g.centre[1][i] + c * g.centre[2][i] + d;
                 const float extent = ma * g.half[0][i] + mb * g.half[1][i] + mc * g.half[2][i];
-                outside[i] |= static_cast<std::int32_t>(distance - extent > g.high[i] + margin);
-                across[i] |= static_cast<std::int32_t>(!(distance + extent < g.low[i] - margin)) << p;
                 const float beyond = (distance - extent) - (g.high[i] + margin);
                 const float within = (g.low[i] - margin) - (distance + extent);
                 outBy[i] = std::max(outBy[i], beyond);
+                across[i] |= static_cast<std::int32_t>(!(within > 0)) << p;
                 inBy[i] = std::min(inBy[i], within > 0 ? within : std::numeric_limits<float>::infinity());
             }
         }
     }
+    bool outside[CULL_FANOUT];
+    for (std::size_t i = 0; i < CULL_FANOUT; ++i) outside[i] = outBy[i] > 0;
     if (recording) {
         const std::uint32_t usable = volume.bounded ? g.usable : 0;
         for (std::size_t i = 0; i < g.count; ++i)
@@ -416,7 +422,7 @@ void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::siz
     // found outside.
     std::uint32_t left = g.count == 32 ? ~0u : (1u << g.count) - 1;
     const std::uint32_t usable = volume.bounded ? g.usable : 0;
-    for (std::size_t i = 0; i < CULL_FANOUT; ++i) left &= ~((std::uint32_t(outside[i] != 0) << i) & usable);
+    for (std::size_t i = 0; i < CULL_FANOUT; ++i) left &= ~((std::uint32_t(outside[i]) << i) & usable);
     const Runs& runs = order_->runs[level];
     for (; left != 0; left &= left - 1) {
         const int i = __builtin_ctz(left);

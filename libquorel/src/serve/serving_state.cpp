@@ -3,6 +3,8 @@
 #include "serve/serving_loop.h"
 #include "serve/socket_util.h"
 
+ServingState::ServingState() = default;
+
 ServingState::~ServingState() {
     stopping.store(true);
     if (loop) loop->wake();

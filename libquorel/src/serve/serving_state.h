@@ -43,6 +43,7 @@ struct ServingState {
     // Counts one viewer from `address` less.
     void releaseAddress(std::uint32_t address);
 
+    ServingState();
     ~ServingState();
 
   private:
