@@ -327,12 +327,6 @@ double CullIndex::distanceMoved(const CullVolume& volume, const CullMemory& memo
     return moved * (1 + BOUND_MARGIN) + 2 * (rounding_ + margin);
 }
 
-void CullIndex::clearLeaf(std::size_t leaf, std::uint8_t* visible) const {
-    const Runs& runs = order_->runs[0];
-    for (std::size_t r = runs.begin[leaf]; r < runs.begin[leaf + 1]; ++r)
-        clearFlagRun(visible, runs.runs[r].first, runs.runs[r].count);
-}
-
 // The decisions of the cull in memory stand for every sphere of a decided
 // group: a sphere was outside (or inside) a plane by at least the group's
 // slack, and no point of a usable node's box is nearer to or farther from
@@ -348,7 +342,6 @@ void CullIndex::markVisibleNear(const std::shared_ptr<const CullIndex>& index, c
         self.distanceMoved(volume, memory) < memory.slack) {
         for (std::uint64_t entry : memory.leaves) {
             const std::size_t leaf = static_cast<std::size_t>(entry >> 32);
-            self.clearLeaf(leaf, memory.visible.data());
             self.markLeaf(volume, leaf, static_cast<unsigned>(entry), memory.visible.data());
         }
         return;
@@ -414,9 +407,12 @@ void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::siz
     for (std::size_t i = 0; i < CULL_FANOUT; ++i) outside[i] = outBy[i] > 0;
     if (recording) {
         const std::uint32_t usable = volume.bounded ? g.usable : 0;
-        for (std::size_t i = 0; i < g.count; ++i)
-            if ((usable >> i) & 1u)
-                recording->slack = std::min(recording->slack, double(outside[i] ? outBy[i] : inBy[i]));
+        float least = std::numeric_limits<float>::infinity();
+        for (std::size_t i = 0; i < CULL_FANOUT; ++i) {
+            const float bears = outside[i] ? outBy[i] : inBy[i];
+            least = std::min(least, (usable >> i) & 1u ? bears : std::numeric_limits<float>::infinity());
+        }
+        recording->slack = std::min(recording->slack, double(least));
     }
     // The nodes to go through: those of the group, less the usable ones
     // found outside.
@@ -442,7 +438,8 @@ void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::siz
 
 // The spheres of leaf `leaf` tested against the planes in `planes` only,
 // one plane at a time: each plane's sum is the very one sphereMeetsVolume()
-// computes, and the other planes hold every one of them inside.
+// computes, and the other planes hold every one of them inside. Writes
+// every flag of the leaf's spheres, those that do not meet it cleared.
 void CullIndex::markLeaf(const CullVolume& volume, std::size_t leaf, unsigned planes,
                          std::uint8_t* visible) const {
     const float* x = spheres_.data() + leaf * LEAF_FLOATS;
@@ -471,10 +468,9 @@ void CullIndex::markLeaf(const CullVolume& volume, std::size_t leaf, unsigned pl
     // Bit k of `in` is the leaf's k-th sphere, and its spheres are the
     // leaf's runs back to back.
     const Runs& runs = order_->runs[0];
-    for (std::size_t r = runs.begin[leaf]; in != 0; ++r) {
+    for (std::size_t r = runs.begin[leaf]; r < runs.begin[leaf + 1]; ++r) {
         const Run run = runs.runs[r];
-        const std::uint64_t mask = run.count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << run.count) - 1;
-        if (in & mask) setFlagBitsAt(visible, run.first, in & mask);
+        writeFlagBitsAt(visible, run.first, run.count, in);
         in = run.count >= 64 ? 0 : in >> run.count;
     }
 }

@@ -60,8 +60,8 @@ class CullIndex {
     std::size_t size() const { return order_->ids.size(); }
 
     // Sets the flag (flags.h) of every sphere that meets the volume in
-    // `visible`, which holds flagBytes(size()) bytes, and leaves the other
-    // flags as they are. The spheres set are exactly those for which
+    // `visible`, which holds flagBytes(size()) bytes all clear. The spheres
+    // set are exactly those for which
     // sphereMeetsVolume() holds, rounding included: a group is decided by its
     // bound only where every sphere alone would be decided alike.
     void markVisible(const CullVolume& volume, std::uint8_t* visible) const;
@@ -131,7 +131,6 @@ class CullIndex {
     // How far the planes of `volume` lie from memory's anywhere in the
     // bounds of usable nodes, with the rounding of a test added.
     double distanceMoved(const CullVolume& volume, const CullMemory& memory) const;
-    void clearLeaf(std::size_t leaf, std::uint8_t* visible) const;
     void markLeaf(const CullVolume& volume, std::size_t leaf, unsigned planes, std::uint8_t* visible) const;
 
     std::shared_ptr<const Order> order_;

@@ -29,12 +29,17 @@ inline void setFlagBits(std::uint8_t* flags, std::size_t w, std::uint64_t bits) 
     std::memcpy(flags + w * sizeof word, &word, sizeof word);
 }
 
-// Sets the flags of elements first + k for each bit k of `bits`.
-inline void setFlagBitsAt(std::uint8_t* flags, std::size_t first, std::uint64_t bits) {
+// Makes the flags of elements first to first + count - 1 (count at most
+// FLAG_WORD_BITS) those of `bits`: bit k for element first + k.
+inline void writeFlagBitsAt(std::uint8_t* flags, std::size_t first, std::size_t count, std::uint64_t bits) {
+    const std::uint64_t mask = count >= FLAG_WORD_BITS ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    bits &= mask;
     const std::size_t w = first / FLAG_WORD_BITS, bit = first % FLAG_WORD_BITS;
-    setFlagBits(flags, w, bits << bit);
-    if (bit != 0 && (bits >> (FLAG_WORD_BITS - bit)) != 0)
-        setFlagBits(flags, w + 1, bits >> (FLAG_WORD_BITS - bit));
+    std::uint64_t word = (flagWord(flags, w) & ~(mask << bit)) | bits << bit;
+    std::memcpy(flags + w * sizeof word, &word, sizeof word);
+    if (bit == 0 || (mask >> (FLAG_WORD_BITS - bit)) == 0) return;
+    word = (flagWord(flags, w + 1) & ~(mask >> (FLAG_WORD_BITS - bit))) | bits >> (FLAG_WORD_BITS - bit);
+    std::memcpy(flags + (w + 1) * sizeof word, &word, sizeof word);
 }
 
 // Whether element i's flag is set.
@@ -45,20 +50,6 @@ inline bool flagSet(const std::uint8_t* flags, std::size_t i) {
 // Sets the flag of element i.
 inline void setFlag(std::uint8_t* flags, std::size_t i) {
     setFlagBits(flags, i / FLAG_WORD_BITS, std::uint64_t{1} << (i % FLAG_WORD_BITS));
-}
-
-// Clears the flags of elements first to first + count - 1.
-inline void clearFlagRun(std::uint8_t* flags, std::size_t first, std::size_t count) {
-    while (count > 0) {
-        const std::size_t w = first / FLAG_WORD_BITS, bit = first % FLAG_WORD_BITS;
-        const std::size_t n = count < FLAG_WORD_BITS - bit ? count : FLAG_WORD_BITS - bit;
-        const std::uint64_t bits =
-            n == FLAG_WORD_BITS ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1) << bit;
-        const std::uint64_t word = flagWord(flags, w) & ~bits;
-        std::memcpy(flags + w * sizeof word, &word, sizeof word);
-        first += n;
-        count -= n;
-    }
 }
 
 // Sets the flags of elements first to first + count - 1.
