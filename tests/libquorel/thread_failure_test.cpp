@@ -1,7 +1,9 @@
 // When the system cannot make another thread, the library says so through
 // its results instead of ending the process.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +67,27 @@ TEST(ThreadFailure, LibraryReportsThreadsItCannotMakeAndGoesOn) {
              if (!leaveNoRoomForAThread()) return 10;
              Serveur s(u, 0, 5);
              return s.listening() ? 11 : 0;
+         }},
+        {"a viewer's thread",
+         [] {
+             UniversSimple u(0, 0, -9.81);
+             Boite b(u, 0.4f, 0.4f, 0.4f, 1);
+             ServeurOptions options;
+             options.bindAddress = "127.0.0.1";
+             Serveur s(u, 0, 1, options);
+             if (!s.listening()) return 10;
+             if (!leaveNoRoomForAThread()) return 11;
+             // The viewer is closed at once, and the server goes on.
+             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_in a{};
+             a.sin_family = AF_INET;
+             a.sin_port = htons(s.port());
+             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 12;
+             char byte;
+             const ssize_t n = recv(fd, &byte, 1, 0);
+             close(fd);
+             return n == 0 && s.listening() && s.viewers() == 0 ? 0 : 13;
          }},
     };
     for (const Case& c : cases) {
