@@ -305,11 +305,15 @@ void CullIndex::makeNodeRuns(Order& order, std::size_t level, const std::vector<
 }
 
 void CullIndex::markVisible(const CullVolume& volume, std::uint8_t* visible) const {
+    markAll(volume, visible, nullptr);
+}
+
+void CullIndex::markAll(const CullVolume& volume, std::uint8_t* visible, Recording* recording) const {
     if (volume.everything) {
         setFlagRun(visible, 0, size());
         return;
     }
-    if (size() > 0) visitGroup(volume, groups_.size() - 1, 0, ALL_PLANES, visible, nullptr);
+    if (size() > 0) visitGroup(volume, groups_.size() - 1, 0, ALL_PLANES, visible, recording);
 }
 
 double CullIndex::distanceMoved(const CullVolume& volume, const CullMemory& memory) const {
@@ -351,15 +355,11 @@ void CullIndex::markVisibleNear(const std::shared_ptr<const CullIndex>& index, c
     memory.leaves.clear();
     memory.slack = 0;
     std::memcpy(memory.planes, volume.planes, sizeof memory.planes);
-    if (volume.everything) {
-        setFlagRun(memory.visible.data(), 0, self.size());
-        return;
-    }
-    if (self.size() == 0) return;
+    // Only the groups of a bounded volume are decided by their bounds.
+    const bool decides = volume.bounded && !volume.everything;
     Recording recording{std::numeric_limits<double>::infinity(), &memory.leaves};
-    self.visitGroup(volume, self.groups_.size() - 1, 0, ALL_PLANES, memory.visible.data(),
-                    volume.bounded ? &recording : nullptr);
-    if (volume.bounded) memory.slack = recording.slack;
+    self.markAll(volume, memory.visible.data(), decides ? &recording : nullptr);
+    if (decides) memory.slack = recording.slack;
 }
 
 // The nodes of group `group` of level `level` (nodes group * CULL_FANOUT

@@ -126,6 +126,8 @@ class CullIndex {
         double slack;
         std::vector<std::uint64_t>* leaves;
     };
+    // markVisible(), recording for the next cull when `recording` is given.
+    void markAll(const CullVolume& volume, std::uint8_t* visible, Recording* recording) const;
     void visitGroup(const CullVolume& volume, std::size_t level, std::size_t group, unsigned planes,
                     std::uint8_t* visible, Recording* recording) const;
     // How far the planes of `volume` lie from memory's anywhere in the

@@ -123,7 +123,6 @@ void ServingLoop::acceptOne(Clock::time_point now) {
         listenPausedUntil_ = now + ACCEPT_PAUSE;
         return;
     }
-    nextCheck_ = std::min(nextCheck_, v->connection->deadline(state_));
     {
         std::lock_guard<std::mutex> hold(viewersLock_);
         viewers_.emplace(fd, std::move(v));
@@ -186,9 +185,7 @@ ServingLoop::Clock::time_point ServingLoop::latestNextCheck(Clock::time_point no
     const std::int64_t shortest =
         std::min({state_.requestTimeoutMs.load(), state_.replyProgressTimeoutMs.load(),
                   state_.firstRequestTimeoutMs.load()});
-    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
-    if (shortest >= room.count()) return Clock::time_point::max();
-    return now + std::chrono::milliseconds(shortest);
+    return boundFrom(now, shortest);
 }
 
 void ServingLoop::checkDeadlines(Clock::time_point now) {

@@ -26,15 +26,14 @@ int unacknowledgedBytes(int fd) {
     return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
 }
 
-// `from` + ms, where a bound beyond what the clock can count means no bound.
+}  // namespace
+
 ViewerConnection::Clock::time_point boundFrom(ViewerConnection::Clock::time_point from, std::int64_t ms) {
     using Clock = ViewerConnection::Clock;
     const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - from);
     if (ms >= room.count()) return Clock::time_point::max();
     return from + std::chrono::milliseconds(ms);
 }
-
-}  // namespace
 
 ViewerConnection::ViewerConnection(int fd, std::string peer, std::uint32_t address, Clock::time_point now)
     : fd_(fd), peer_(std::move(peer)), address_(address) {

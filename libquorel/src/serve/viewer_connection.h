@@ -133,3 +133,6 @@ class ViewerConnection {
     std::uint8_t repliedRequest_[FRUSTUM_WIRE_SIZE] = {};
     std::uint64_t repliedContent_ = 0;
 };
+
+// `from` + ms, where a bound beyond what the clock can count means no bound.
+ViewerConnection::Clock::time_point boundFrom(ViewerConnection::Clock::time_point from, std::int64_t ms);
