@@ -363,11 +363,12 @@ std::vector<std::uint8_t> flagsOf(const CullMemory& memory, std::size_t count) {
 }
 
 // One viewer's memory carried from cull to cull while its camera moves by
-// tiny to large steps: every cull gets the flags of each sphere alone,
-// whether it tested only the leaves the cull before it left undecided (the
-// memory's planes are then still those of an earlier volume) or the whole
-// index again; near the origin and far from it, where the rounding of the
-// tests is largest beside the distances.
+// tiny to large steps and now and then back: every cull gets the flags of
+// each sphere alone, whether it kept the flags of the cull in memory, tested
+// only the leaves that cull left undecided (the memory's planes are then
+// still those of an earlier volume) or the whole index again; near the
+// origin and far from it, where the rounding of the tests is largest beside
+// the distances.
 TEST(CullIndex, NearCullsOfOneViewerGetTheFlagsOfEachSphereAlone) {
     std::mt19937 random(20261219);
     for (const float offset : {0.0f, 1e5f}) {
@@ -382,9 +383,17 @@ TEST(CullIndex, NearCullsOfOneViewerGetTheFlagsOfEachSphereAlone) {
             frustum_s request = randomRequest(random);
             for (float* plane : request.planes) plane[3] -= (plane[0] + plane[1] + plane[2]) * offset;
             CullMemory memory;
+            std::vector<frustum_s> earlier;
             for (int turn = 0; turn < 30; ++turn) {
                 const float steps[] = {1e-7f, 1e-5f, 1e-3f, 1e-1f};
-                request = nudged(request, steps[random() % 4], random);
+                earlier.push_back(request);
+                // Now and then back to where the camera was, so that leaves
+                // tested again since their cull meet planes nearer to those
+                // of their cull than when they were tested.
+                if (random() % 5 == 0)
+                    request = earlier[random() % earlier.size()];
+                else
+                    request = nudged(request, steps[random() % 4], random);
                 const CullVolume volume = prepareCullVolume(request);
                 float before[FRUSTUM_PLANE_COUNT][4];
                 std::memcpy(before, memory.planes, sizeof before);
@@ -400,6 +409,34 @@ TEST(CullIndex, NearCullsOfOneViewerGetTheFlagsOfEachSphereAlone) {
         // Both ways were taken often enough to have been checked.
         EXPECT_GT(near, 1000);
         EXPECT_GT(whole, 1000);
+    }
+}
+
+// Spheres centred on a line 0.1 inside the near plane, their radii from
+// 1e-7 to 1e-1 more and less than that, the plane moving back and forth by
+// as much in every order: a leaf whose flags are kept must have lain
+// farther from changing than the plane moved, every cull gets the flags of
+// each sphere alone.
+TEST(CullIndex, NearCullsKeepALeafOnlyWhileThePlanesMoveLessThanItsSpheresLayFromChanging) {
+    std::vector<float> spheres;
+    std::vector<float> moves = {0};
+    for (int i = 0; i < 256; ++i) {
+        const float distance = std::pow(10.0f, -7 + 6 * (i / 2) / 127.0f) * (i % 2 ? 1 : -1);
+        spheres.insert(spheres.end(), {-1.5f + 3 * i / 256.0f, 0, -0.9f, 0.1f + distance});
+        if (i % 8 == 0) moves.push_back(distance);
+    }
+    const auto index = std::make_shared<const CullIndex>(spheres.data(), 256);
+    std::mt19937 random(7);
+    CullMemory memory;
+    for (int turn = 0; turn < 2000; ++turn) {
+        frustum_s request = boxRequest();
+        // A whole cull every 20 turns: a leaf tested again is tested from
+        // then on, until the next.
+        if (turn % 20 == 0) memory.forget();
+        request.planes[0][3] += moves[turn % 20 == 0 ? 0 : random() % moves.size()];
+        const CullVolume volume = prepareCullVolume(request);
+        CullIndex::markVisibleNear(index, volume, memory);
+        ASSERT_EQ(flagsOf(memory, 256), oneByOne(volume, spheres)) << "turn " << turn;
     }
 }
 

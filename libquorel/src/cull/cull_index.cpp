@@ -342,11 +342,18 @@ void CullIndex::markVisibleNear(const std::shared_ptr<const CullIndex>& index, c
     const CullIndex& self = *index;
     const bool same = !memory.index.owner_before(index) && !index.owner_before(memory.index);
     const std::size_t bytes = flagBytes(self.size());
-    if (same && memory.slack > 0 && memory.visible.size() == bytes && volume.bounded && !volume.everything &&
-        self.distanceMoved(volume, memory) < memory.slack) {
-        for (std::uint64_t entry : memory.leaves) {
-            const std::size_t leaf = static_cast<std::size_t>(entry >> 32);
-            self.markLeaf(volume, leaf, static_cast<unsigned>(entry), memory.visible.data());
+    const bool near =
+        same && memory.slack > 0 && memory.visible.size() == bytes && volume.bounded && !volume.everything;
+    const double moved = near ? self.distanceMoved(volume, memory) : 0;
+    if (near && moved < memory.slack) {
+        // A leaf whose every answer lay farther from changing than the
+        // planes have moved keeps its flags; one tested again holds flags
+        // of this volume, not of the memory's, and is tested from now on.
+        for (CullLeaf& entry : memory.leaves) {
+            if (entry.slack < 0) entry.slack = self.leafSlack(memory, entry);
+            if (entry.slack > moved) continue;
+            self.markLeaf(volume, entry.leaf, entry.planes, memory.visible.data());
+            entry.slack = 0;
         }
         return;
     }
@@ -355,6 +362,11 @@ void CullIndex::markVisibleNear(const std::shared_ptr<const CullIndex>& index, c
     memory.leaves.clear();
     memory.slack = 0;
     std::memcpy(memory.planes, volume.planes, sizeof memory.planes);
+    // A sphere's test rounds by less than a node's may (rounding_) and its
+    // plane's offset's margin.
+    memory.rounding = self.rounding_;
+    for (float margin : volume.boundMargins)
+        memory.rounding = std::max(memory.rounding, self.rounding_ + margin);
     // Only the groups of a bounded volume are decided by their bounds.
     const bool decides = volume.bounded && !volume.everything;
     Recording recording{std::numeric_limits<double>::infinity(), &memory.leaves};
@@ -429,7 +441,11 @@ void CullIndex::visitGroup(const CullVolume& volume, std::size_t level, std::siz
                 setFlagRun(visible, runs.runs[r].first, runs.runs[r].count);
         } else if (level == 0) {
             markLeaf(volume, node, crossed, visible);
-            if (recording) recording->leaves->push_back(std::uint64_t{node} << 32 | crossed);
+            // An unusable leaf's spheres lie beyond what distanceMoved()
+            // bounds: it is tested every time.
+            if (recording)
+                recording->leaves->push_back(
+                    {static_cast<std::uint32_t>(node), crossed, (usable >> i) & 1u ? -1.0f : 0.0f});
         } else {
             visitGroup(volume, level - 1, node, crossed, visible, recording);
         }
@@ -473,4 +489,26 @@ void CullIndex::markLeaf(const CullVolume& volume, std::size_t leaf, unsigned pl
         writeFlagBitsAt(visible, run.first, run.count, in);
         in = run.count >= 64 ? 0 : in >> run.count;
     }
+}
+
+// The least distance between a sphere's sum (as markLeaf() computes it) and
+// its radius, over the leaf's spheres and the planes it was tested against,
+// less what the sum may have rounded by then: a sphere whose sum is now
+// within distanceMoved() of the exact one then answers as it did. The
+// padding of a short last leaf lies infinitely far from every plane.
+float CullIndex::leafSlack(const CullMemory& memory, const CullLeaf& entry) const {
+    const float* x = spheres_.data() + entry.leaf * LEAF_FLOATS;
+    const float* y = x + CULL_LEAF_SIZE;
+    const float* z = y + CULL_LEAF_SIZE;
+    const float* r = z + CULL_LEAF_SIZE;
+    float least = std::numeric_limits<float>::infinity();
+    for (unsigned rest = entry.planes; rest != 0; rest &= rest - 1) {
+        const float* n = memory.planes[__builtin_ctz(rest)];
+        const float a = n[0], b = n[1], c = n[2], d = n[3];
+        for (std::size_t i = 0; i < CULL_LEAF_SIZE; ++i)
+            least = std::min(least, std::fabs((a * x[i] + b * y[i] + c * z[i] + d) - r[i]));
+    }
+    // The float difference rounds by half a unit of its last place at most.
+    const double slack = double(least) * (1 - 1e-6) - memory.rounding;
+    return slack > 0 ? roundDownToFloat(slack) : 0;
 }

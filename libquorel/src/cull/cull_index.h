@@ -19,18 +19,29 @@ static_assert(CULL_FANOUT <= 32, "a group's usable bits fit one word");
 
 class CullIndex;
 
+// A leaf a cull tested sphere by sphere: the planes it was tested against,
+// and how far from changing its spheres' answers lay then (measured when a
+// later cull first needs it; 0 once its flags are no longer those of that
+// cull, or when they cannot be kept).
+struct CullLeaf {
+    std::uint32_t leaf;
+    std::uint32_t planes;
+    float slack;  // below 0: not measured yet
+};
+
 // What a cull leaves for the next one of the same viewer (see
 // CullIndex::markVisibleNear()): the flags of the spheres that met its
 // volume, and, for the index and the volume its groups were decided for
 // last, how far from its planes every decided group lay and which leaves
-// were tested sphere by sphere, with the planes each was tested against.
+// were tested sphere by sphere.
 // Written and read by the index only, apart from `visible`.
 struct CullMemory {
     std::vector<std::uint8_t> visible;  // flagBytes(size()) bytes of flags (flags.h)
     std::weak_ptr<const CullIndex> index;
     float planes[FRUSTUM_PLANE_COUNT][4] = {};
-    double slack = 0;                   // 0: nothing to go on
-    std::vector<std::uint64_t> leaves;  // leaf << 32 | planes
+    double rounding = 0;  // what a sphere's test against those planes may round by
+    double slack = 0;     // 0: nothing to go on
+    std::vector<CullLeaf> leaves;
 
     // Makes the next cull a whole one.
     void forget() { slack = 0; }
@@ -71,8 +82,10 @@ class CullIndex {
     // a volume whose planes are near enough to these that every group it
     // decided at once is decided alike (no plane has moved, anywhere in
     // the index's bounds, by as much as the nearest such group lay from
-    // it), only the leaves it tested sphere by sphere are tested again;
-    // else the whole index is, and memory then holds this cull.
+    // it), only the leaves it tested sphere by sphere are tested again, and
+    // of those only the ones with a sphere that lay nearer to changing its
+    // answer than the planes have moved; else the whole index is, and
+    // memory then holds this cull.
     static void markVisibleNear(const std::shared_ptr<const CullIndex>& index, const CullVolume& volume,
                                 CullMemory& memory);
 
@@ -124,7 +137,7 @@ class CullIndex {
     // What a cull records for the next (nullptr: nothing).
     struct Recording {
         double slack;
-        std::vector<std::uint64_t>* leaves;
+        std::vector<CullLeaf>* leaves;
     };
     // markVisible(), recording for the next cull when `recording` is given.
     void markAll(const CullVolume& volume, std::uint8_t* visible, Recording* recording) const;
@@ -134,6 +147,9 @@ class CullIndex {
     // bounds of usable nodes, with the rounding of a test added.
     double distanceMoved(const CullVolume& volume, const CullMemory& memory) const;
     void markLeaf(const CullVolume& volume, std::size_t leaf, unsigned planes, std::uint8_t* visible) const;
+    // How far the answers of leaf `entry` lay from changing for memory's
+    // planes.
+    float leafSlack(const CullMemory& memory, const CullLeaf& entry) const;
 
     std::shared_ptr<const Order> order_;
     // The spheres in the curve's order, a leaf at a time: the x of its
