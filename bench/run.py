@@ -187,8 +187,10 @@ COUNT_BYTES = 4
 RECORD_BYTES = 176
 
 
-def record(key, figure, value, reference, ref_value, target, ok, note=""):
-    ratio = value / ref_value if value is not None and ref_value else None
+def record(key, figure, value, reference, ref_value, target, ok, note="", ratio=None):
+    """A row; its ratio is value / ref_value unless given (see Pair)."""
+    if ratio is None:
+        ratio = value / ref_value if value is not None and ref_value else None
     RESULTS.append((key, figure, fmt(value), reference, fmt(ref_value), fmt(ratio), target,
                     ("met" if ok(ratio) else "missed") if ratio is not None else "n/a", note))
 
@@ -276,42 +278,66 @@ def saved_reply(ctx, product_argv, camera, cpu=None):
 
 
 def replies_row(ctx, key, figure, n, camera, target, cores=None, sway=False):
-    """Replies per second of the product and of the reference; with `cores`
-    (server core, client core), every server on the first and every client
-    on the second; with `sway`, no two requests in a row alike."""
+    """Replies per second of the product and of the reference (a Pair);
+    with `cores` (server core, client core), every server on the first and
+    every client on the second; with `sway`, no two requests in a row
+    alike."""
     product_argv = [ctx.exe("bench_server"), str(n), "--still"]
     server_cpu, client_cpu = cores if cores else (None, None)
     ref_argv, got = saved_reply(ctx, product_argv, camera, server_cpu)
-    a, b = paired(ctx, lambda: Server(on_cpu(server_cpu, product_argv)), lambda: Server(ref_argv), camera,
-                  client_cpu, sway)
-    return a, b, got
+    pair = paired(ctx, lambda: Server(on_cpu(server_cpu, product_argv)), lambda: Server(ref_argv), camera,
+                  client_cpu, sway, held=cores is not None)
+    return pair, got
 
 
-def paired(ctx, start_a, start_b, camera, cpu=None, sway=False):
-    """Replies per second of two servers, each run with a new pair of them
-    (start_a() and start_b() start one each), measured by one client that
-    gives them turns of 20 ms over the same interval (bench_load_client
-    --against), the first turn going to each in turn; returns the two
-    medians of ctx.runs runs. On this machine two copies of one server,
-    measured one after the other for 2 s each, differ by a tenth or more:
-    the machine slows and speeds up for tenths of a second at a time, which
-    the turns share out alike, and a server process or a connection may keep
-    a slower start for its whole life, which a new pair each run shares out."""
+class Pair:
+    """Two servers measured together: the median replies per second of
+    each, and the median of the runs' ratios (a / b)."""
+
+    def __init__(self, a, b):
+        self.a = statistics.median(a)
+        self.b = statistics.median(b)
+        self.ratio = statistics.median(x / y for x, y in zip(a, b))
+
+
+# Runs of a pair left to the scheduler, for one of a pair held on cores.
+SCHEDULER_RUNS = 6
+
+
+def paired(ctx, start_a, start_b, camera, cpu=None, sway=False, held=False):
+    """Replies per second of two servers (a Pair), each run with a new pair
+    of them (start_a() and start_b() start one each), measured by one client
+    that gives them turns of 20 ms over the same interval (bench_load_client
+    --against). On this machine two copies of one server, measured one after
+    the other for 2 s each, differ by a tenth or more: the machine slows and
+    speeds up for tenths of a second at a time, which the turns share out
+    alike, and a server process or a connection may keep a slower or faster
+    place for its whole life, which a new pair each run shares out. So the
+    ratio is taken run by run, where the machine's pace cancels out; which
+    server starts first and which has the first turn take turns; and a pair
+    left to the scheduler (not `held` on cores), whose places vary most, is
+    run SCHEDULER_RUNS times as often."""
     a, b = [], []
-    for i in range(ctx.runs):
-        with start_a() as server_a, start_b() as server_b:
-            first, second = (server_a, server_b) if i % 2 == 0 else (server_b, server_a)
+    runs = ctx.runs if held or ctx.smoke else SCHEDULER_RUNS * ctx.runs
+    for i in range(runs):
+        a_first = i % 2 == 0
+        starts = (start_a, start_b) if a_first else (start_b, start_a)
+        with starts[0]() as started_first, starts[1]() as started_second:
+            server_a, server_b = (started_first, started_second) if a_first else (started_second, started_first)
+            a_turn_first = (i // 2) % 2 == 0
+            first, second = (server_a, server_b) if a_turn_first else (server_b, server_a)
             got = load(ctx, first.port, camera, cpu=cpu, sway=sway, against=second.port)
         ra, rb = got["replies_per_second"], got["against_replies_per_second"]
-        a.append(ra if i % 2 == 0 else rb)
-        b.append(rb if i % 2 == 0 else ra)
-    return statistics.median(a), statistics.median(b)
+        a.append(ra if a_turn_first else rb)
+        b.append(rb if a_turn_first else ra)
+    return Pair(a, b)
 
 
 def reference_against_itself(ctx, n, camera):
     """Replies per second of two reference servers sending the same reply
     (the product's for `camera` over n boxes), measured as replies_row()
-    measures a pair: a gauge of how far the machine alone moves a ratio."""
+    measures a pair left to the scheduler: a gauge of how far the machine
+    alone moves a ratio."""
     ref_argv, _ = saved_reply(ctx, [ctx.exe("bench_server"), str(n), "--still"], camera)
     return paired(ctx, lambda: Server(ref_argv), lambda: Server(ref_argv), camera, sway=True)
 
@@ -330,15 +356,15 @@ def b1_replies(ctx):
     sizes = [4, 1000] if ctx.smoke else [4, 1000, 10000, 100000]
     for n in sizes:
         target = 0.8 if n < 1000 else 0.9
-        a, b, got = replies_row(ctx, "B1", "", n, ALL_IN_VIEW, target)
-        record("B1", "replies/s, N = %d, all in view" % n, a, "same records prebuilt, one send", b,
+        pair, got = replies_row(ctx, "B1", "", n, ALL_IN_VIEW, target)
+        record("B1", "replies/s, N = %d, all in view" % n, pair.a, "same records prebuilt, one send", pair.b,
                "≥ %.1f" % target, lambda r, t=target: r >= t,
-               "%d records, %d bytes a reply" % (got["records_per_reply"], got["bytes_per_reply"]))
+               "%d records, %d bytes a reply" % (got["records_per_reply"], got["bytes_per_reply"]), ratio=pair.ratio)
         if n < 1000 and two_cores():
-            a, b, got = replies_row(ctx, "B1", "", n, ALL_IN_VIEW, target, two_cores())
-            record("B1", "replies/s, N = %d, all in view, each end on its own core" % n, a,
-                   "same records prebuilt, one send", b, "≥ %.1f" % target, lambda r, t=target: r >= t,
-                   PLACEMENT_NOTE)
+            pair, got = replies_row(ctx, "B1", "", n, ALL_IN_VIEW, target, two_cores())
+            record("B1", "replies/s, N = %d, all in view, each end on its own core" % n, pair.a,
+                   "same records prebuilt, one send", pair.b, "≥ %.1f" % target, lambda r, t=target: r >= t,
+                   PLACEMENT_NOTE, ratio=pair.ratio)
 
 
 @row
@@ -347,36 +373,36 @@ def b2_replies_culled(ctx):
     sizes = [1000] if ctx.smoke else [1000, 10000, 100000]
     for n in sizes:
         all_bytes = COUNT_BYTES + (n + 1) * RECORD_BYTES
-        a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9)
+        pair, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9)
         share = got["bytes_per_reply"] / all_bytes
-        record("B2", "replies/s, N = %d, about 10 %% in view" % n, a, "the visible records prebuilt, one send",
-               b, "≥ 0.9, bytes ≈ 10 %", lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
+        record("B2", "replies/s, N = %d, about 10 %% in view" % n, pair.a, "the visible records prebuilt, one send",
+               pair.b, "≥ 0.9, bytes ≈ 10 %", lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
                "%d records, %d bytes a reply: %.1f %% of all in view" %
-               (got["records_per_reply"], got["bytes_per_reply"], 100 * share))
+               (got["records_per_reply"], got["bytes_per_reply"], 100 * share), ratio=pair.ratio)
         # The server answers a request it answered last about the same
         # snapshot content with the runs it gathered then; a camera that
         # never rests makes it cull for every request.
-        a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, sway=True)
-        record("B2", "replies/s, N = %d, about 10 %% in view, camera never at rest" % n, a,
-               "the visible records prebuilt, one send", b, "≥ 0.9, bytes ≈ 10 %",
+        pair, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, sway=True)
+        record("B2", "replies/s, N = %d, about 10 %% in view, camera never at rest" % n, pair.a,
+               "the visible records prebuilt, one send", pair.b, "≥ 0.9, bytes ≈ 10 %",
                lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
-               "every other request turned by 0.001 degree: each one culled")
+               "every other request turned by 0.001 degree: each one culled", ratio=pair.ratio)
         if two_cores():
-            a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores(), sway=True)
+            pair, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores(), sway=True)
             record("B2", "replies/s, N = %d, about 10 %% in view, camera never at rest, each end on its own core" % n,
-                   a, "the visible records prebuilt, one send", b, "≥ 0.9, bytes ≈ 10 %",
-                   lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE)
-        a, b = reference_against_itself(ctx, n, TENTH_IN_VIEW)
-        record("B2", "replies/s, N = %d, about 10 %% in view, the reference against a copy of itself" % n, a,
-               "the visible records prebuilt, one send", b, "gauge: 0.9 to 1.1",
+                   pair.a, "the visible records prebuilt, one send", pair.b, "≥ 0.9, bytes ≈ 10 %",
+                   lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE, ratio=pair.ratio)
+        pair = reference_against_itself(ctx, n, TENTH_IN_VIEW)
+        record("B2", "replies/s, N = %d, about 10 %% in view, the reference against a copy of itself" % n, pair.a,
+               "the visible records prebuilt, one send", pair.b, "gauge: 0.9 to 1.1",
                lambda r: 0.9 <= r <= 1.1,
                "two equal servers measured as the rows left to the scheduler are: how far this machine "
-               "moves their ratio (held on cores, the same gauge stays within 0.97 to 1.01)")
+               "moves their ratio (held on cores, the same gauge stays within 0.97 to 1.01)", ratio=pair.ratio)
         if n <= 1000 and two_cores():
-            a, b, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores())
-            record("B2", "replies/s, N = %d, about 10 %% in view, each end on its own core" % n, a,
-                   "the visible records prebuilt, one send", b, "≥ 0.9, bytes ≈ 10 %",
-                   lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE)
+            pair, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores())
+            record("B2", "replies/s, N = %d, about 10 %% in view, each end on its own core" % n, pair.a,
+                   "the visible records prebuilt, one send", pair.b, "≥ 0.9, bytes ≈ 10 %",
+                   lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE, ratio=pair.ratio)
 
 
 @row
