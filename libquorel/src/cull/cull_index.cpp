@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "cull/flags.h"
@@ -364,9 +365,8 @@ void CullIndex::markVisibleNear(const std::shared_ptr<const CullIndex>& index, c
     std::memcpy(memory.planes, volume.planes, sizeof memory.planes);
     // A sphere's test rounds by less than a node's may (rounding_) and its
     // plane's offset's margin.
-    memory.rounding = self.rounding_;
-    for (float margin : volume.boundMargins)
-        memory.rounding = std::max(memory.rounding, self.rounding_ + margin);
+    memory.rounding =
+        self.rounding_ + *std::max_element(std::begin(volume.boundMargins), std::end(volume.boundMargins));
     // Only the groups of a bounded volume are decided by their bounds.
     const bool decides = volume.bounded && !volume.everything;
     Recording recording{std::numeric_limits<double>::infinity(), &memory.leaves};
