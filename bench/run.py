@@ -195,6 +195,12 @@ def record(key, figure, value, reference, ref_value, target, ok, note="", ratio=
                     ("met" if ok(ratio) else "missed") if ratio is not None else "n/a", note))
 
 
+def record_pair(key, figure, pair, reference, target, ok, note=""):
+    """A row of a Pair: the product's and the reference's medians, and the
+    median of the runs' ratios."""
+    record(key, figure, pair.a, reference, pair.b, target, ok, note, ratio=pair.ratio)
+
+
 def missing(key, figure, what):
     RESULTS.append((key, figure, "-", "-", "-", "-", "-", "not run", what))
 
@@ -357,14 +363,14 @@ def b1_replies(ctx):
     for n in sizes:
         target = 0.8 if n < 1000 else 0.9
         pair, got = replies_row(ctx, "B1", "", n, ALL_IN_VIEW, target)
-        record("B1", "replies/s, N = %d, all in view" % n, pair.a, "same records prebuilt, one send", pair.b,
-               "≥ %.1f" % target, lambda r, t=target: r >= t,
-               "%d records, %d bytes a reply" % (got["records_per_reply"], got["bytes_per_reply"]), ratio=pair.ratio)
+        record_pair("B1", "replies/s, N = %d, all in view" % n, pair, "same records prebuilt, one send",
+                    "≥ %.1f" % target, lambda r, t=target: r >= t,
+                    "%d records, %d bytes a reply" % (got["records_per_reply"], got["bytes_per_reply"]))
         if n < 1000 and two_cores():
             pair, got = replies_row(ctx, "B1", "", n, ALL_IN_VIEW, target, two_cores())
-            record("B1", "replies/s, N = %d, all in view, each end on its own core" % n, pair.a,
-                   "same records prebuilt, one send", pair.b, "≥ %.1f" % target, lambda r, t=target: r >= t,
-                   PLACEMENT_NOTE, ratio=pair.ratio)
+            record_pair("B1", "replies/s, N = %d, all in view, each end on its own core" % n, pair,
+                        "same records prebuilt, one send", "≥ %.1f" % target, lambda r, t=target: r >= t,
+                        PLACEMENT_NOTE)
 
 
 @row
@@ -375,34 +381,35 @@ def b2_replies_culled(ctx):
         all_bytes = COUNT_BYTES + (n + 1) * RECORD_BYTES
         pair, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9)
         share = got["bytes_per_reply"] / all_bytes
-        record("B2", "replies/s, N = %d, about 10 %% in view" % n, pair.a, "the visible records prebuilt, one send",
-               pair.b, "≥ 0.9, bytes ≈ 10 %", lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
-               "%d records, %d bytes a reply: %.1f %% of all in view" %
-               (got["records_per_reply"], got["bytes_per_reply"], 100 * share), ratio=pair.ratio)
+        record_pair("B2", "replies/s, N = %d, about 10 %% in view" % n, pair, "the visible records prebuilt, one send",
+                    "≥ 0.9, bytes ≈ 10 %", lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
+                    "%d records, %d bytes a reply: %.1f %% of all in view" %
+                    (got["records_per_reply"], got["bytes_per_reply"], 100 * share))
         # The server answers a request it answered last about the same
         # snapshot content with the runs it gathered then; a camera that
         # never rests makes it cull for every request.
         pair, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, sway=True)
-        record("B2", "replies/s, N = %d, about 10 %% in view, camera never at rest" % n, pair.a,
-               "the visible records prebuilt, one send", pair.b, "≥ 0.9, bytes ≈ 10 %",
-               lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
-               "every other request turned by 0.001 degree: each one culled", ratio=pair.ratio)
+        record_pair("B2", "replies/s, N = %d, about 10 %% in view, camera never at rest" % n, pair,
+                    "the visible records prebuilt, one send", "≥ 0.9, bytes ≈ 10 %",
+                    lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15,
+                    "every other request turned by 0.001 degree: each one culled")
         if two_cores():
             pair, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores(), sway=True)
-            record("B2", "replies/s, N = %d, about 10 %% in view, camera never at rest, each end on its own core" % n,
-                   pair.a, "the visible records prebuilt, one send", pair.b, "≥ 0.9, bytes ≈ 10 %",
-                   lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE, ratio=pair.ratio)
+            record_pair("B2",
+                        "replies/s, N = %d, about 10 %% in view, camera never at rest, each end on its own core" % n,
+                        pair, "the visible records prebuilt, one send", "≥ 0.9, bytes ≈ 10 %",
+                        lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE)
         pair = reference_against_itself(ctx, n, TENTH_IN_VIEW)
-        record("B2", "replies/s, N = %d, about 10 %% in view, the reference against a copy of itself" % n, pair.a,
-               "the visible records prebuilt, one send", pair.b, "gauge: 0.9 to 1.1",
-               lambda r: 0.9 <= r <= 1.1,
-               "two equal servers measured as the rows left to the scheduler are: how far this machine "
-               "moves their ratio (held on cores, the same gauge stays within 0.97 to 1.01)", ratio=pair.ratio)
+        record_pair("B2", "replies/s, N = %d, about 10 %% in view, the reference against a copy of itself" % n, pair,
+                    "the visible records prebuilt, one send", "gauge: 0.9 to 1.1",
+                    lambda r: 0.9 <= r <= 1.1,
+                    "two equal servers measured as the rows left to the scheduler are: how far this machine "
+                    "moves their ratio (held on cores, the same gauge stays within 0.97 to 1.01)")
         if n <= 1000 and two_cores():
             pair, got = replies_row(ctx, "B2", "", n, TENTH_IN_VIEW, 0.9, two_cores())
-            record("B2", "replies/s, N = %d, about 10 %% in view, each end on its own core" % n, pair.a,
-                   "the visible records prebuilt, one send", pair.b, "≥ 0.9, bytes ≈ 10 %",
-                   lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE, ratio=pair.ratio)
+            record_pair("B2", "replies/s, N = %d, about 10 %% in view, each end on its own core" % n, pair,
+                        "the visible records prebuilt, one send", "≥ 0.9, bytes ≈ 10 %",
+                        lambda r, s=share: r >= 0.9 and 0.05 <= s <= 0.15, PLACEMENT_NOTE)
 
 
 @row
