@@ -2,6 +2,8 @@
 
 #include "scenes.h"
 
+using namespace quorel;
+
 namespace bench {
 
 namespace {
@@ -57,7 +59,7 @@ BarePile::~BarePile() {
     dCloseODE();
 }
 
-void BarePile::advance(int steps, double seconds) {
+void BarePile::step(int steps, double seconds) {
     step_ = seconds;
     for (int i = 0; i < steps; ++i) {
         dSpaceCollide(space_, this, &BarePile::nearCallback);

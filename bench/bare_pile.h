@@ -1,6 +1,6 @@
 // A pile of boxes stepped by plain ODE calls, without libquorel: the
 // reference for the library's stepping overhead. It makes the same world as
-// a Univers with testsupport::buildPile (same creation order, world settings,
+// a World with testsupport::buildPile (same creation order, world settings,
 // collision space, solver, step and contact parameters), so that both run the
 // same steps to the same state.
 #pragma once
@@ -25,7 +25,7 @@ class BarePile {
 
     // Runs `steps` steps of `seconds` each: collide, quick step, empty the
     // contacts.
-    void advance(int steps, double seconds);
+    void step(int steps, double seconds);
 
     // The bodies, in creation order.
     const std::vector<dBodyID>& bodies() const { return bodies_; }

@@ -5,19 +5,22 @@
 // Usage: see benchServerUsage(). Prints "port P" once it listens; with
 // --stats, then once a second "stats seconds T steps S viewers V replies R"
 // (totals since serving began). Ends cleanly on SIGTERM or SIGINT.
+#include <quorel/quorel.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "quorel.h"
 #include "scenes.h"
 #include "server_options.h"
 #include "snapshot/snapshot.h"
 #include "startup.h"
 
+using namespace quorel;
+
 namespace {
 
-testsupport::Scene buildScene(Univers& univers, const bench::BenchServerOptions& o) {
+testsupport::Scene buildScene(World& univers, const bench::BenchServerOptions& o) {
     switch (o.scene) {
         case bench::BenchScene::Pile:
             return testsupport::buildPile(univers, o.count, bench::boxEdge(o));
@@ -31,14 +34,14 @@ testsupport::Scene buildScene(Univers& univers, const bench::BenchServerOptions&
 
 // Steps of the latest published snapshot; read through the snapshot, which
 // never waits for a step to end.
-std::uint64_t publishedSteps(Univers& univers) {
+std::uint64_t publishedSteps(World& univers) {
     const std::shared_ptr<const Snapshot> latest = univers.snapshot();
     return latest ? latest->steps : 0;
 }
 
 // Waits for SIGTERM or SIGINT; with stats, prints a line at each whole second
 // since `start` meanwhile.
-void waitForEnd(const sigset_t& ends, bool stats, Univers& univers, const Serveur& serveur) {
+void waitForEnd(const sigset_t& ends, bool stats, World& univers, const Server& serveur) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const std::uint64_t firstStep = publishedSteps(univers);
@@ -67,23 +70,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     const sigset_t ends = cli::blockStopSignals();
-    debug = static_cast<unsigned char>(options.debug);
+    setLogHandler(static_cast<unsigned char>(options.debug));
     // The scene is declared first so that it is destroyed last, once the
     // universe has detached its objects: removing 100,000 bodies one by one
     // from a live universe costs time quadratic in their number.
     testsupport::Scene scene;
-    UniversSimple univers(0.0, 0.0, -9.81);
+    World univers(0.0, 0.0, -9.81);
     scene = buildScene(univers, options);
     if (options.still)
         univers.snapshot();
     else
-        univers.start();
-    ServeurOptions serving;
+        (void)univers.start();
+    ServerOptions serving;
     serving.bindAddress = "127.0.0.1";
     int status = 0;
     {
-        Serveur serveur(univers, options.port, 1, serving);
-        if (cli::announceListening({"bench_server", "port", "", options.port, true}, serveur.listening(),
+        serving.port = options.port;
+        Server serveur(univers, serving);
+        if (cli::announceListening({"bench_server", "port", "", options.port, true}, serveur.ok(),
                                    serveur.port()))
             waitForEnd(ends, options.stats, univers, serveur);
         else

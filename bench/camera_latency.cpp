@@ -31,6 +31,8 @@
 #include "screenshot.h"
 #include "xdotool.h"
 
+using namespace quorel;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

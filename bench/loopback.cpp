@@ -1,5 +1,7 @@
 #include "loopback.h"
 
+using namespace quorel;
+
 namespace bench {
 
 long readReply(int fd, std::vector<std::uint8_t>& buffer) {

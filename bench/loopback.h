@@ -9,6 +9,8 @@
 
 #include "loopback_client.h"
 
+using namespace quorel;
+
 namespace bench {
 
 // The socket helpers of testsupport/net (loopback_client.h).

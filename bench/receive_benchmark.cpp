@@ -21,6 +21,8 @@
 #include "loopback.h"
 #include "math/view_volume.h"
 
+using namespace quorel;
+
 namespace {
 
 // A listening socket on 127.0.0.1 and the one connection accepted on it.

@@ -1,7 +1,7 @@
 // What recording costs.
 //
 // BM_PileSteps/N/R: steps per second of a pile of N boxes falling, advanced
-// through Univers in the caller's thread, with a Recorder attached (R = 1)
+// through World in the caller's thread, with a Recorder attached (R = 1)
 // or not (R = 0); each iteration builds the pile (not timed) and times
 // STEPS steps of 0.01 s. The recorder's own thread writes meanwhile; its
 // closing (summary, footer) is not timed.
@@ -13,6 +13,8 @@
 // seconds, and the bytes of every record served, whole, at every step (what
 // recording the replies as they are would take).
 #include <benchmark/benchmark.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,9 +25,10 @@
 #include <memory>
 #include <string>
 
-#include "quorel.h"
 #include "scenes.h"
 #include "snapshot/snapshot.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -43,16 +46,16 @@ void BM_PileSteps(benchmark::State& state) {
     const std::string path = tempFile();
     for (auto _ : state) {
         testsupport::Scene scene;
-        UniversSimple univers(0.0, 0.0, -9.81);
+        World univers(0.0, 0.0, -9.81);
         scene = testsupport::buildPile(univers, static_cast<int>(state.range(0)), EDGE);
         std::unique_ptr<Recorder> recorder;
         if (state.range(1)) recorder = std::make_unique<Recorder>(univers, path);
         const auto start = Clock::now();
-        univers.advance(STEPS);
+        (void)univers.step(STEPS);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (recorder) {
             state.counters["coalesced"] = static_cast<double>(recorder->status().coalesced);
-            recorder->stop();
+            (void)recorder->stop();
         }
     }
     std::remove(path.c_str());
@@ -60,7 +63,7 @@ void BM_PileSteps(benchmark::State& state) {
 }
 
 int bytes(const std::string& name, double seconds) {
-    UniversSimple univers(0.0, 0.0, -9.81);
+    World univers(0.0, 0.0, -9.81);
     testsupport::Scene scene;
     if (name == "demo")
         scene = testsupport::buildDemoScene(univers);
@@ -75,14 +78,14 @@ int bytes(const std::string& name, double seconds) {
     std::uint64_t frames = 0;
     {
         Recorder recorder(univers, path);
-        const int steps = static_cast<int>(seconds / univers.step() + 0.5);
+        const int steps = static_cast<int>(seconds / univers.timeStep() + 0.5);
         for (int i = 0; i <= steps; ++i) {
-            if (i > 0) univers.advance(1);
+            if (i > 0) (void)univers.step(1);
             const auto s = univers.snapshot();
             raw += static_cast<double>((s->planeCount() + s->bodyCount + s->jointCount) * ELEMENT_WIRE_SIZE);
             while (recorder.status().frames < static_cast<std::uint64_t>(i + 1)) usleep(100);
         }
-        recorder.stop();
+        (void)recorder.stop();
         frames = recorder.status().frames;
     }
     struct stat st {};

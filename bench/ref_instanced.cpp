@@ -24,6 +24,8 @@
 #include "math/view_volume.h"
 #include "viewer_peer.h"
 
+using namespace quorel;
+
 namespace {
 
 struct Box {

@@ -16,6 +16,8 @@
 #include "scenes.h"
 #include "viewer_peer.h"
 
+using namespace quorel;
+
 namespace {
 
 constexpr int BOXES = 100000;
@@ -24,7 +26,7 @@ constexpr float GRID_SPAN = 16.0f;
 // The grid of bench_server: 317 columns across 16 units.
 struct Grid {
     testsupport::Scene scene;  // destroyed after the universe has detached it
-    UniversSimple univers{0.0, 0.0, -9.81};
+    World univers{0.0, 0.0, -9.81};
     std::shared_ptr<const Snapshot> snapshot;
 
     Grid() {

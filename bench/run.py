@@ -440,14 +440,14 @@ def b3_reply_building(ctx):
 
 @row
 def b4_stepping(ctx):
-    """B4 steps/s of a pile through Univers"""
+    """B4 steps/s of a pile through World"""
     steps = 300
     a, b = interleaved_dicts(
         ctx, lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_step", "BM_UniversPile").items()},
         lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_step", "BM_BarePile").items()})
     for n in (100, 1000):
         same = run([ctx.exe("bench_step"), "--compare", str(n)])["max_difference"]
-        record("B4", "steps/s, pile of %d boxes, advance() in the caller's thread" % n,
+        record("B4", "steps/s, pile of %d boxes, step() in the caller's thread" % n,
                steps / a["BM_UniversPile/%d/manual_time" % n], "bare ODE loop of the same world",
                steps / b["BM_BarePile/%d/manual_time" % n], "≥ 0.95, same end state",
                lambda r, same=same: r >= 0.95 and same == 0,
@@ -481,7 +481,7 @@ def b9_recording(ctx):
     steps = 300
     record("B9", "steps/s, pile of 1000 boxes falling, recording", steps / a["BM_PileSteps/1000/1/manual_time"],
            "the same, not recording", steps / b["BM_PileSteps/1000/0/manual_time"], "≥ 0.97",
-           lambda r: r >= 0.97, "advance() in the caller's thread; the recorder writes in its own thread")
+           lambda r: r >= 0.97, "step() in the caller's thread; the recorder writes in its own thread")
     seconds = 0.3 if ctx.smoke else 3.0
     for scene, what in (("demo", "demo scene"), ("grid10000", "10,000-box grid at rest"),
                         ("pile1000", "1,000-box pile falling")):

@@ -5,6 +5,8 @@
 //
 // Usage: bench_scene_load parse FILE | load FILE | grid N FILE
 //   grid writes the test grid world of N models (two shapes each) to FILE.
+#include <quorel/quorel.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +17,9 @@
 
 #include "build.h"
 #include "load.h"
-#include "quorel.h"
 #include "worlds.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -45,7 +48,7 @@ int parseOnly(const char* file) {
 }
 
 int loadAndBuild(const char* file) {
-    UniversSimple univers(0, 0, 0);
+    World univers(0, 0, 0);
     const auto start = Clock::now();
     const scene::LoadResult loaded = scene::loadScene(file);
     const double read = since(start);

@@ -1,4 +1,4 @@
-// Steps per second of a pile of boxes advanced through Univers in the
+// Steps per second of a pile of boxes advanced through World in the
 // caller's thread (a snapshot published after each step, no viewer), against
 // a bare ODE loop stepping the same world.
 //
@@ -21,6 +21,8 @@
 #include "bare_pile.h"
 #include "scenes.h"
 
+using namespace quorel;
+
 namespace {
 
 constexpr int STEPS = 300;
@@ -31,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // A universe holding a pile; the scene outlives the universe's detachment.
 struct UniversPile {
     testsupport::Scene scene;
-    UniversSimple univers{0.0, 0.0, -9.81};
+    World univers{0.0, 0.0, -9.81};
     explicit UniversPile(int count) { scene = testsupport::buildPile(univers, count, EDGE); }
 };
 
@@ -39,7 +41,7 @@ void BM_UniversPile(benchmark::State& state) {
     for (auto _ : state) {
         auto pile = std::make_unique<UniversPile>(static_cast<int>(state.range(0)));
         const auto start = Clock::now();
-        pile->univers.advance(STEPS);
+        (void)pile->univers.step(STEPS);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["steps"] = STEPS;
@@ -49,7 +51,7 @@ void BM_BarePile(benchmark::State& state) {
     for (auto _ : state) {
         auto pile = std::make_unique<bench::BarePile>(static_cast<int>(state.range(0)), EDGE);
         const auto start = Clock::now();
-        pile->advance(STEPS, DEFAULT_STEP_SECONDS);
+        pile->step(STEPS, DEFAULT_STEP_SECONDS);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["steps"] = STEPS;
@@ -60,14 +62,14 @@ double compare(int count) {
     std::vector<double> library;
     {
         UniversPile pile(count);
-        pile.univers.advance(STEPS);
+        (void)pile.univers.step(STEPS);
         for (const auto& b : pile.scene.bodies) {
-            const dReal* p = dBodyGetPosition(b->body);
+            const dReal* p = dBodyGetPosition(b->odeBody());
             library.insert(library.end(), p, p + 3);
         }
     }
     bench::BarePile bare(count, EDGE);
-    bare.advance(STEPS, DEFAULT_STEP_SECONDS);
+    bare.step(STEPS, DEFAULT_STEP_SECONDS);
     double worst = 0;
     for (std::size_t i = 0; i < bare.bodies().size(); ++i) {
         const dReal* p = dBodyGetPosition(bare.bodies()[i]);

@@ -1,12 +1,13 @@
 // Web bench server: the page benchmark's world, N boxes on a square grid
 // 20 m across and 30 m up, falling from rest under a gravity of 1 m/s² with
 // nothing to land on, simulated by libquorel and served by its web endpoint
-// (ServeurWeb) on 127.0.0.1. The same grid as web/page/bench/grid.js, which
+// (WebServer) on 127.0.0.1. The same grid as web/page/bench/grid.js, which
 // the reference page draws from memory.
 //
 // Usage: bench_web_server N [RATE]   (RATE: scene updates a second, default 30)
 // Prints "web port P" once it listens; ends cleanly on SIGTERM or SIGINT.
-#include <quorel/serveur_web.h>
+#include <quorel/quorel.h>
+#include <quorel/web_server.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,8 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "quorel.h"
 #include "startup.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -23,7 +25,7 @@ constexpr double GRID_WIDTH = 20.0;
 constexpr double GRID_HEIGHT = 30.0;
 constexpr double GRAVITY = 1.0;
 // The reference page's palette, as 0-255 components.
-constexpr std::uint8_t PALETTE[4][3] = {{214, 39, 40}, {31, 119, 180}, {44, 160, 44}, {255, 127, 14}};
+constexpr std::uint8_t GRID_PALETTE[4][3] = {{214, 39, 40}, {31, 119, 180}, {44, 160, 44}, {255, 127, 14}};
 
 }  // namespace
 
@@ -39,25 +41,25 @@ int main(int argc, char** argv) {
     const double spacing = GRID_WIDTH / side;
     const float edge = static_cast<float>(spacing / 2);
     // The boxes outlive the universe's run: declared first, destroyed last.
-    std::vector<std::unique_ptr<Boite>> boxes;
-    UniversSimple univers(0.0, 0.0, -GRAVITY);
+    std::vector<std::unique_ptr<Box>> boxes;
+    World univers(0.0, 0.0, -GRAVITY);
     for (long i = 0; i < count; ++i) {
-        auto b = std::make_unique<Boite>(univers, edge, edge, edge, 1.0f);
+        auto b = std::make_unique<Box>(univers, edge, edge, edge, 1.0f);
         const double x = (i % side) * spacing - GRID_WIDTH / 2 + spacing / 2;
         const double y = static_cast<double>(i / side) * spacing - GRID_WIDTH / 2 + spacing / 2;
-        b->setPosition(x, y, GRID_HEIGHT);
-        const std::uint8_t* c = PALETTE[i % 4];
-        b->setCouleur(c[0], c[1], c[2]);
+        (void)b->setPosition(x, y, GRID_HEIGHT);
+        const std::uint8_t* c = GRID_PALETTE[i % 4];
+        b->setColor(c[0], c[1], c[2]);
         boxes.push_back(std::move(b));
     }
-    univers.start();
+    (void)univers.start();
     int status = 0;
     {
-        ServeurWebOptions options;
+        WebServerOptions options;
         options.rate = rate;
-        ServeurWeb web(univers, 0, options);
-        if (cli::announceListening({"bench_web_server", "web port", "", 0, true}, web.listening(),
-                                   web.port()))
+        options.port = 0;
+        WebServer web(univers, options);
+        if (cli::announceListening({"bench_web_server", "web port", "", 0, true}, web.ok(), web.port()))
             cli::waitForStop(ends);
         else
             status = 1;

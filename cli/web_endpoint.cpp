@@ -2,22 +2,25 @@
 
 #include "startup.h"
 
+using namespace quorel;
+
 namespace cli {
 
 namespace {
 
 template <class Source>
-bool start(const std::string& program, const WebCommandLine& web, Source& source, const Serveur& tcp,
-           std::unique_ptr<ServeurWeb>& out) {
+bool start(const std::string& program, const WebCommandLine& web, Source& source, const Server& tcp,
+           std::unique_ptr<WebServer>& out) {
     if (!web.enabled) return true;
-    out = std::make_unique<ServeurWeb>(source, web.port, serveurWebOptions(web, tcp));
-    return announceListening({program, "web port", web.bind, web.port}, out->listening(), out->port());
+    out = std::make_unique<WebServer>(source, webServerOptions(web, tcp));
+    return announceListening({program, "web port", web.bind, web.port}, out->ok(), out->port());
 }
 
 }  // namespace
 
-ServeurWebOptions serveurWebOptions(const WebCommandLine& web, const Serveur& tcp) {
-    ServeurWebOptions o;
+WebServerOptions webServerOptions(const WebCommandLine& web, const Server& tcp) {
+    WebServerOptions o;
+    o.port = web.port;
     o.bindAddress = web.bind;
     o.rate = web.rate;
     o.maxClients = static_cast<int>(web.maxClients);
@@ -27,13 +30,13 @@ ServeurWebOptions serveurWebOptions(const WebCommandLine& web, const Serveur& tc
     return o;
 }
 
-bool startWeb(const std::string& program, const WebCommandLine& web, Univers& univers, const Serveur& tcp,
-              std::unique_ptr<ServeurWeb>& out) {
+bool startWeb(const std::string& program, const WebCommandLine& web, World& univers, const Server& tcp,
+              std::unique_ptr<WebServer>& out) {
     return start(program, web, univers, tcp, out);
 }
 
-bool startWeb(const std::string& program, const WebCommandLine& web, Replay& replay, const Serveur& tcp,
-              std::unique_ptr<ServeurWeb>& out) {
+bool startWeb(const std::string& program, const WebCommandLine& web, Replay& replay, const Server& tcp,
+              std::unique_ptr<WebServer>& out) {
     return start(program, web, replay, tcp, out);
 }
 

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
 
     univers.start();
     Serveur serveur(univers, 1500, 5);
-    if (!serveur.listening()) return 1;
+    if (!serveur.ok()) return 1;
 
     for (;;) pause();
 }

@@ -11,6 +11,8 @@
 #include "record/frame_codec.h"
 #include "replay/replay_snapshot.h"
 
+using namespace quorel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     recording::FrameState state;
     std::shared_ptr<const Snapshot> last;

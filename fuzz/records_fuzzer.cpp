@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace quorel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size >= ELEMENT_WIRE_SIZE) {
         const element_s e = decodeElement(data);

@@ -20,6 +20,8 @@
 #include "math/draw_list.h"
 #include "math/element_geometry.h"
 
+using namespace quorel;
+
 namespace {
 
 // The descriptor the reader is given; recv on it is served from the input.

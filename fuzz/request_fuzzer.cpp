@@ -28,6 +28,8 @@
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
 
+using namespace quorel;
+
 namespace {
 
 constexpr std::size_t MAX_BODIES = 130;

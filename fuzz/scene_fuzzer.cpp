@@ -2,6 +2,7 @@
 // private folder and loaded (so that what it includes is looked for there
 // and beside it, as for any world); a file that loads is built on a
 // universe and stepped. A file that does not load must say why.
+#include <quorel/quorel.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,7 +12,8 @@
 
 #include "build.h"
 #include "load.h"
-#include "quorel.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -40,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (loaded.error.message.empty()) __builtin_trap();
         return 0;
     }
-    UniversSimple univers(0, 0, 0);
+    World univers(0, 0, 0);
     std::string error;
     const auto built = scene::build(loaded.scene, univers, error);
     if (!built) {
         if (error.empty()) __builtin_trap();
         return 0;
     }
-    univers.advance(3);
+    univers.step(3);
     return 0;
 }

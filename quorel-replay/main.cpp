@@ -5,13 +5,16 @@
 // Exit statuses: 0 after SIGINT or SIGTERM (or after --info), 1 when the
 // port (or the web port) cannot be listened on, 2 for bad usage or a file that cannot be
 // replayed.
+#include <quorel/quorel.h>
+
 #include <cstdio>
 #include <string>
 
-#include "quorel.h"
 #include "replay_options.h"
 #include "startup.h"
 #include "web_endpoint.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
     const cli::Parsed parsed = cli::parse(program, argc, argv);
     if (parsed.outcome != cli::Parsed::RUN) return cli::finish(program, parsed);
     options.file = parsed.operands[0];
-    debug = options.debug;
+    setLogHandler(options.debug);
 
     ReplayOptions playing;
     playing.speed = options.speed;
@@ -69,16 +72,17 @@ int main(int argc, char** argv) {
     // What cannot be replayed of a file served in part.
     for (const auto& p : replay.info().problems)
         std::fprintf(stderr, "quorel-replay: %s: %s\n", options.file.c_str(), p.c_str());
-    replay.seek(options.from);
+    (void)replay.seek(options.from);
 
-    ServeurOptions serving;
+    ServerOptions serving;
     serving.bindAddress = options.bind;
-    Serveur serveur(replay.channel(), options.port, 1, serving);
-    if (!cli::announceListening({"quorel-replay", "port", options.bind, options.port}, serveur.listening(),
+    serving.port = options.port;
+    Server serveur(replay.channel(), serving);
+    if (!cli::announceListening({"quorel-replay", "port", options.bind, options.port}, serveur.ok(),
                                 serveur.port()))
         return LISTEN_FAILED_STATUS;
-    if (!options.web.paused) replay.start();
-    std::unique_ptr<ServeurWeb> web;
+    if (!options.web.paused) (void)replay.start();
+    std::unique_ptr<WebServer> web;
     if (!cli::startWeb("quorel-replay", options.web, replay, serveur, web)) return LISTEN_FAILED_STATUS;
     cli::waitForStop(stopSignals);
     web.reset();

@@ -5,6 +5,7 @@
 // Exit statuses: 0 after SIGINT or SIGTERM, 1 when the port (or the web
 // port) cannot be listened on, 2 for bad usage or a file that does not load.
 #include <poll.h>
+#include <quorel/quorel.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -23,10 +24,11 @@
 #include "build.h"
 #include "file_watch.h"
 #include "load.h"
-#include "quorel.h"
 #include "serve_options.h"
 #include "startup.h"
 #include "web_endpoint.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -38,7 +40,7 @@ constexpr auto QUIET_BEFORE_RELOAD = std::chrono::milliseconds(100);
 
 // Prints a line of the program's own traces at `level`, as the library does.
 void traceLine(unsigned level, const std::string& text) {
-    if (debug < level) return;
+    if (static_cast<unsigned>(logLevel()) < level) return;
     std::printf("Debug : %s\n", text.c_str());
     std::fflush(stdout);
 }
@@ -54,7 +56,7 @@ bool loadFile(const ServeOptions& options, scene::LoadResult& result) {
 
 // The scene being served: its universe, and the objects built in it.
 struct Served {
-    UniversSimple univers{0, 0, 0};
+    World univers{0, 0, 0};
     std::unique_ptr<scene::BuiltScene> built;
 
     // Replaces what is served by `next` (the universe stopped meanwhile),
@@ -70,8 +72,8 @@ struct Served {
             std::fprintf(stderr, "quorel-serve: %s\n", error.c_str());
             return false;
         }
-        if (options.rateGiven) univers.setRealTimeFactor(options.rate);
-        univers.start();
+        if (options.rateGiven) (void)univers.setRealTimeFactor(options.rate);
+        (void)univers.start();
         return true;
     }
 };
@@ -132,7 +134,7 @@ struct RecordingWatch {
     bool stopping = false;
     std::thread thread;
 
-    RecordingWatch(Univers& univers, const std::string& path, const RecorderOptions& o)
+    RecordingWatch(World& univers, const std::string& path, const RecorderOptions& o)
         : recorder(univers, path, o) {}
 
     void watch() {
@@ -152,11 +154,11 @@ struct RecordingWatch {
         }
         wake.notify_all();
         if (thread.joinable()) thread.join();
-        recorder.stop();
+        (void)recorder.stop();
     }
 };
 
-std::unique_ptr<RecordingWatch> startRecording(const ServeOptions& options, Univers& univers) {
+std::unique_ptr<RecordingWatch> startRecording(const ServeOptions& options, World& univers) {
     RecorderOptions o;
     o.program = "quorel-serve";
     o.sceneFile = options.file;
@@ -183,8 +185,8 @@ int main(int argc, char** argv) {
     const cli::Parsed parsed = cli::parse(program, argc, argv);
     if (parsed.outcome != cli::Parsed::RUN) return cli::finish(program, parsed);
     options.file = parsed.operands[0];
-    debug = options.debug;
-    scene::setParserMessages(debug >= 2);
+    setLogHandler(options.debug);
+    scene::setParserMessages(logLevel() >= 2);
 
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signals < 0) {
@@ -197,13 +199,14 @@ int main(int argc, char** argv) {
     if (options.web.paused) served.univers.pause();
     if (!served.replace(first.scene, options)) return LOAD_FAILED_STATUS;
 
-    ServeurOptions serving;
+    ServerOptions serving;
     serving.bindAddress = options.bind;
-    Serveur serveur(served.univers, options.port, 1, serving);
-    if (!cli::announceListening({"quorel-serve", "port", options.bind, options.port}, serveur.listening(),
+    serving.port = options.port;
+    Server serveur(served.univers, serving);
+    if (!cli::announceListening({"quorel-serve", "port", options.bind, options.port}, serveur.ok(),
                                 serveur.port()))
         return LISTEN_FAILED_STATUS;
-    std::unique_ptr<ServeurWeb> web;
+    std::unique_ptr<WebServer> web;
     if (!cli::startWeb("quorel-serve", options.web, served.univers, serveur, web))
         return LISTEN_FAILED_STATUS;
     std::unique_ptr<RecordingWatch> recording;

@@ -1,26 +1,27 @@
-// A scene description built into a universe through libquorel's API.
+// A scene description built into a world through libquorel's API.
 #pragma once
+
+#include <quorel/quorel.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "quorel.h"
 #include "scene.h"
 
 namespace scene {
 
 // The library objects a scene was built into. Destroying it removes them
-// from their universe: joints first, then bodies, then the fixed shapes and
+// from their world: joints first, then bodies, then the fixed shapes and
 // planes.
 class BuiltScene {
   public:
-    // A hinge with damping, applied before each step through the universe's
+    // A hinge with damping, applied before each step through the world's
     // step callback, which is removed with the scene.
     struct Damped {
-        Charniere* hinge;
-        GD_Objet* child;
-        GD_Objet* parent;  // null for a hinge to the world
+        quorel::Hinge* hinge;
+        quorel::Body* child;
+        quorel::Body* parent;  // null for a hinge to the world
         double damping;
         // The most angular acceleration a unit torque between the two can
         // give about any axis: the sum of their inverse smallest moments.
@@ -37,29 +38,29 @@ class BuiltScene {
 
     // The body made of the description's body i, and the hinge made of its
     // joint i when that is a hinge (null for a fixed joint).
-    Corps& body(std::size_t i) const { return *bodies_.at(i); }
-    Charniere* hinge(std::size_t i) const { return hinges_.at(i); }
+    quorel::CompoundBody& body(std::size_t i) const { return *bodies_.at(i); }
+    quorel::Hinge* hinge(std::size_t i) const { return hinges_.at(i); }
 
   private:
-    friend std::unique_ptr<BuiltScene> build(const Scene&, Univers&, std::string&);
+    friend std::unique_ptr<BuiltScene> build(const Scene&, quorel::World&, std::string&);
 
-    std::vector<std::unique_ptr<Plan>> planes_;
-    std::vector<std::unique_ptr<FormeFixe>> fixedShapes_;
-    std::vector<std::unique_ptr<Corps>> bodies_;
-    std::vector<std::unique_ptr<Charniere>> joints_;
-    std::vector<Charniere*> hinges_;  // a joint of the description each
-    std::vector<std::unique_ptr<Fixation>> fixations_;
+    std::vector<std::unique_ptr<quorel::Plane>> planes_;
+    std::vector<std::unique_ptr<quorel::StaticShape>> fixedShapes_;
+    std::vector<std::unique_ptr<quorel::CompoundBody>> bodies_;
+    std::vector<std::unique_ptr<quorel::Hinge>> joints_;
+    std::vector<quorel::Hinge*> hinges_;  // a joint of the description each
+    std::vector<std::unique_ptr<quorel::FixedJoint>> fixations_;
     std::vector<Damped> damped_;
-    Univers* univers_ = nullptr;
+    quorel::World* univers_ = nullptr;
 };
 
-// Sets the universe's gravity, step and real-time factor from `scene` and
+// Sets the world's gravity, step and real-time factor from `scene` and
 // makes its bodies, joints, fixed shapes and planes, in that order (the one
 // demo-server makes its objects in), each kind in the order of the
-// description; joint damping becomes the universe's step callback. The
-// universe must be stopped. Returns null, with the reason, when the universe
+// description; joint damping becomes the world's step callback. The
+// world must be stopped. Returns null, with the reason, when the world
 // refuses the step or the real-time factor; nothing of the scene is left in
-// the universe then.
-std::unique_ptr<BuiltScene> build(const Scene& scene, Univers& univers, std::string& error);
+// the world then.
+std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, std::string& error);
 
 }  // namespace scene

@@ -167,7 +167,7 @@ class Reader {
     bool readMass(const sdf::Link& link, const std::string& name, const Pose& linkWorld,
                   std::vector<Shape>& shapes, Body& body);
     void readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
-                    Colour& colour);
+                    Color& colour);
     void noteIgnored(const sdf::ElementPtr& e);
 
     // The name to give `file` (libsdformat's name of the file an element
@@ -342,16 +342,16 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
             shapes.push_back(shape);
         }
     }
-    Colour colour;
+    Color colour;
     readColour(link, name, shapes, colour);
     if (fixed) {
         for (Shape& s : shapes) {
             s.pose = compose(linkWorld, s.pose);
-            s.colour = colour;
+            s.color = colour;
             out_.scene.fixedShapes.push_back(s);
         }
         for (Plane& p : planes) {
-            p.colour = colour;
+            p.color = colour;
             out_.scene.planes.push_back(p);
         }
         links_[name] = LinkEntry{WORLD, &link};
@@ -360,7 +360,7 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     Body body;
     body.name = name;
     body.source = Source{file_, linkLine, element};
-    body.colour = colour;
+    body.color = colour;
     if (!readMass(link, name, linkWorld, shapes, body)) return false;
     links_[name] = LinkEntry{static_cast<int>(out_.scene.bodies.size()), &link};
     out_.scene.bodies.push_back(std::move(body));
@@ -389,7 +389,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
             const Vector3d size = g->BoxShape()->Size();
             if (!sizeOk(size.X()) || !sizeOk(size.Y()) || !sizeOk(size.Z()))
                 return sizeError("box size", {size.X(), size.Y(), size.Z()});
-            shape.type = ShapeType::Boite;
+            shape.type = ShapeType::Box;
             shape.size[0] = size.X(), shape.size[1] = size.Y(), shape.size[2] = size.Z();
             return true;
         }
@@ -401,7 +401,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
         case sdf::GeometryType::CYLINDER:
         case sdf::GeometryType::CAPSULE: {
             const bool cylinder = g->Type() == sdf::GeometryType::CYLINDER;
-            shape.type = cylinder ? ShapeType::Cylindre : ShapeType::Capsule;
+            shape.type = cylinder ? ShapeType::Cylinder : ShapeType::Capsule;
             shape.size[0] = cylinder ? g->CylinderShape()->Radius() : g->CapsuleShape()->Radius();
             shape.size[1] = cylinder ? g->CylinderShape()->Length() : g->CapsuleShape()->Length();
             if (!sizeOk(shape.size[0]) || !sizeOk(shape.size[1]))
@@ -512,7 +512,7 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
 }
 
 void Reader::readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
-                        Colour& colour) {
+                        Color& colour) {
     // libsdformat's URDF reader brightens colours (0.5 becomes 0.625): a
     // robot's colours are read from the file as written.
     double urdfRgb[3];
@@ -556,7 +556,7 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
                 ShapeType type;
                 switch (g->Type()) {
                     case sdf::GeometryType::BOX:
-                        type = ShapeType::Boite;
+                        type = ShapeType::Box;
                         size[0] = g->BoxShape()->Size().X(), size[1] = g->BoxShape()->Size().Y();
                         size[2] = g->BoxShape()->Size().Z();
                         break;
@@ -564,7 +564,7 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
                         type = ShapeType::Sphere, size[0] = g->SphereShape()->Radius();
                         break;
                     case sdf::GeometryType::CYLINDER:
-                        type = ShapeType::Cylindre, size[0] = g->CylinderShape()->Radius();
+                        type = ShapeType::Cylinder, size[0] = g->CylinderShape()->Radius();
                         size[1] = g->CylinderShape()->Length();
                         break;
                     case sdf::GeometryType::CAPSULE:
@@ -573,7 +573,7 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
                         break;
                     default:
                         same = false;
-                        type = ShapeType::Boite;
+                        type = ShapeType::Box;
                         break;
                 }
                 same = same && type == s.type;
@@ -599,7 +599,7 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
     switch (joint.Type()) {
         case sdf::JointType::REVOLUTE:
         case sdf::JointType::CONTINUOUS:
-            j.type = JointType::Charniere;
+            j.type = JointType::Hinge;
             break;
         case sdf::JointType::FIXED:
             j.type = JointType::Fixe;
@@ -641,7 +641,7 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
     if (!errors.empty()) return fail(at, element, errors[0].Message());
     const Pose pose = compose(modelWorld, toPose(raw));
     for (int k = 0; k < 3; ++k) j.anchor[k] = pose.position[k];
-    if (j.type == JointType::Charniere) {
+    if (j.type == JointType::Hinge) {
         const sdf::JointAxis* axis = joint.Axis(0);
         Vector3d xyz(0, 0, 1);
         if (axis) {

@@ -15,7 +15,7 @@ void ownInertia(const Shape& shape, double m, double out[6]) {
     for (int i = 0; i < 6; ++i) out[i] = 0;
     const double* s = shape.size;
     switch (shape.type) {
-        case ShapeType::Boite:
+        case ShapeType::Box:
             out[0] = m / 12.0 * (s[1] * s[1] + s[2] * s[2]);
             out[1] = m / 12.0 * (s[0] * s[0] + s[2] * s[2]);
             out[2] = m / 12.0 * (s[0] * s[0] + s[1] * s[1]);
@@ -23,7 +23,7 @@ void ownInertia(const Shape& shape, double m, double out[6]) {
         case ShapeType::Sphere:
             out[0] = out[1] = out[2] = 0.4 * m * s[0] * s[0];
             break;
-        case ShapeType::Cylindre: {
+        case ShapeType::Cylinder: {
             const double r2 = s[0] * s[0];
             out[0] = out[1] = m * (0.25 * r2 + (1.0 / 12.0) * s[1] * s[1]);
             out[2] = m * 0.5 * r2;
@@ -74,11 +74,11 @@ void addRotated(const double q[4], const double own[6], double sum[6]) {
 double shapeVolume(const Shape& shape) {
     const double* s = shape.size;
     switch (shape.type) {
-        case ShapeType::Boite:
+        case ShapeType::Box:
             return s[0] * s[1] * s[2];
         case ShapeType::Sphere:
             return (4.0 / 3.0) * PI * s[0] * s[0] * s[0];
-        case ShapeType::Cylindre:
+        case ShapeType::Cylinder:
             return PI * s[0] * s[0] * s[1];
         case ShapeType::Capsule:
             return PI * s[0] * s[0] * s[1] + (4.0 / 3.0) * PI * s[0] * s[0] * s[0];

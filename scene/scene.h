@@ -4,6 +4,8 @@
 // universe by the builder; nothing here knows the library or the parser.
 #pragma once
 
+#include <quorel/shape.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +22,8 @@ struct Source {
     std::string element;
 };
 
-enum class ShapeType { Boite, Sphere, Cylindre, Capsule };
+// The kinds of solid shape, the library's own.
+using quorel::ShapeType;
 
 // How a shape's surface meets others. Values not written in the file are
 // left to the library's defaults.
@@ -31,8 +34,8 @@ struct Surface {
     double bounce = 0;  // restitution, 0 to 1
 };
 
-// An optional colour.
-struct Colour {
+// An optional color.
+struct Color {
     bool given = false;
     std::uint8_t rgb[3] = {0, 0, 0};
 };
@@ -42,11 +45,11 @@ struct Colour {
 // capsule's length is that of its cylindrical part). pose: for a body's
 // shape, relative to the body's frame; for a fixed shape, in the world.
 struct Shape {
-    ShapeType type = ShapeType::Boite;
+    ShapeType type = ShapeType::Box;
     double size[3] = {0, 0, 0};
     Pose pose;
     Surface surface;
-    Colour colour;
+    Color color;
     Source source;
 };
 
@@ -56,7 +59,7 @@ struct Plane {
     double normal[3] = {0, 0, 1};
     double d = 0;
     Surface surface;
-    Colour colour;
+    Color color;
     Source source;
 };
 
@@ -69,14 +72,14 @@ struct Body {
     double mass = 0;
     double inertia[6] = {0, 0, 0, 0, 0, 0};
     std::vector<Shape> shapes;
-    Colour colour;
+    Color color;
     Source source;
 };
 
 // Index of the world in place of a joint's parent body.
 constexpr int WORLD = -1;
 
-enum class JointType { Charniere, Fixe };
+enum class JointType { Hinge, Fixe };
 
 // A joint from `child` (a body index) to `parent` (a body index or WORLD).
 // For a hinge: anchor and unit axis in the world; limits in radians on the
@@ -84,7 +87,7 @@ enum class JointType { Charniere, Fixe };
 // damping in N.m.s/rad, a torque -damping * angular rate.
 struct Joint {
     std::string name;
-    JointType type = JointType::Charniere;
+    JointType type = JointType::Hinge;
     int parent = WORLD;
     int child = 0;
     double anchor[3] = {0, 0, 0};

@@ -3,11 +3,12 @@
 // steady force and a spring and a damper towards the height it is asked for;
 // halfway, it is asked for another height.
 //
-//   controller            simulates 8 s by hand (advance()), printing the
+//   controller            simulates 8 s by hand (step()), printing the
 //                         height each second; exit status 0 when the box
 //                         ends within 1 cm of the height asked for
 //   controller --thread   the same in real time, in the simulation thread
 //   controller --serve    in real time, served on TCP port 1500
+#include <quorel/quorel.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-#include "quorel.h"
 
 namespace {
 
@@ -33,24 +32,24 @@ int main(int argc, char** argv) {
     const bool thread = argc > 1 && std::strcmp(argv[1], "--thread") == 0;
     const bool serve = argc > 1 && std::strcmp(argv[1], "--serve") == 0;
 
-    UniversSimple univers(0.0, 0.0, -G);
-    Plan sol(univers, 0, 0, 1, 0);
-    Boite box(univers, 0.4f, 0.4f, 0.4f, static_cast<float>(MASS));
+    World univers(0.0, 0.0, -G);
+    Plane sol(univers, 0, 0, 1, 0);
+    Box box(univers, 0.4f, 0.4f, 0.4f, static_cast<float>(MASS));
     box.setPosition(0, 0, 0.2);  // on the ground to begin with
 
     // Read by the callback in the simulation thread, written by main.
     std::atomic<double> target{FIRST};
     // The callback runs with the universe's lock held; the body's methods
     // called from it know that and take no lock.
-    univers.setStepCallback([&](Univers&) {
+    univers.onStep([&](World&) {
         const double z = box.position().z, vz = box.linearVelocity().z;
         box.addForce(0, 0, MASS * G + STIFFNESS * (target - z) - DAMPING * vz);
     });
 
     if (serve) {
         univers.start();
-        Serveur serveur(univers, 1500, 2);
-        if (!serveur.listening()) {
+        Server serveur(univers, 1500, 2);
+        if (!serveur.ok()) {
             std::fprintf(stderr, "controller: cannot listen on port 1500\n");
             return 1;
         }
@@ -62,13 +61,13 @@ int main(int argc, char** argv) {
     }
 
     if (thread) univers.start();
-    const int stepsPerSecond = static_cast<int>(std::lround(1.0 / univers.step()));
+    const int stepsPerSecond = static_cast<int>(std::lround(1.0 / univers.timeStep()));
     for (int second = 1; second <= 8; ++second) {
         if (second == 5) target = SECOND;
         if (thread)
             std::this_thread::sleep_for(std::chrono::seconds(1));
         else
-            univers.advance(stepsPerSecond);
+            univers.step(stepsPerSecond);
         std::printf("%d s: height %.3f m, asked %.1f m\n", second, box.position().z, target.load());
     }
     univers.stop();

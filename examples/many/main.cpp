@@ -6,6 +6,8 @@
 //     COUNT boxes (default 2000, from 1 to 100000) for SECONDS seconds of
 //     wall-clock time (default 5); with --serve, also served on TCP port
 //     1500 for the viewer. Exit status 0 once the statistics showed steps.
+#include <quorel/quorel.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,15 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "quorel.h"
-
 namespace {
 
 constexpr float EDGE = 0.3f;    // metres
 constexpr float PITCH = 0.45f;  // between neighbours in a layer
 constexpr int LAYER_SIDE = 20;  // boxes along each side of a layer
 
-void printStatistics(int second, const UniversStatistics& s) {
+void printStatistics(int second, const WorldStatistics& s) {
     std::printf(
         "%3d s: %llu steps, simulated %.2f s, real-time factor %.2f, step %.2f ms (largest %.2f ms), "
         "%llu dropped%s\n",
@@ -51,23 +51,23 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    UniversSimple univers(0.0, 0.0, -9.81);
-    Plan sol(univers, 0, 0, 1, 0);
-    std::vector<std::unique_ptr<Boite>> boxes;
+    World univers(0.0, 0.0, -9.81);
+    Plane sol(univers, 0, 0, 1, 0);
+    std::vector<std::unique_ptr<Box>> boxes;
     for (long i = 0; i < count; ++i) {
         const long layer = i / (LAYER_SIDE * LAYER_SIDE), inLayer = i % (LAYER_SIDE * LAYER_SIDE);
         const double shift = (layer % 2) * PITCH / 2;  // every other layer offset
-        boxes.push_back(std::make_unique<Boite>(univers, EDGE, EDGE, EDGE, 1.0f));
+        boxes.push_back(std::make_unique<Box>(univers, EDGE, EDGE, EDGE, 1.0f));
         boxes.back()->setPosition((inLayer % LAYER_SIDE - LAYER_SIDE / 2) * PITCH + shift,
                                   (inLayer / LAYER_SIDE - LAYER_SIDE / 2) * PITCH + shift,
                                   1.0 + layer * PITCH);
     }
 
     univers.start();
-    std::unique_ptr<Serveur> serveur;
+    std::unique_ptr<Server> serveur;
     if (serve) {
-        serveur = std::make_unique<Serveur>(univers, 1500, 4);
-        if (!serveur->listening()) {
+        serveur = std::make_unique<Server>(univers, 1500, 4);
+        if (!serveur->ok()) {
             std::fprintf(stderr, "many: cannot listen on port 1500\n");
             return 1;
         }
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
             std::printf("       %d viewers, %.0f replies/s, %.0f bytes/s\n", serveur->viewers(),
                         serveur->repliesPerSecond(), serveur->bytesPerSecond());
     }
-    const UniversStatistics last = univers.statistics();
+    const WorldStatistics last = univers.statistics();
     univers.stop();
     return last.steps > 0 && last.stepsPerSecond > 0 ? 0 : 1;
 }

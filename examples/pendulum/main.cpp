@@ -10,6 +10,7 @@
 //                       and the formula's; exit status 0 when they agree
 //                       within 1 %
 //   pendulum --serve    runs in real time, served on TCP port 1500
+#include <quorel/quorel.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,8 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include "quorel.h"
 
 namespace {
 
@@ -36,22 +35,22 @@ constexpr int LINKS = 6;
 constexpr double LINK = 0.3, CHAIN_Y = 1.0;
 
 struct Chain {
-    std::vector<std::unique_ptr<Boite>> links;
-    std::vector<std::unique_ptr<Charniere>> hinges;
+    std::vector<std::unique_ptr<Box>> links;
+    std::vector<std::unique_ptr<Hinge>> hinges;
 };
 
-Chain buildChain(Univers& univers) {
+Chain buildChain(World& univers) {
     Chain c;
     for (int i = 0; i < LINKS; ++i) {
-        c.links.push_back(std::make_unique<Boite>(univers, LINK, 0.05f, 0.05f, 0.2f));
+        c.links.push_back(std::make_unique<Box>(univers, LINK, 0.05f, 0.05f, 0.2f));
         c.links.back()->setPosition((i + 0.5) * LINK, CHAIN_Y, TOP);
         const double at = i * LINK;  // the link's near end
         if (i == 0)
-            c.hinges.push_back(std::make_unique<Charniere>(univers, *c.links[0]));
+            c.hinges.push_back(std::make_unique<Hinge>(univers, *c.links[0]));
         else
-            c.hinges.push_back(std::make_unique<Charniere>(univers, *c.links[i], *c.links[i - 1]));
+            c.hinges.push_back(std::make_unique<Hinge>(univers, *c.links[i], *c.links[i - 1]));
         c.hinges.back()->setAnchor(at, CHAIN_Y, TOP);
-        c.hinges.back()->setAxe(0, 1, 0);
+        c.hinges.back()->setAxis(0, 1, 0);
     }
     return c;
 }
@@ -59,13 +58,13 @@ Chain buildChain(Univers& univers) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    UniversSimple univers(0.0, 0.0, -G);
+    World univers(0.0, 0.0, -G);
 
     Sphere ball(univers, static_cast<float>(R), static_cast<float>(M));
     ball.setPosition(0, 0, TOP - D);
-    Charniere hinge(univers, ball);  // to the world
+    Hinge hinge(univers, ball);  // to the world
     hinge.setAnchor(0, 0, TOP);
-    hinge.setAxe(0, 1, 0);
+    hinge.setAxis(0, 1, 0);
     // Let go at START from straight down: moved along its circle, and turned
     // with it, since the rod holds it rigidly.
     ball.setPosition(D * std::sin(START), 0, TOP - D * std::cos(START));
@@ -75,8 +74,8 @@ int main(int argc, char** argv) {
 
     if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
         univers.start();
-        Serveur serveur(univers, 1500, 2);
-        if (!serveur.listening()) {
+        Server serveur(univers, 1500, 2);
+        if (!serveur.ok()) {
             std::fprintf(stderr, "pendulum: cannot listen on port 1500\n");
             return 1;
         }
@@ -88,9 +87,9 @@ int main(int argc, char** argv) {
     // two steps, over 10 s.
     std::vector<double> crossings;
     double x = ball.position().x;
-    const double dt = univers.step();
+    const double dt = univers.timeStep();
     for (int n = 1; n * dt <= 10; ++n) {
-        univers.advance(1);
+        univers.step(1);
         const double now = ball.position().x;
         if (x > 0 && now <= 0) crossings.push_back((n - now / (now - x)) * dt);
         x = now;

@@ -6,6 +6,7 @@
 //                   rest (exit status 0) or not (1)
 //   pile --serve    runs in real time and serves the scene on TCP port 1500
 //                   for the viewer (viewer 127.0.0.1), until interrupted
+#include <quorel/quorel.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,8 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include "quorel.h"
 
 namespace {
 
@@ -25,10 +24,10 @@ constexpr float TOWER_EDGE = 0.3f;
 constexpr int TOWER_HEIGHT = 3;
 
 // Builds the pile into `bodies`, each body a little above where it will rest.
-void buildPile(Univers& univers, std::vector<std::unique_ptr<GD_Objet>>& bodies) {
+void buildPile(World& univers, std::vector<std::unique_ptr<Body>>& bodies) {
     for (int i = -1; i <= 1; ++i)
         for (int j = -1; j <= 1; ++j) {
-            auto box = std::make_unique<Boite>(univers, BASE_EDGE, BASE_EDGE, BASE_EDGE, 1.0f);
+            auto box = std::make_unique<Box>(univers, BASE_EDGE, BASE_EDGE, BASE_EDGE, 1.0f);
             box->setPosition(i * BASE_PITCH, j * BASE_PITCH, BASE_EDGE / 2 + 0.01);
             bodies.push_back(std::move(box));
         }
@@ -39,9 +38,9 @@ void buildPile(Univers& univers, std::vector<std::unique_ptr<GD_Objet>>& bodies)
             bodies.push_back(std::move(ball));
         }
     for (int k = 0; k < TOWER_HEIGHT; ++k) {
-        auto box = std::make_unique<Boite>(univers, TOWER_EDGE, TOWER_EDGE, TOWER_EDGE, 0.3f);
+        auto box = std::make_unique<Box>(univers, TOWER_EDGE, TOWER_EDGE, TOWER_EDGE, 0.3f);
         box->setPosition(0, 0, BASE_EDGE + TOWER_EDGE * (k + 0.5) + 0.05 * (k + 1));
-        box->setCouleur(240, 240, 240);
+        box->setColor(240, 240, 240);
         bodies.push_back(std::move(box));
     }
 }
@@ -58,7 +57,7 @@ double largestMove(const std::vector<Vec3>& before, const std::vector<Vec3>& aft
     return largest;
 }
 
-std::vector<Vec3> positions(const std::vector<std::unique_ptr<GD_Objet>>& bodies) {
+std::vector<Vec3> positions(const std::vector<std::unique_ptr<Body>>& bodies) {
     std::vector<Vec3> out;
     for (const auto& b : bodies) out.push_back(b->position());
     return out;
@@ -67,15 +66,15 @@ std::vector<Vec3> positions(const std::vector<std::unique_ptr<GD_Objet>>& bodies
 }  // namespace
 
 int main(int argc, char** argv) {
-    UniversSimple univers(0.0, 0.0, -9.81);
-    Plan sol(univers, 0, 0, 1, 0);
-    std::vector<std::unique_ptr<GD_Objet>> bodies;
+    World univers(0.0, 0.0, -9.81);
+    Plane sol(univers, 0, 0, 1, 0);
+    std::vector<std::unique_ptr<Body>> bodies;
     buildPile(univers, bodies);
 
     if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
         univers.start();
-        Serveur serveur(univers, 1500, 2);
-        if (!serveur.listening()) {
+        Server serveur(univers, 1500, 2);
+        if (!serveur.ok()) {
             std::fprintf(stderr, "pile: cannot listen on port 1500\n");
             return 1;
         }
@@ -85,10 +84,10 @@ int main(int argc, char** argv) {
 
     // 5 s to fall and settle, then 1 s in which nothing should move by more
     // than the solver's jitter.
-    const int stepsPerSecond = static_cast<int>(std::lround(1.0 / univers.step()));
-    univers.advance(stepsPerSecond * 5);
+    const int stepsPerSecond = static_cast<int>(std::lround(1.0 / univers.timeStep()));
+    univers.step(stepsPerSecond * 5);
     const std::vector<Vec3> settled = positions(bodies);
-    univers.advance(stepsPerSecond);
+    univers.step(stepsPerSecond);
     const double moved = largestMove(settled, positions(bodies));
     const double towerTop = bodies.back()->position().z + TOWER_EDGE / 2;
     std::printf("pile: %zu bodies, largest move in the last second %.6f m, tower top at %.3f m\n",

@@ -1,13 +1,13 @@
 // Stepping by hand: a ball thrown upwards at an angle, stepped one step at a
-// time with Univers::advance(), its centre and velocity written after each
+// time with World::step(), its centre and velocity written after each
 // step as a row of a CSV file.
 //
 //   trajectory [FILE [SECONDS]]   writes FILE (default trajectory.csv) over
 //                                 SECONDS simulated seconds (default 2)
+#include <quorel/quorel.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include "quorel.h"
 
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "trajectory.csv";
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    UniversSimple univers(0.0, 0.0, -9.81);
+    World univers(0.0, 0.0, -9.81);
     Sphere ball(univers, 0.1f, 1.0f);
     ball.setPosition(0, 0, 1);
     ball.setLinearVelocity(2.0, 0.0, 5.0);
@@ -28,12 +28,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(out, "t,x,y,z,vx,vy,vz\n");
-    const long steps = static_cast<long>(seconds / univers.step() + 0.5);
+    const long steps = static_cast<long>(seconds / univers.timeStep() + 0.5);
     for (long i = 0; i <= steps; ++i) {
-        if (i > 0) univers.advance(1);
+        if (i > 0) univers.step(1);
         const Vec3 p = ball.position(), v = ball.linearVelocity();
-        std::fprintf(out, "%.4f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f\n", i * univers.step(), p.x, p.y, p.z, v.x, v.y,
-                     v.z);
+        std::fprintf(out, "%.4f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f\n", i * univers.timeStep(), p.x, p.y, p.z, v.x,
+                     v.y, v.z);
     }
     if (std::fclose(out) != 0) {
         std::perror(path);

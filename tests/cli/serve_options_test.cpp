@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorel;
+
 namespace {
 
 cli::Parsed parseServe(std::vector<const char*> args, ServeOptions& o) {

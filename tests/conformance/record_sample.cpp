@@ -3,13 +3,16 @@
 // (FILE.expected.jsonl, see expected_manifest.h): its channels and a
 // "recording" line with the frames and steps, for mcap.test.mjs.
 // Usage: record_sample FILE
+#include <quorel/quorel.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "expected_manifest.h"
-#include "quorel.h"
 #include "scenes.h"
+
+using namespace quorel;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -19,7 +22,7 @@ int main(int argc, char** argv) {
     constexpr int STEPS = 300;
     const std::string path = argv[1];
     {
-        UniversSimple univers(0.0, 0.0, -9.81);
+        World univers(0.0, 0.0, -9.81);
         testsupport::Scene scene = testsupport::buildPile(univers, 100, 0.2f);
         RecorderOptions o;
         o.program = "record_sample";
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", recorder.error().c_str());
             return 1;
         }
-        for (int i = 0; i < STEPS; ++i) univers.advance(1);
+        for (int i = 0; i < STEPS; ++i) (void)univers.step(1);
         if (!recorder.stop() || recorder.status().coalesced != 0) return 1;
     }
     ExpectedManifest manifest;

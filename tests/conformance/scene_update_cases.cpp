@@ -3,14 +3,18 @@
 // scene_update.test.mjs to check with the ecosystem's own schemas:
 //   {"schema": <our JSON schema>}
 //   {"case": NAME, "step": K, "message": <SceneUpdate or null>}
+#include <quorel/quorel.h>
+#include <quorel/records.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "quorel.h"
 #include "scene_update/scene_update.h"
 #include "snapshot/snapshot.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -76,17 +80,17 @@ void recordTable() {
 // The demo's kind of scene as the library publishes it, moving, then with a
 // body removed, then unchanged, then reloaded.
 void changingScene() {
-    UniversSimple univers(0.0, 0.0, -9.81);
-    Plan sol(univers, 0, 0, 1, 0);
-    auto a = std::make_unique<Boite>(univers, 0.4f, 0.4f, 0.4f, 1.0f);
-    a->setPosition(0, 0, 0.2);
-    auto b = std::make_unique<Boite>(univers, 0.4f, 0.4f, 0.4f, 1.0f);
-    b->setPosition(0, 0.4, 0.6);
+    World univers(0.0, 0.0, -9.81);
+    Plane sol(univers, 0, 0, 1, 0);
+    auto a = std::make_unique<Box>(univers, 0.4f, 0.4f, 0.4f, 1.0f);
+    (void)a->setPosition(0, 0, 0.2);
+    auto b = std::make_unique<Box>(univers, 0.4f, 0.4f, 0.4f, 1.0f);
+    (void)b->setPosition(0, 0.4, 0.6);
     auto ball = std::make_unique<Sphere>(univers, 0.2f, 1.0f);
-    ball->setPosition(3, 0, 2);
-    Charniere charniere(univers, *a, *b);
-    charniere.setAnchor(0, 0.2, 0.4);
-    charniere.setAxe(1, 0, 0);
+    (void)ball->setPosition(3, 0, 2);
+    Hinge charniere(univers, *a, *b);
+    (void)charniere.setAnchor(0, 0.2, 0.4);
+    (void)charniere.setAxis(1, 0, 0);
     scene_update::Mapper mapper;
     std::string json;
     int step = 0;
@@ -95,12 +99,12 @@ void changingScene() {
         mapper.update(scene_update::runsOf(*snapshot), scene_update::nanoseconds(snapshot->time), json);
         print("changing", step++, json);
     };
-    univers.advance(1);
+    (void)univers.step(1);
     emit();  // 0: every element
-    univers.advance(10);
+    (void)univers.step(10);
     emit();  // 1: what moved
     ball.reset();
-    univers.advance(1);
+    (void)univers.step(1);
     emit();  // 2: the sphere gone (body-2 deleted)
     emit();  // 3: nothing changed: no message
     mapper.reset();

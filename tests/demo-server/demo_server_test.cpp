@@ -14,6 +14,8 @@
 #include "process.h"
 #include "viewer_peer.h"
 
+using namespace quorel;
+
 namespace {
 
 using namespace std::chrono_literals;

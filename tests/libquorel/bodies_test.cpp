@@ -1,21 +1,25 @@
 // Bodies of several shapes, fixed shapes, fixed joints and masses set
 // directly: their records and how they move, against closed forms.
 #include <gtest/gtest.h>
+#include <ode/ode.h>
 #include <quorel/palette.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "cull/reply.h"
-#include "quorel.h"
 #include "snapshot/snapshot.h"
 #include "world_fixture.h"
+
+using namespace quorel;
 
 namespace {
 
 using BodiesTest = WorldTest;
 
-std::vector<element_s> records(Univers& u) {
+std::vector<element_s> records(World& u) {
     const std::vector<std::uint8_t> bytes = allRecords(*u.snapshot());
     std::vector<element_s> out;
     for (std::size_t at = 0; at < bytes.size(); at += ELEMENT_WIRE_SIZE)
@@ -23,10 +27,10 @@ std::vector<element_s> records(Univers& u) {
     return out;
 }
 
-Forme forme(std::uint8_t type, std::initializer_list<double> dimensions,
+Shape forme(std::uint8_t type, std::initializer_list<double> dimensions,
             std::initializer_list<double> position, std::initializer_list<double> rotation = {1, 0, 0, 0}) {
-    Forme f;
-    f.type = type;
+    Shape f;
+    f.type = static_cast<ShapeType>(type);
     std::copy(dimensions.begin(), dimensions.end(), f.dimensions);
     std::copy(position.begin(), position.end(), f.position);
     std::copy(rotation.begin(), rotation.end(), f.rotation);
@@ -35,8 +39,8 @@ Forme forme(std::uint8_t type, std::initializer_list<double> dimensions,
 
 // Inertia of two point-like balls of mass m/2 at +-d along x, with a small
 // moment about x so that the tensor is a rigid body's.
-Inertie dumbbell(double m, double d) {
-    Inertie i;
+Inertia dumbbell(double m, double d) {
+    Inertia i;
     i.xx = 0.01 * m;
     i.yy = i.zz = m * d * d + 0.01 * m;
     return i;
@@ -46,16 +50,17 @@ const double QUARTER_ABOUT_Z[4] = {std::sqrt(0.5), 0, 0, std::sqrt(0.5)};
 
 TEST_F(BodiesTest, EachShapeOfABodyIsARecordAtItsPoseInTheWorld) {
     const double h = std::sqrt(0.5);
-    Corps corps(univers,
-                {forme(TYPE_BOITE, {0.2, 0.4, 0.6}, {0.5, 0, 0}),
-                 forme(TYPE_CYLINDRE, {0.1, 0.8}, {-0.5, 0, 0}, {h, 0, h, 0}),  // its z along the body's x
-                 forme(TYPE_SPHERE, {0.25}, {0, 0, 0})},
-                2, dumbbell(2, 0.5));
+    CompoundBody corps(
+        univers,
+        {forme(TYPE_BOITE, {0.2, 0.4, 0.6}, {0.5, 0, 0}),
+         forme(TYPE_CYLINDRE, {0.1, 0.8}, {-0.5, 0, 0}, {h, 0, h, 0}),  // its z along the body's x
+         forme(TYPE_SPHERE, {0.25}, {0, 0, 0})},
+        2, dumbbell(2, 0.5));
     Sphere apres(univers, 0.3f, 1);  // made after: its record follows the body's three
-    ASSERT_EQ(corps.formes(), 3u);
+    ASSERT_EQ(corps.shapeCount(), 3u);
     const dQuaternion q = {QUARTER_ABOUT_Z[0], 0, 0, QUARTER_ABOUT_Z[3]};
-    dBodySetQuaternion(corps.body, q);  // the body's x onto the world's y
-    corps.setPosition(1, 2, 3);
+    dBodySetQuaternion(corps.odeBody(), q);  // the body's x onto the world's y
+    EXPECT_TRUE(corps.setPosition(1, 2, 3).ok());
     const std::vector<element_s> r = records(univers);
     ASSERT_EQ(r.size(), 4u);
     struct Case {
@@ -82,86 +87,87 @@ TEST_F(BodiesTest, EachShapeOfABodyIsARecordAtItsPoseInTheWorld) {
     }
     EXPECT_EQ(r[3].type, TYPE_SPHERE);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(r[3].couleur[i], PALETTE[1][i]);
-    corps.setCouleur(1, 2, 3);
-    ASSERT_TRUE(univers.advance(1));
+    corps.setColor(1, 2, 3);
+    ASSERT_TRUE(univers.step(1));
     const std::vector<element_s> recoloured = records(univers);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(recoloured[k].couleur[2], 3) << k;
     EXPECT_EQ(recoloured[3].couleur[2], PALETTE[1][2]);
 }
 
 TEST_F(BodiesTest, ADumbbellRestsOnItsTwoBallsWithoutItsShapesPushingEachOtherApart) {
-    Plan sol(univers, 0, 0, 1, 0);
+    Plane sol(univers, 0, 0, 1, 0);
     // The bar overlaps both balls: shapes of one body must not collide.
-    Corps haltere(univers,
-                  {forme(TYPE_SPHERE, {0.1}, {0.4, 0, 0}), forme(TYPE_SPHERE, {0.1}, {-0.4, 0, 0}),
-                   forme(TYPE_CAPSULE, {0.03, 0.8}, {0, 0, 0}, {std::sqrt(0.5), 0, std::sqrt(0.5), 0})},
-                  2, dumbbell(2, 0.4));
-    haltere.setPosition(0, 0, 0.5);
+    CompoundBody haltere(
+        univers,
+        {forme(TYPE_SPHERE, {0.1}, {0.4, 0, 0}), forme(TYPE_SPHERE, {0.1}, {-0.4, 0, 0}),
+         forme(TYPE_CAPSULE, {0.03, 0.8}, {0, 0, 0}, {std::sqrt(0.5), 0, std::sqrt(0.5), 0})},
+        2, dumbbell(2, 0.4));
+    EXPECT_TRUE(haltere.setPosition(0, 0, 0.5).ok());
     advanceSeconds(3);
     const std::vector<element_s> r = records(univers);
     ASSERT_EQ(r.size(), 4u);  // the plane and the three shapes
     EXPECT_NEAR(r[1].position[2], 0.1, 0.005);
     EXPECT_NEAR(r[2].position[2], 0.1, 0.005);
     EXPECT_NEAR(std::fabs(r[1].position[0] - r[2].position[0]), 0.8, 1e-6);
-    EXPECT_NEAR(dBodyGetPosition(haltere.body)[0], 0, 1e-6);  // it did not roll or slide away
+    EXPECT_NEAR(dBodyGetPosition(haltere.odeBody())[0], 0, 1e-6);  // it did not roll or slide away
 }
 
 TEST_F(BodiesTest, AMassSetDirectlyGivesTheAccelerationsOfItsMassAndInertia) {
-    UniversSimple vide(0, 0, 0);
-    Boite boite(vide, 1, 1, 1, 1);
-    Inertie i;
+    World vide(0, 0, 0);
+    Box boite(vide, 1, 1, 1, 1);
+    Inertia i;
     i.xx = 0.5, i.yy = 2, i.zz = 4;
-    ASSERT_TRUE(boite.setMasse(3, i));
-    dBodyAddForce(boite.body, 6, 0, 0);
-    dBodyAddTorque(boite.body, 0, 0, 8);
-    ASSERT_TRUE(vide.advance(1));
-    const double dt = vide.step();
-    EXPECT_NEAR(dBodyGetLinearVel(boite.body)[0], 6.0 / 3 * dt, 1e-12);   // F / m
-    EXPECT_NEAR(dBodyGetAngularVel(boite.body)[2], 8.0 / 4 * dt, 1e-12);  // torque / Izz
+    ASSERT_TRUE(boite.setMass(3, i));
+    dBodyAddForce(boite.odeBody(), 6, 0, 0);
+    dBodyAddTorque(boite.odeBody(), 0, 0, 8);
+    ASSERT_TRUE(vide.step(1));
+    const double dt = vide.timeStep();
+    EXPECT_NEAR(dBodyGetLinearVel(boite.odeBody())[0], 6.0 / 3 * dt, 1e-12);   // F / m
+    EXPECT_NEAR(dBodyGetAngularVel(boite.odeBody())[2], 8.0 / 4 * dt, 1e-12);  // torque / Izz
 
     struct Bad {
         const char* what;
         double mass;
-        Inertie inertia;
+        Inertia inertia;
     } bad[] = {
         {"zero mass", 0, i},
-        {"negative moment", 1, Inertie{-1, 1, 1, 0, 0, 0}},
-        {"not positive definite", 1, Inertie{1, 1, 1, 2, 0, 0}},
-        {"not finite", 1, Inertie{1, NAN, 1, 0, 0, 0}},
+        {"negative moment", 1, Inertia{-1, 1, 1, 0, 0, 0}},
+        {"not positive definite", 1, Inertia{1, 1, 1, 2, 0, 0}},
+        {"not finite", 1, Inertia{1, NAN, 1, 0, 0, 0}},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);
-        EXPECT_FALSE(boite.setMasse(b.mass, b.inertia));
+        EXPECT_FALSE(boite.setMass(b.mass, b.inertia).ok());
         dMass m;
-        dBodyGetMass(boite.body, &m);
+        dBodyGetMass(boite.odeBody(), &m);
         EXPECT_EQ(m.mass, 3);
         EXPECT_EQ(m.I[10], 4);
     }
 }
 
 TEST_F(BodiesTest, ACorpsGivenAnImpossibleMassGetsASpheresAndStillMoves) {
-    Corps corps(univers, {forme(TYPE_BOITE, {1, 1, 1}, {0, 0, 0})}, 2, Inertie{1, 1, 5, 0, 0, 0});
+    CompoundBody corps(univers, {forme(TYPE_BOITE, {1, 1, 1}, {0, 0, 0})}, 2, Inertia{1, 1, 5, 0, 0, 0});
     dMass m;
-    dBodyGetMass(corps.body, &m);
+    dBodyGetMass(corps.odeBody(), &m);
     EXPECT_EQ(m.mass, 2);
     EXPECT_TRUE(dMassCheck(&m));
     advanceSeconds(0.5);
-    EXPECT_NEAR(dBodyGetPosition(corps.body)[2], 0.5 * GRAVITY * 0.25, 0.05);
+    EXPECT_NEAR(dBodyGetPosition(corps.odeBody())[2], 0.5 * GRAVITY * 0.25, 0.05);
 }
 
 TEST_F(BodiesTest, FixedShapesHoldBodiesAndNeverMove) {
     // A slab turned a little about x, a ball dropped on its middle.
     const double a = 0.1;
-    FormeFixe dalle(univers,
-                    forme(TYPE_BOITE, {2, 2, 0.2}, {0, 0, 1}, {std::cos(a / 2), std::sin(a / 2), 0, 0}));
+    StaticShape dalle(univers,
+                      forme(TYPE_BOITE, {2, 2, 0.2}, {0, 0, 1}, {std::cos(a / 2), std::sin(a / 2), 0, 0}));
     Sphere boule(univers, 0.2f, 1);
-    boule.setPosition(0, 0, 2);
+    EXPECT_TRUE(boule.setPosition(0, 0, 2).ok());
     const element_s before = dalle.record();
     EXPECT_EQ(before.type, TYPE_BOITE);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(before.couleur[i], GROUND_COLOUR[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(before.couleur[i], GROUND_COLOR[i]);
     advanceSeconds(0.6);
     // On the slab's top face: 0.1 + 0.2 above its middle along its normal.
-    const dReal* p = dBodyGetPosition(boule.body);
+    const dReal* p = dBodyGetPosition(boule.odeBody());
     const double alongNormal = (p[1] - 0) * -std::sin(a) + (p[2] - 1) * std::cos(a);
     EXPECT_NEAR(alongNormal, 0.3, 0.01);
     std::uint8_t a0[ELEMENT_WIRE_SIZE], a1[ELEMENT_WIRE_SIZE];
@@ -176,41 +182,41 @@ TEST_F(BodiesTest, FixedShapesHoldBodiesAndNeverMove) {
 }
 
 TEST_F(BodiesTest, RemovingAFixedShapeLetsWhatRestsOnItFall) {
-    Plan sol(univers, 0, 0, 1, 0);
-    auto socle = std::make_unique<FormeFixe>(univers, forme(TYPE_CYLINDRE, {0.5, 1}, {0, 0, 0.5}));
-    Boite boite(univers, 0.4f, 0.4f, 0.4f, 1);
-    boite.setPosition(0, 0, 1.25);
+    Plane sol(univers, 0, 0, 1, 0);
+    auto socle = std::make_unique<StaticShape>(univers, forme(TYPE_CYLINDRE, {0.5, 1}, {0, 0, 0.5}));
+    Box boite(univers, 0.4f, 0.4f, 0.4f, 1);
+    EXPECT_TRUE(boite.setPosition(0, 0, 1.25).ok());
     advanceSeconds(3);  // at rest, asleep, on the pedestal
-    EXPECT_NEAR(dBodyGetPosition(boite.body)[2], 1.2, 0.01);
+    EXPECT_NEAR(dBodyGetPosition(boite.odeBody())[2], 1.2, 0.01);
     socle.reset();
     advanceSeconds(1);
-    EXPECT_NEAR(dBodyGetPosition(boite.body)[2], 0.2, 0.01);
+    EXPECT_NEAR(dBodyGetPosition(boite.odeBody())[2], 0.2, 0.01);
     EXPECT_EQ(records(univers).size(), 2u);
 }
 
 TEST_F(BodiesTest, AFixedJointHoldsABodyInTheWorldOrToAnother) {
-    Plan sol(univers, 0, 0, 1, 0);
-    Boite accrochee(univers, 0.2f, 0.2f, 0.2f, 1);
-    accrochee.setPosition(0, 0, 2);
-    Fixation auMonde(univers, accrochee);
+    Plane sol(univers, 0, 0, 1, 0);
+    Box accrochee(univers, 0.2f, 0.2f, 0.2f, 1);
+    EXPECT_TRUE(accrochee.setPosition(0, 0, 2).ok());
+    FixedJoint auMonde(univers, accrochee);
     // Two boxes overlapping, held together, dropped tilted: they tumble as one.
-    Boite a(univers, 0.4f, 0.4f, 0.4f, 1), b(univers, 0.4f, 0.4f, 0.4f, 1);
+    Box a(univers, 0.4f, 0.4f, 0.4f, 1), b(univers, 0.4f, 0.4f, 0.4f, 1);
     dMatrix3 tilt;
     dRFromAxisAndAngle(tilt, 1, 1, 0, 0.5);
-    dBodySetRotation(a.body, tilt);
-    dBodySetRotation(b.body, tilt);
-    a.setPosition(3, 0, 1);
-    const dReal* ra = dBodyGetRotation(a.body);
-    b.setPosition(3 + 0.3 * ra[0], 0.3 * ra[4], 1 + 0.3 * ra[8]);  // 0.3 along a's own x
-    Fixation ensemble(univers, a, b);
-    ASSERT_TRUE(auMonde.valid());
-    ASSERT_TRUE(ensemble.valid());
+    dBodySetRotation(a.odeBody(), tilt);
+    dBodySetRotation(b.odeBody(), tilt);
+    EXPECT_TRUE(a.setPosition(3, 0, 1).ok());
+    const dReal* ra = dBodyGetRotation(a.odeBody());
+    EXPECT_TRUE(b.setPosition(3 + 0.3 * ra[0], 0.3 * ra[4], 1 + 0.3 * ra[8]).ok());  // 0.3 along a's own x
+    FixedJoint ensemble(univers, a, b);
+    ASSERT_TRUE(auMonde.ok());
+    ASSERT_TRUE(ensemble.ok());
     advanceSeconds(2);
-    EXPECT_NEAR(dBodyGetPosition(accrochee.body)[2], 2, 1e-3);
+    EXPECT_NEAR(dBodyGetPosition(accrochee.odeBody())[2], 2, 1e-3);
     // b is still 0.3 along a's x, whatever a's pose now.
-    const dReal* pa = dBodyGetPosition(a.body);
-    const dReal* pb = dBodyGetPosition(b.body);
-    const dReal* r = dBodyGetRotation(a.body);
+    const dReal* pa = dBodyGetPosition(a.odeBody());
+    const dReal* pb = dBodyGetPosition(b.odeBody());
+    const dReal* r = dBodyGetRotation(a.odeBody());
     dVector3 inA;
     for (int i = 0; i < 3; ++i)
         inA[i] = r[i] * (pb[0] - pa[0]) + r[4 + i] * (pb[1] - pa[1]) + r[8 + i] * (pb[2] - pa[2]);
@@ -220,21 +226,21 @@ TEST_F(BodiesTest, AFixedJointHoldsABodyInTheWorldOrToAnother) {
     EXPECT_LT(pa[2], 0.5);  // it fell
     // Nothing of a fixed joint is drawn.
     for (const element_s& e : records(univers)) EXPECT_NE(e.type, TYPE_CHARNIERE);
-    Fixation same(univers, a, a);
-    EXPECT_FALSE(same.valid());
+    FixedJoint same(univers, a, a);
+    EXPECT_FALSE(same.ok());
 }
 
 TEST_F(BodiesTest, RemovingABodyOfSeveralShapesRemovesEveryRecordOfIt) {
     Sphere avant(univers, 0.1f, 1);
-    auto corps = std::make_unique<Corps>(
+    auto corps = std::make_unique<CompoundBody>(
         univers,
-        std::vector<Forme>{forme(TYPE_SPHERE, {0.1}, {0.3, 0, 0}), forme(TYPE_SPHERE, {0.1}, {-0.3, 0, 0})},
+        std::vector<Shape>{forme(TYPE_SPHERE, {0.1}, {0.3, 0, 0}), forme(TYPE_SPHERE, {0.1}, {-0.3, 0, 0})},
         1, dumbbell(1, 0.3));
-    Boite apres(univers, 0.1f, 0.1f, 0.1f, 1);
-    Charniere charniere(univers, *corps, apres);
+    Box apres(univers, 0.1f, 0.1f, 0.1f, 1);
+    Hinge charniere(univers, *corps, apres);
     ASSERT_EQ(records(univers).size(), 5u);
     corps.reset();
-    ASSERT_TRUE(univers.advance(1));
+    ASSERT_TRUE(univers.step(1));
     const std::vector<element_s> r = records(univers);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].type, TYPE_SPHERE);
@@ -244,22 +250,23 @@ TEST_F(BodiesTest, RemovingABodyOfSeveralShapesRemovesEveryRecordOfIt) {
 }
 
 TEST_F(BodiesTest, ObjectsOfEveryNewKindOutliveTheirUniverse) {
-    auto u = std::make_unique<UniversSimple>(0, 0, -9.81);
-    auto corps = std::make_unique<Corps>(*u, std::vector<Forme>{forme(TYPE_CAPSULE, {0.1, 0.5}, {0, 0, 0})},
-                                         1, Inertie{0.1, 0.1, 0.1, 0, 0, 0});
-    auto fixe = std::make_unique<FormeFixe>(*u, forme(TYPE_SPHERE, {1}, {0, 0, -2}));
-    corps->setPosition(0, 0, 4);
-    auto fixation = std::make_unique<Fixation>(*u, *corps);
-    ASSERT_TRUE(u->advance(3));
+    auto u = std::make_unique<World>(0, 0, -9.81);
+    auto corps =
+        std::make_unique<CompoundBody>(*u, std::vector<Shape>{forme(TYPE_CAPSULE, {0.1, 0.5}, {0, 0, 0})}, 1,
+                                       Inertia{0.1, 0.1, 0.1, 0, 0, 0});
+    auto fixe = std::make_unique<StaticShape>(*u, forme(TYPE_SPHERE, {1}, {0, 0, -2}));
+    EXPECT_TRUE(corps->setPosition(0, 0, 4).ok());
+    auto fixation = std::make_unique<FixedJoint>(*u, *corps);
+    ASSERT_TRUE(u->step(3));
     const element_s last = corps->record();
     u.reset();
-    EXPECT_FALSE(fixation->valid());
+    EXPECT_FALSE(fixation->ok());
     EXPECT_EQ(corps->record().type, TYPE_CAPSULE);
     EXPECT_EQ(corps->record().position[2], last.position[2]);
     EXPECT_NEAR(last.position[2], 4, 1e-3);  // held where it was
     EXPECT_EQ(fixe->record().position[2], -2);
-    corps->setCouleur(1, 1, 1);
-    EXPECT_FALSE(corps->setMasse(1, Inertie{1, 1, 1, 0, 0, 0}));
+    corps->setColor(1, 1, 1);
+    EXPECT_FALSE(corps->setMass(1, Inertia{1, 1, 1, 0, 0, 0}));
     fixation.reset();
     fixe.reset();
     corps.reset();

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace quorel;
+
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();

@@ -17,6 +17,8 @@
 #include "math/view_volume.h"
 #include "viewer_peer.h"
 
+using namespace quorel;
+
 namespace {
 
 // The viewer's volume for the identity view matrix: the eye at the origin

@@ -1,11 +1,15 @@
 // Hinges to the world, their stops and their motors, against closed forms.
 #include <gtest/gtest.h>
+#include <ode/ode.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <cmath>
 #include <vector>
 
-#include "quorel.h"
 #include "world_fixture.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -17,16 +21,16 @@ constexpr double PI = 3.14159265358979323846;
 // it hangs there). Turning towards +x is turning about -y, so the hinge's
 // angle is then -angle.
 struct Pendulum {
-    Pendulum(Univers& univers, double d, double radius, double mass, double angle)
+    Pendulum(World& univers, double d, double radius, double mass, double angle)
         : ball(univers, static_cast<float>(radius), static_cast<float>(mass)), hinge(univers, ball) {
-        ball.setPosition(0, 0, 2 - d);
-        hinge.setAnchor(0, 0, 2);
-        hinge.setAxe(0, 1, 0);
-        ball.setPosition(d * std::sin(angle), 0, 2 - d * std::cos(angle));
-        ball.setRotation(Quaternion{std::cos(angle / 2), 0, -std::sin(angle / 2), 0});
+        EXPECT_TRUE(ball.setPosition(0, 0, 2 - d).ok());
+        EXPECT_TRUE(hinge.setAnchor(0, 0, 2).ok());
+        EXPECT_TRUE(hinge.setAxis(0, 1, 0).ok());
+        EXPECT_TRUE(ball.setPosition(d * std::sin(angle), 0, 2 - d * std::cos(angle)).ok());
+        EXPECT_TRUE(ball.setRotation(Quaternion{std::cos(angle / 2), 0, -std::sin(angle / 2), 0}).ok());
     }
     Sphere ball;
-    Charniere hinge;
+    Hinge hinge;
 };
 
 // For small angles a pendulum swings with period 2 pi sqrt(I / (m g d)),
@@ -45,9 +49,9 @@ TEST_F(WorldTest, PendulumOnAWorldHingeSwingsWithTheSmallAnglePeriod) {
         std::vector<double> crossings;
         double x = p.ball.position().x;
         for (int n = 1; crossings.size() < 6 && n < 100000; ++n) {
-            ASSERT_TRUE(univers.advance(1));
+            ASSERT_TRUE(univers.step(1));
             const double now = p.ball.position().x;
-            if (x > 0 && now <= 0) crossings.push_back((n - now / (now - x)) * univers.step());
+            if (x > 0 && now <= 0) crossings.push_back((n - now / (now - x)) * univers.timeStep());
             x = now;
         }
         ASSERT_EQ(crossings.size(), 6u);
@@ -60,19 +64,19 @@ TEST_F(WorldTest, PendulumOnAWorldHingeSwingsWithTheSmallAnglePeriod) {
 // A motor brings the hinge to its target speed: at constant torque
 // (its maximum) while below it, so the rate grows as torque / inertia.
 TEST_F(WorldTest, MotorReachesItsTargetSpeed) {
-    Boite wheel(univers, 1, 1, 0.2f, 2);  // inertia about z: m (1 + 1) / 12
-    Charniere axle(univers, wheel);
-    axle.setAnchor(0, 0, 0);
-    axle.setAxe(0, 0, 1);  // vertical: gravity plays no part
+    Box wheel(univers, 1, 1, 0.2f, 2);  // inertia about z: m (1 + 1) / 12
+    Hinge axle(univers, wheel);
+    EXPECT_TRUE(axle.setAnchor(0, 0, 0).ok());
+    EXPECT_TRUE(axle.setAxis(0, 0, 1).ok());  // vertical: gravity plays no part
     const double inertia = 2 * 2 / 12.0, torque = 0.5, target = 3;
-    axle.setMotor(target, torque);
+    EXPECT_TRUE(axle.setMotor(target, torque).ok());
     advanceSeconds(0.5);
     EXPECT_NEAR(axle.angleRate(), torque / inertia * 0.5, 0.01 * torque / inertia * 0.5);
     advanceSeconds(2);  // torque / inertia * 2.5 s is beyond the target
     EXPECT_NEAR(axle.angleRate(), target, 0.01 * target);
     EXPECT_NEAR(wheel.angularVelocity().z, target, 0.01 * target);
     EXPECT_NEAR(wheel.position().x, 0, 1e-6) << "the axle stays put";
-    axle.setMotor(0, 10);  // a brake
+    EXPECT_TRUE(axle.setMotor(0, 10).ok());  // a brake
     advanceSeconds(1);
     EXPECT_NEAR(axle.angleRate(), 0, 1e-3);
 }
@@ -94,21 +98,21 @@ TEST_F(WorldTest, LimitedHingeStaysWithinItsStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.what << ", " << c.low << " to " << c.high << ", spin " << c.spin);
-        Boite slab(univers, 1, 0.1f, 2, 5);
-        slab.setPosition(c.edge, 0, 0);
-        Charniere hinge(univers, slab);
-        hinge.setAnchor(0, 0, 0);
-        hinge.setAxe(0, 0, 1);  // vertical: gravity plays no part
-        hinge.setLimits(c.low, c.high);
-        slab.setAngularVelocity(0, 0, c.spin);
-        slab.setLinearVelocity(0, c.spin * c.edge, 0);
+        Box slab(univers, 1, 0.1f, 2, 5);
+        EXPECT_TRUE(slab.setPosition(c.edge, 0, 0).ok());
+        Hinge hinge(univers, slab);
+        EXPECT_TRUE(hinge.setAnchor(0, 0, 0).ok());
+        EXPECT_TRUE(hinge.setAxis(0, 0, 1).ok());  // vertical: gravity plays no part
+        EXPECT_TRUE(hinge.setLimits(c.low, c.high).ok());
+        EXPECT_TRUE(slab.setAngularVelocity(0, 0, c.spin).ok());
+        EXPECT_TRUE(slab.setLinearVelocity(0, c.spin * c.edge, 0).ok());
         double lowest = 0, highest = 0;
         for (int n = 0; n < 300; ++n) {
-            ASSERT_TRUE(univers.advance(1));
+            ASSERT_TRUE(univers.step(1));
             lowest = std::fmin(lowest, hinge.angle());
             highest = std::fmax(highest, hinge.angle());
         }
-        const double give = std::fabs(c.spin) * univers.step();
+        const double give = std::fabs(c.spin) * univers.timeStep();
         EXPECT_GE(lowest, c.low - give);
         EXPECT_LE(highest, c.high + give);
         // The stop that the spin drives towards is met.
@@ -121,13 +125,13 @@ TEST_F(WorldTest, LimitedHingeStaysWithinItsStops) {
 
 TEST_F(WorldTest, BadStopsAndMotorsAreIgnored) {
     Pendulum p(univers, 1.0, 0.1, 1.0, 0);
-    p.hinge.setLimits(-0.1, 0.1);
+    EXPECT_TRUE(p.hinge.setLimits(-0.1, 0.1).ok());
     for (auto [low, high] : std::vector<std::pair<double, double>>{
              {0.2, 0.1}, {-4, 0}, {0, 4}, {NAN, 0}, {0, NAN}, {-INFINITY, INFINITY}})
-        p.hinge.setLimits(low, high);
-    p.hinge.setMotor(NAN, 1);
-    p.hinge.setMotor(1, -1);
-    p.hinge.setMotor(1, INFINITY);
+        EXPECT_FALSE(p.hinge.setLimits(low, high).ok());
+    EXPECT_FALSE(p.hinge.setMotor(NAN, 1).ok());
+    EXPECT_FALSE(p.hinge.setMotor(1, -1).ok());
+    EXPECT_FALSE(p.hinge.setMotor(1, INFINITY).ok());
     EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamLoStop), -0.1);
     EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamHiStop), 0.1);
     EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamFMax), 0);
@@ -147,12 +151,12 @@ TEST_F(WorldTest, WorldHingeRecordHoldsItsAnchorAndAxis) {
 }
 
 TEST(Hinge, AWorldHingeNeedsABodyOfItsUniverse) {
-    UniversSimple one(0, 0, -9.81), other(0, 0, -9.81);
+    World one(0, 0, -9.81), other(0, 0, -9.81);
     Sphere ball(other, 0.1f, 1.0f);
-    Charniere hinge(one, ball);
+    Hinge hinge(one, ball);
     EXPECT_EQ(hinge.joint(), nullptr);
     EXPECT_EQ(hinge.angle(), 0);
-    hinge.setMotor(1, 1);  // nothing to drive
+    EXPECT_TRUE(hinge.setMotor(1, 1).ok());  // nothing to drive
 }
 
 }  // namespace

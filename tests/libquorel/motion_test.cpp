@@ -1,11 +1,15 @@
 // A body's pose and motion through its methods, against closed forms.
 #include <gtest/gtest.h>
+#include <ode/ode.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <cmath>
 #include <memory>
 
-#include "quorel.h"
 #include "world_fixture.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -22,7 +26,7 @@ Vec3 minus(const Vec3& a, const Vec3& b) {
 // A universe without gravity, advanced by hand.
 class FreeSpaceTest : public WorldTest {
   protected:
-    void SetUp() override { univers.setGravity(0, 0, 0); }
+    void SetUp() override { ASSERT_TRUE(univers.setGravity(0, 0, 0).ok()); }
 };
 
 // Thrown under gravity, a body follows the projectile's path: the position
@@ -34,11 +38,11 @@ TEST_F(WorldTest, ThrownBodyFollowsTheProjectileFormula) {
     for (const Vec3& v0 : throws) {
         SCOPED_TRACE(testing::Message() << "v0 " << v0.x << ", " << v0.y << ", " << v0.z);
         Sphere ball(univers, 0.1f, 1.0f);
-        ball.setPosition(0, 0, 1);
-        ball.setLinearVelocity(v0.x, v0.y, v0.z);
-        const double dt = univers.step();
+        EXPECT_TRUE(ball.setPosition(0, 0, 1).ok());
+        EXPECT_TRUE(ball.setLinearVelocity(v0.x, v0.y, v0.z).ok());
+        const double dt = univers.timeStep();
         for (int n = 1; n <= 150; ++n) {
-            ASSERT_TRUE(univers.advance(1));
+            ASSERT_TRUE(univers.step(1));
             const double t = n * dt;
             const Vec3 p = ball.position(), v = ball.linearVelocity();
             const double integratorError = std::fabs(GRAVITY) * dt * t / 2 + 1e-9;
@@ -55,7 +59,7 @@ TEST_F(WorldTest, ThrownBodyFollowsTheProjectileFormula) {
 // three moments differ.
 TEST_F(FreeSpaceTest, SpinningBodyKeepsItsAngularMomentum) {
     const double lx = 1, ly = 2, lz = 3, m = 2;
-    Boite box(univers, lx, ly, lz, m);
+    Box box(univers, lx, ly, lz, m);
     const double inertia[3] = {m * (ly * ly + lz * lz) / 12, m * (lx * lx + lz * lz) / 12,
                                m * (lx * lx + ly * ly) / 12};
     const auto momentum = [&] {
@@ -68,7 +72,7 @@ TEST_F(FreeSpaceTest, SpinningBodyKeepsItsAngularMomentum) {
         for (int i = 0; i < 3; ++i) out[i] = r.m[i][0] * body[0] + r.m[i][1] * body[1] + r.m[i][2] * body[2];
         return Vec3{out[0], out[1], out[2]};
     };
-    box.setAngularVelocity(0.5, 2.0, 0.3);
+    EXPECT_TRUE(box.setAngularVelocity(0.5, 2.0, 0.3).ok());
     const Vec3 before = momentum();
     const Vec3 w0 = box.angularVelocity();
     advanceSeconds(3);
@@ -83,13 +87,13 @@ TEST_F(FreeSpaceTest, SpinningBodyKeepsItsAngularMomentum) {
 TEST_F(FreeSpaceTest, ConstantForceGivesConstantAcceleration) {
     const double m = 2;
     Sphere pushed(univers, 0.5f, m), once(univers, 0.5f, m);
-    once.setPosition(10, 0, 0);
+    EXPECT_TRUE(once.setPosition(10, 0, 0).ok());
     const Vec3 f{3, -1.5, 0.5};
-    univers.setStepCallback([&](Univers&) { pushed.addForce(f.x, f.y, f.z); });
-    once.addForce(f.x, f.y, f.z);
+    univers.onStep([&](World&) { EXPECT_TRUE(pushed.addForce(f.x, f.y, f.z).ok()); });
+    EXPECT_TRUE(once.addForce(f.x, f.y, f.z).ok());
     advanceSeconds(2);
     const Vec3 v = pushed.linearVelocity(), p = pushed.position();
-    const double t = 2, dt = univers.step();
+    const double t = 2, dt = univers.timeStep();
     EXPECT_NEAR(v.x, f.x / m * t, 1e-9);
     EXPECT_NEAR(v.y, f.y / m * t, 1e-9);
     EXPECT_NEAR(v.z, f.z / m * t, 1e-9);
@@ -105,13 +109,13 @@ TEST_F(FreeSpaceTest, ForceAtAPointAndTorqueTurnTheBody) {
     const double m = 2, r = 0.5;
     const double sphereInertia = 2 * m * r * r / 5;  // 0.2 kg m^2
     Sphere ball(univers, r, m);
-    Boite box(univers, 1, 2, 3, m);
-    box.setPosition(5, 0, 0);
+    Box box(univers, 1, 2, 3, m);
+    EXPECT_TRUE(box.setPosition(5, 0, 0).ok());
     const double boxInertiaZ = m * (1 + 4) / 12.0;
-    univers.setStepCallback([&](Univers&) {
+    univers.onStep([&](World&) {
         const Vec3 c = ball.position();
-        ball.addForceAt(0, 1, 0, c.x + 1, c.y, c.z);  // torque (1 m) x (1 N) about z
-        box.addTorque(0, 0, 0.5);
+        EXPECT_TRUE(ball.addForceAt(0, 1, 0, c.x + 1, c.y, c.z).ok());  // torque (1 m) x (1 N) about z
+        EXPECT_TRUE(box.addTorque(0, 0, 0.5).ok());
     });
     advanceSeconds(1);
     EXPECT_NEAR(ball.angularVelocity().z, 1.0 / sphereInertia, 1e-9);
@@ -125,9 +129,9 @@ TEST_F(FreeSpaceTest, ForceAtAPointAndTorqueTurnTheBody) {
 TEST_F(WorldTest, ControllerHoldsABodyAtAHeight) {
     const double m = 1.5, height = 2.0, kp = 60, kd = 15;
     Sphere held(univers, 0.2f, m);
-    univers.setStepCallback([&](Univers&) {
+    univers.onStep([&](World&) {
         const double z = held.position().z, vz = held.linearVelocity().z;
-        held.addForce(0, 0, -m * GRAVITY + kp * (height - z) - kd * vz);
+        EXPECT_TRUE(held.addForce(0, 0, -m * GRAVITY + kp * (height - z) - kd * vz).ok());
     });
     advanceSeconds(8);
     EXPECT_NEAR(held.position().z, height, 1e-3);
@@ -135,10 +139,10 @@ TEST_F(WorldTest, ControllerHoldsABodyAtAHeight) {
 }
 
 TEST_F(WorldTest, RotationSetAndReadAsQuaternionAndMatrix) {
-    Boite box(univers, 1, 2, 3, 1);
+    Box box(univers, 1, 2, 3, 1);
     // A quarter turn about z: the body's x axis becomes the world's y.
     const double h = std::sqrt(0.5);
-    box.setRotation(Quaternion{2 * h, 0, 0, 2 * h});  // not unit: normalised
+    EXPECT_TRUE(box.setRotation(Quaternion{2 * h, 0, 0, 2 * h}).ok());  // not unit: normalised
     const Matrix3 r = box.rotationMatrix();
     const double expected[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
     for (int i = 0; i < 3; ++i)
@@ -151,7 +155,7 @@ TEST_F(WorldTest, RotationSetAndReadAsQuaternionAndMatrix) {
     cycle.m[0][0] = 0, cycle.m[0][1] = 0, cycle.m[0][2] = 1;
     cycle.m[1][0] = 1, cycle.m[1][1] = 0, cycle.m[1][2] = 0;
     cycle.m[2][0] = 0, cycle.m[2][1] = 1, cycle.m[2][2] = 0;
-    box.setRotation(cycle);
+    EXPECT_TRUE(box.setRotation(cycle).ok());
     const Quaternion c = box.rotation();
     EXPECT_NEAR(c.w, std::cos(PI / 3), 1e-12);
     EXPECT_NEAR(c.x, std::sin(PI / 3) / std::sqrt(3.0), 1e-12);
@@ -161,19 +165,19 @@ TEST_F(WorldTest, RotationSetAndReadAsQuaternionAndMatrix) {
 }
 
 TEST_F(WorldTest, BadRotationsAreIgnored) {
-    Boite box(univers, 1, 2, 3, 1);
+    Box box(univers, 1, 2, 3, 1);
     const Quaternion start{std::cos(0.2), std::sin(0.2), 0, 0};
-    box.setRotation(start);
+    EXPECT_TRUE(box.setRotation(start).ok());
     Matrix3 stretched, mirrored, skewed;
     stretched.m[0][0] = 2;
     mirrored.m[2][2] = -1;
     skewed.m[0][1] = 0.1;
     Matrix3 notFinite;
     notFinite.m[1][1] = NAN;
-    for (const Matrix3& m : {stretched, mirrored, skewed, notFinite}) box.setRotation(m);
+    for (const Matrix3& m : {stretched, mirrored, skewed, notFinite}) EXPECT_FALSE(box.setRotation(m).ok());
     for (const Quaternion& q :
          {Quaternion{0, 0, 0, 0}, Quaternion{NAN, 0, 0, 1}, Quaternion{INFINITY, 0, 0, 0}})
-        box.setRotation(q);
+        EXPECT_FALSE(box.setRotation(q).ok());
     const Quaternion q = box.rotation();
     EXPECT_NEAR(q.w, start.w, 1e-12);
     EXPECT_NEAR(q.x, start.x, 1e-12);
@@ -182,12 +186,12 @@ TEST_F(WorldTest, BadRotationsAreIgnored) {
 // Moving or turning a body leaves its velocities as they were.
 TEST_F(WorldTest, SettingThePoseKeepsTheVelocities) {
     Sphere ball(univers, 0.1f, 1.0f);
-    ball.setLinearVelocity(1, 2, 3);
-    ball.setAngularVelocity(0.5, 0, 0);
+    EXPECT_TRUE(ball.setLinearVelocity(1, 2, 3).ok());
+    EXPECT_TRUE(ball.setAngularVelocity(0.5, 0, 0).ok());
     advanceSeconds(0.5);
     const Vec3 v = ball.linearVelocity(), w = ball.angularVelocity();
-    ball.setPosition(10, 10, 10);
-    ball.setRotation(Quaternion{0, 1, 0, 0});
+    EXPECT_TRUE(ball.setPosition(10, 10, 10).ok());
+    EXPECT_TRUE(ball.setRotation(Quaternion{0, 1, 0, 0}).ok());
     EXPECT_EQ(ball.linearVelocity().z, v.z);
     EXPECT_EQ(ball.angularVelocity().x, w.x);
     EXPECT_EQ(ball.position().x, 10);
@@ -195,25 +199,25 @@ TEST_F(WorldTest, SettingThePoseKeepsTheVelocities) {
 
 // A body asleep on the ground wakes when pushed.
 TEST_F(WorldTest, PushingASleepingBodyWakesIt) {
-    Plan sol(univers, 0, 0, 1, 0);
-    Boite box(univers, 0.5f, 0.5f, 0.5f, 1.0f);
-    box.setPosition(0, 0, 0.25);
+    Plane sol(univers, 0, 0, 1, 0);
+    Box box(univers, 0.5f, 0.5f, 0.5f, 1.0f);
+    EXPECT_TRUE(box.setPosition(0, 0, 0.25).ok());
     advanceSeconds(3);  // asleep by now
-    ASSERT_FALSE(dBodyIsEnabled(box.body));
-    box.setLinearVelocity(1, 0, 0);
+    ASSERT_FALSE(dBodyIsEnabled(box.odeBody()));
+    EXPECT_TRUE(box.setLinearVelocity(1, 0, 0).ok());
     advanceSeconds(0.1);
     EXPECT_GT(box.position().x, 0.01);
 }
 
 TEST(Motion, ABodyOutlivingItsUniverseKeepsItsLastPoseAndIsAtRest) {
-    auto univers = std::make_unique<UniversSimple>(0, 0, -9.81);
+    auto univers = std::make_unique<World>(0, 0, -9.81);
     Sphere ball(*univers, 0.1f, 1.0f);
-    ball.setPosition(1, 2, 3);
-    ball.setLinearVelocity(4, 0, 0);
-    ball.setRotation(Quaternion{0, 0, 1, 0});
+    EXPECT_TRUE(ball.setPosition(1, 2, 3).ok());
+    EXPECT_TRUE(ball.setLinearVelocity(4, 0, 0).ok());
+    EXPECT_TRUE(ball.setRotation(Quaternion{0, 0, 1, 0}).ok());
     univers.reset();
-    ball.setPosition(7, 7, 7);
-    ball.addForce(1, 1, 1);
+    EXPECT_TRUE(ball.setPosition(7, 7, 7).ok());
+    EXPECT_TRUE(ball.addForce(1, 1, 1).ok());
     EXPECT_EQ(ball.position().x, 1);
     EXPECT_EQ(ball.position().z, 3);
     EXPECT_NEAR(std::fabs(ball.rotation().y), 1, 1e-12);

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+using namespace quorel;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -2,15 +2,18 @@
 #include "cull/reply.h"
 
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <random>
 
 #include "cull/culling.h"
 #include "math/view_volume.h"
-#include "quorel.h"
 #include "scenes.h"
 #include "viewer_peer.h"
 #include "world_fixture.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -24,14 +27,14 @@ frustum_s lookingDownFrom(float ex) {
 class ReplyTest : public WorldTest {
   protected:
     // Two boxes 100 apart, hinged, over the ground plane.
-    Plan sol{univers, 0, 0, 1, 0};
-    Boite gauche{univers, 1, 1, 1, 1};
-    Boite droite{univers, 1, 1, 1, 1};
-    Charniere charniere{univers, gauche, droite};
+    Plane sol{univers, 0, 0, 1, 0};
+    Box gauche{univers, 1, 1, 1, 1};
+    Box droite{univers, 1, 1, 1, 1};
+    Hinge charniere{univers, gauche, droite};
 
     void SetUp() override {
-        gauche.setPosition(0, 0, 0.5);
-        droite.setPosition(100, 0, 0.5);
+        EXPECT_TRUE(gauche.setPosition(0, 0, 0.5).ok());
+        EXPECT_TRUE(droite.setPosition(100, 0, 0.5).ok());
     }
 
     std::vector<std::uint8_t> reply(const frustum_s& request) {
@@ -84,10 +87,10 @@ TEST_F(ReplyTest, UntrustworthyRequestGetsEveryRecordInOrder) {
 }
 
 TEST_F(ReplyTest, VisibleBodiesKeepCreationOrderAcrossChunks) {
-    std::vector<std::unique_ptr<Boite>> row;
+    std::vector<std::unique_ptr<Box>> row;
     for (std::size_t i = 0; i < 3 * SNAPSHOT_CHUNK_SIZE; ++i) {
-        row.push_back(std::make_unique<Boite>(univers, 0.1f, 0.1f, 0.1f, 1));
-        row.back()->setPosition(i % 2 ? 1 : 100, 0, 0.05 + i * 1e-3);
+        row.push_back(std::make_unique<Box>(univers, 0.1f, 0.1f, 0.1f, 1));
+        EXPECT_TRUE(row.back()->setPosition(i % 2 ? 1 : 100, 0, 0.05 + i * 1e-3).ok());
     }
     const std::vector<std::uint8_t> r = reply(lookingDownFrom(0));
     // The first box at x = 0, then every other box of the row at x = 1.
@@ -105,10 +108,10 @@ TEST_F(ReplyTest, VisibleBodiesKeepCreationOrderAcrossChunks) {
 TEST_F(ReplyTest, BodiesInViewSideBySideAcrossChunksAreOnePiece) {
     // Bodies 2 to 193 in view, spread over four chunks; the fixture's first
     // box is in view too, its second (body 1) is not.
-    std::vector<std::unique_ptr<Boite>> row;
+    std::vector<std::unique_ptr<Box>> row;
     for (std::size_t i = 0; i < 3 * SNAPSHOT_CHUNK_SIZE; ++i) {
-        row.push_back(std::make_unique<Boite>(univers, 0.01f, 0.01f, 0.01f, 1));
-        row.back()->setPosition(0.01 * static_cast<double>(i), 1, 0.5);
+        row.push_back(std::make_unique<Box>(univers, 0.01f, 0.01f, 0.01f, 1));
+        EXPECT_TRUE(row.back()->setPosition(0.01 * static_cast<double>(i), 1, 0.5).ok());
     }
     const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
     CullMemory memory;
@@ -138,8 +141,8 @@ TEST_F(ReplyTest, HingeIsSentWhenWhatIsDrawnForItIsInView) {
     // The hinge's anchor midway between its two boxes, its axis along x: it
     // is drawn as a segment from x = 50 to 50.5 and a cube of edge 0.1
     // centred on the anchor.
-    charniere.setAnchor(50, 0, 0.5f);
-    charniere.setAxe(1, 0, 0);
+    EXPECT_TRUE(charniere.setAnchor(50, 0, 0.5f).ok());
+    EXPECT_TRUE(charniere.setAxis(1, 0, 0).ok());
     struct Case {
         const char* what;
         frustum_s request;
@@ -160,9 +163,9 @@ TEST_F(ReplyTest, HingeIsSentWhenWhatIsDrawnForItIsInView) {
 TEST(HingeCulling, SettledDemoHingeSeenFromStraightAboveIsSent) {
     // From straight above at distance 20.5, theta 270, the far end of the
     // settled demo hinge lies in the view while neither cube does.
-    UniversSimple univers(0, 0, -9.81);
+    World univers(0, 0, -9.81);
     testsupport::Scene demo = testsupport::buildDemoScene(univers);
-    ASSERT_TRUE(univers.advance(300));
+    ASSERT_TRUE(univers.step(300));
     CullMemory memory;
     std::vector<std::uint8_t> out;
     buildReply(*univers.snapshot(), testsupport::cameraRequest(270, -90, 20.5f), memory, out);
@@ -205,15 +208,15 @@ TEST_F(ReplyTest, GridBuiltRowByRowSendsWhatSphereBySphereCullingWould) {
     // A grid of 80 x 80 boxes built row by row (100 chunks), a hinge every
     // 300 boxes, seen from above by cameras that take in all of it, none of
     // it or any part of it.
-    std::vector<std::unique_ptr<GD_Objet>> bodies;
-    std::vector<std::unique_ptr<Charniere>> hinges;
+    std::vector<std::unique_ptr<Body>> bodies;
+    std::vector<std::unique_ptr<Hinge>> hinges;
     for (int row = 0; row < 80; ++row)
         for (int column = 0; column < 80; ++column) {
-            bodies.push_back(std::make_unique<Boite>(univers, 0.4f, 0.4f, 0.4f, 1));
-            bodies.back()->setPosition(column - 40.0, row - 40.0, 0.2);
+            bodies.push_back(std::make_unique<Box>(univers, 0.4f, 0.4f, 0.4f, 1));
+            EXPECT_TRUE(bodies.back()->setPosition(column - 40.0, row - 40.0, 0.2).ok());
             if (bodies.size() % 300 == 0)
                 hinges.push_back(
-                    std::make_unique<Charniere>(univers, *bodies[bodies.size() - 2], *bodies.back()));
+                    std::make_unique<Hinge>(univers, *bodies[bodies.size() - 2], *bodies.back()));
         }
     const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
     std::mt19937 random(11);
@@ -241,17 +244,17 @@ TEST_F(ReplyTest, RepliesOfAMovingSceneSendWhatSphereBySphereCullingWould) {
     // A pile falling apart over 100 steps, hinged here and there: each
     // snapshot's index keeps the order of the one before while it can, and
     // is sorted again when its groups have spread.
-    std::vector<std::unique_ptr<GD_Objet>> bodies;
-    std::vector<std::unique_ptr<Charniere>> hinges;
+    std::vector<std::unique_ptr<Body>> bodies;
+    std::vector<std::unique_ptr<Hinge>> hinges;
     for (int i = 0; i < 500; ++i) {
-        bodies.push_back(std::make_unique<Boite>(univers, 0.3f, 0.3f, 0.3f, 1));
-        bodies.back()->setPosition(0.05 * (i % 7), 0.05 * (i % 5), 1 + 0.32 * i);
-        if (i % 9 == 8) hinges.push_back(std::make_unique<Charniere>(univers, *bodies[i - 1], *bodies[i]));
+        bodies.push_back(std::make_unique<Box>(univers, 0.3f, 0.3f, 0.3f, 1));
+        EXPECT_TRUE(bodies.back()->setPosition(0.05 * (i % 7), 0.05 * (i % 5), 1 + 0.32 * i).ok());
+        if (i % 9 == 8) hinges.push_back(std::make_unique<Hinge>(univers, *bodies[i - 1], *bodies[i]));
     }
     CullMemory memory;
     std::vector<std::uint8_t> out;
     for (int step = 0; step < 100; ++step) {
-        ASSERT_TRUE(univers.advance(1));
+        ASSERT_TRUE(univers.step(1));
         const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
         for (const frustum_s& request : {lookingDownAt(0, 0, 20, 3), lookingDownAt(2, 1, 60, 1),
                                          testsupport::cameraRequest(30.0f * step, -20, 24)}) {
@@ -266,20 +269,22 @@ TEST_F(ReplyTest, ScatteredClustersSendWhatSphereBySphereCullingWould) {
     // seen by cameras looking down from random places at random widths.
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(-1, 1);
-    std::vector<std::unique_ptr<GD_Objet>> bodies;
-    std::vector<std::unique_ptr<Charniere>> hinges;
+    std::vector<std::unique_ptr<Body>> bodies;
+    std::vector<std::unique_ptr<Hinge>> hinges;
     for (int cluster = 0; cluster < 40; ++cluster) {
         const double cx = unit(random) * 60, cy = unit(random) * 60, spread = cluster % 3 ? 2 : 20;
         for (int i = 0; i < 50; ++i) {
             if (i % 5 == 4)
                 bodies.push_back(std::make_unique<Sphere>(univers, 0.2f + 0.1f * unit(random), 1));
             else
-                bodies.push_back(std::make_unique<Boite>(univers, 0.4f, 0.3f, 0.2f, 1));
-            bodies.back()->setPosition(cx + unit(random) * spread, cy + unit(random) * spread,
-                                       1 + 2 * (unit(random) + 1));
+                bodies.push_back(std::make_unique<Box>(univers, 0.4f, 0.3f, 0.2f, 1));
+            EXPECT_TRUE(bodies.back()
+                            ->setPosition(cx + unit(random) * spread, cy + unit(random) * spread,
+                                          1 + 2 * (unit(random) + 1))
+                            .ok());
             if (i % 7 == 6)
-                hinges.push_back(std::make_unique<Charniere>(univers, *bodies[random() % (bodies.size() - 1)],
-                                                             *bodies.back()));
+                hinges.push_back(std::make_unique<Hinge>(univers, *bodies[random() % (bodies.size() - 1)],
+                                                         *bodies.back()));
         }
     }
     advanceSeconds(0.3);  // everything falling: all chunks were built anew

@@ -7,6 +7,8 @@
 #include "serving_fixture.h"
 #include "trace/trace_output.h"
 
+using namespace quorel;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -60,7 +62,7 @@ TEST_F(ServingTest, ServerCountsItsViewersRepliesAndBytesAndTheirRatesOverTheLas
 TEST_F(ServingTest, ServerTracesItsFiguresOnceASecondAtTheStatisticsLevel) {
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
     testing::internal::CaptureStdout();
-    debug = 3;
+    setLogHandler(3);
     serve();
     ViewerPeer viewer(port());
     PeerReply r;
@@ -68,7 +70,7 @@ TEST_F(ServingTest, ServerTracesItsFiguresOnceASecondAtTheStatisticsLevel) {
     ASSERT_EQ(r.count, 4);
     const bool traced = waitUntil([&] { return serveur->repliesPerSecond() > 0; });
     serveur.reset();
-    debug = 0;
+    setLogHandler(0);
     traceOutputFlush(10s);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(traced);

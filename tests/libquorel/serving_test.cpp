@@ -13,6 +13,8 @@
 #include "serving_fixture.h"
 #include "snapshot/snapshot.h"
 
+using namespace quorel;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,7 +25,7 @@ using testsupport::ViewerPeer;
 
 TEST_F(ServingTest, StartCameraGetsTheDemoSceneAsPublished) {
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
-    ASSERT_TRUE(univers->advance(50));
+    ASSERT_TRUE(univers->step(50));
     serve();
     ViewerPeer viewer(port());
     PeerReply r;
@@ -53,10 +55,10 @@ TEST_F(ServingTest, CameraLookingAwayGetsOnlyThePlane) {
 TEST_F(ServingTest, RepeatedRequestsFollowEveryChangeOfTheSceneAndOfTheCamera) {
     // A box at rest on the ground, asked about again and again with the same
     // camera while it is moved between requests, and with other cameras.
-    Plan sol(*univers, 0, 0, 1, 0);
-    Boite boite(*univers, 1, 1, 1, 1);
-    boite.setPosition(0, 0, 0.5);
-    ASSERT_TRUE(univers->advance(400));
+    Plane sol(*univers, 0, 0, 1, 0);
+    Box boite(*univers, 1, 1, 1, 1);
+    (void)boite.setPosition(0, 0, 0.5);
+    ASSERT_TRUE(univers->step(400));
     serve();
     ViewerPeer viewer(port());
     PeerReply r;
@@ -67,10 +69,10 @@ TEST_F(ServingTest, RepeatedRequestsFollowEveryChangeOfTheSceneAndOfTheCamera) {
     }
     // Moved between two requests with the very same bytes: every reply
     // shows where the box is now, over chunks the builder keeps reusing.
-    univers->setGravity(0, 0, 0);
+    (void)univers->setGravity(0, 0, 0);
     for (int i = 1; i <= 40; ++i) {
-        boite.setPosition(0.05 * i, 0, 0.5);
-        ASSERT_TRUE(univers->advance(1));
+        (void)boite.setPosition(0.05 * i, 0, 0.5);
+        ASSERT_TRUE(univers->step(1));
         ASSERT_TRUE(viewer.request(start, &r));
         ASSERT_EQ(r.count, 2);
         ASSERT_NEAR(r.elements[1].position[0], 0.05 * i, 1e-6) << "move " << i;
@@ -86,7 +88,7 @@ TEST_F(ServingTest, RepeatedRequestsFollowEveryChangeOfTheSceneAndOfTheCamera) {
 
 TEST_F(ServingTest, RunningSimulationIsServedLive) {
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
-    univers->start();
+    (void)univers->start();
     serve();
     ViewerPeer viewer(port());
     PeerReply first, later;
@@ -127,7 +129,7 @@ TEST_F(ServingTest, ManyViewersAtOnceAreAllServed) {
 
 TEST_F(ServingTest, ViewersBeyondTheMaximumAreClosedAtOnce) {
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
-    ServeurOptions o = loopback();
+    ServerOptions o = loopback();
     o.maxViewers = 2;
     serve(o);
     auto first = std::make_unique<ViewerPeer>(port());
@@ -146,7 +148,7 @@ TEST_F(ServingTest, ViewersBeyondTheMaximumAreClosedAtOnce) {
 TEST_F(ServingTest, FlooderThatNeverReadsDoesNotStopAPoliteViewer) {
     // A scene whose reply is far larger than the socket buffers.
     testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 32, 32, 0.4f, 1.0f);
-    univers->start();
+    (void)univers->start();
     serve();
     BadPeer flooder(BadBehaviour::Flooder, port());
     BadPeer noise(BadBehaviour::RandomBytes, port(), 7);
@@ -214,7 +216,7 @@ TEST_F(ServingTest, SlowReaderThatKeepsProgressingIsKeptAndGetsItsWholeReply) {
     // progress bound, which is set short.
     testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 100, 100, 0.4f, 1.0f);
     const std::vector<std::uint8_t> expected = allRecords(*univers->snapshot());
-    ServeurOptions o = loopback();
+    ServerOptions o = loopback();
     o.replyProgressTimeout = 300ms;
     serve(o);
     StalledReader reader(port(), 16 * 1024);
@@ -236,7 +238,7 @@ TEST_F(ServingTest, SlowReaderThatKeepsProgressingIsKeptAndGetsItsWholeReply) {
 TEST_F(ServingTest, ReplyMakingNoProgressDropsItsViewer) {
     // A reply of about 7 MB: more than the kernel's socket buffers can take.
     testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 200, 200, 0.4f, 1.0f);
-    ServeurOptions o = loopback();
+    ServerOptions o = loopback();
     o.replyProgressTimeout = 300ms;
     serve(o);
     StalledReader reader(port(), 16 * 1024);
@@ -259,19 +261,18 @@ TEST_F(ServingTest, TimeBoundsTooLongForTheClockNeverDropAViewer) {
     static constexpr auto kForever = std::chrono::milliseconds::max();
     struct Case {
         const char* name;
-        std::function<void(ServeurOptions&)> option;
-        std::function<void(Serveur&)> setter;
+        std::function<void(ServerOptions&)> option;
+        std::function<void(Server&)> setter;
     } cases[] = {
-        {"request bound as an option", [](ServeurOptions& o) { o.requestTimeout = kForever; },
-         [](Serveur&) {}},
-        {"request bound set", [](ServeurOptions&) {}, [](Serveur& s) { s.setRequestTimeout(kForever); }},
-        {"reply bound as an option", [](ServeurOptions& o) { o.replyProgressTimeout = kForever; },
-         [](Serveur&) {}},
-        {"reply bound set", [](ServeurOptions&) {}, [](Serveur& s) { s.setReplyProgressTimeout(kForever); }},
+        {"request bound as an option", [](ServerOptions& o) { o.requestTimeout = kForever; }, [](Server&) {}},
+        {"request bound set", [](ServerOptions&) {}, [](Server& s) { s.setRequestTimeout(kForever); }},
+        {"reply bound as an option", [](ServerOptions& o) { o.replyProgressTimeout = kForever; },
+         [](Server&) {}},
+        {"reply bound set", [](ServerOptions&) {}, [](Server& s) { s.setReplyProgressTimeout(kForever); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ServeurOptions o = loopback();
+        ServerOptions o = loopback();
         c.option(o);
         serve(o);
         c.setter(*serveur);
@@ -293,7 +294,7 @@ TEST_F(ServingTest, TimeBoundsTooLongForTheClockNeverDropAViewer) {
 
 TEST_F(ServingTest, ServerKeepsServingAfterItsUniverseIsGone) {
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
-    ASSERT_TRUE(univers->advance(10));
+    ASSERT_TRUE(univers->step(10));
     const std::vector<std::uint8_t> last = allRecords(*univers->snapshot());
     serve();
     scene = testsupport::Scene();
@@ -319,13 +320,18 @@ TEST_F(ServingTest, DestroyingTheServerClosesItsViewersAndItsPort) {
 
 TEST_F(ServingTest, PortThatCannotBeBoundLeavesTheServerNotListening) {
     serve();
-    Serveur again(*univers, port(), 1, loopback());
-    EXPECT_FALSE(again.listening());
+    Server again(*univers, [&] {
+        ServerOptions o = loopback();
+        o.port = port();
+        return o;
+    }());
+    EXPECT_FALSE(again.ok());
     EXPECT_EQ(again.port(), 0);
-    ServeurOptions bad = loopback();
+    ServerOptions bad = loopback();
     bad.bindAddress = "not an address";
-    Serveur nowhere(*univers, 0, 1, bad);
-    EXPECT_FALSE(nowhere.listening());
+    bad.port = 0;
+    Server nowhere(*univers, bad);
+    EXPECT_FALSE(nowhere.ok());
     ViewerPeer viewer(port());
     EXPECT_TRUE(viewer.request(testsupport::startCameraRequest())) << "the first server still serves";
 }

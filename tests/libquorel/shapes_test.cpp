@@ -1,16 +1,20 @@
 // Cylinders and capsules: their records, their bounds in culling, and how
 // they rest, against closed forms.
 #include <gtest/gtest.h>
+#include <ode/ode.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <cmath>
 
 #include "cull/culling.h"
 #include "cull/reply.h"
 #include "math/view_volume.h"
-#include "quorel.h"
 #include "snapshot/snapshot.h"
 #include "viewer_peer.h"
 #include "world_fixture.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -30,13 +34,13 @@ std::vector<std::uint8_t> recordBytes(const element_s& e) {
 }
 
 TEST_F(ShapesTest, RecordsHoldTypeRadiusLengthAndTheBodysPose) {
-    Cylindre cylindre(univers, 0.25, 1.5, 2);
+    Cylinder cylindre(univers, 0.25, 1.5, 2);
     Capsule capsule(univers, 0.1, 0.6, 1);
     dMatrix3 turned;
     dRFromAxisAndAngle(turned, 0, 1, 0, M_PI / 2);  // own z onto the world's x
-    dBodySetRotation(cylindre.body, turned);
-    cylindre.setPosition(1, 2, 3);
-    capsule.setPosition(-1, 0, 0.5);
+    dBodySetRotation(cylindre.odeBody(), turned);
+    EXPECT_TRUE(cylindre.setPosition(1, 2, 3).ok());
+    EXPECT_TRUE(capsule.setPosition(-1, 0, 0.5).ok());
     struct Case {
         const char* what;
         element_s record;
@@ -45,10 +49,10 @@ TEST_F(ShapesTest, RecordsHoldTypeRadiusLengthAndTheBodysPose) {
         const dReal* position;
         const dReal* rotation;
     } cases[] = {
-        {"cylinder", cylindre.record(), TYPE_CYLINDRE, 0.25, 1.5, dBodyGetPosition(cylindre.body),
-         dBodyGetRotation(cylindre.body)},
-        {"capsule", capsule.record(), TYPE_CAPSULE, 0.1, 0.6, dBodyGetPosition(capsule.body),
-         dBodyGetRotation(capsule.body)},
+        {"cylinder", cylindre.record(), TYPE_CYLINDRE, 0.25, 1.5, dBodyGetPosition(cylindre.odeBody()),
+         dBodyGetRotation(cylindre.odeBody())},
+        {"capsule", capsule.record(), TYPE_CAPSULE, 0.1, 0.6, dBodyGetPosition(capsule.odeBody()),
+         dBodyGetRotation(capsule.odeBody())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +78,7 @@ TEST_F(ShapesTest, RecordsHoldTypeRadiusLengthAndTheBodysPose) {
 }
 
 TEST_F(ShapesTest, BoundingSpheresHoldTheWholeShape) {
-    Cylindre cylindre(univers, 0.3, 0.8, 1);
+    Cylinder cylindre(univers, 0.3, 0.8, 1);
     Capsule capsule(univers, 0.3, 0.8, 1);
     EXPECT_DOUBLE_EQ(cylindre.boundingRadius(), 0.5);  // the rim: sqrt(0.3^2 + 0.4^2)
     EXPECT_DOUBLE_EQ(capsule.boundingRadius(), 0.7);   // the tip of a half sphere
@@ -89,14 +93,14 @@ TEST_F(ShapesTest, BoundingSpheresHoldTheWholeShape) {
 // A long shape whose centre is out of view is sent while its bounding
 // sphere reaches into the view, as any body is.
 TEST_F(ShapesTest, CullingTakesALongShapeWhoseEndIsInView) {
-    Cylindre cylindre(univers, 0.1, 6, 1);
+    Cylinder cylindre(univers, 0.1, 6, 1);
     Capsule capsule(univers, 0.1, 6, 1);
     dMatrix3 alongX;
     dRFromAxisAndAngle(alongX, 0, 1, 0, M_PI / 2);
-    dBodySetRotation(cylindre.body, alongX);
-    dBodySetRotation(capsule.body, alongX);
-    cylindre.setPosition(7, 0, 0);  // reaches down to x = 4
-    capsule.setPosition(-7, 0, 0);  // reaches up to x = -3.9
+    dBodySetRotation(cylindre.odeBody(), alongX);
+    dBodySetRotation(capsule.odeBody(), alongX);
+    EXPECT_TRUE(cylindre.setPosition(7, 0, 0).ok());  // reaches down to x = 4
+    EXPECT_TRUE(capsule.setPosition(-7, 0, 0).ok());  // reaches up to x = -3.9
     struct Case {
         const char* what;
         float eyeX;
@@ -122,22 +126,22 @@ TEST_F(ShapesTest, CullingTakesALongShapeWhoseEndIsInView) {
 
 TEST_F(ShapesTest, ShapesComeToRestOnTheGroundAtTheirHalfExtent) {
     floor();
-    Cylindre debout(univers, 0.2, 0.6, 1);  // standing on a flat end
-    debout.setPosition(0, 0, 0.5);
+    Cylinder debout(univers, 0.2, 0.6, 1);  // standing on a flat end
+    EXPECT_TRUE(debout.setPosition(0, 0, 0.5).ok());
     Capsule couchee(univers, 0.15, 0.5, 1);  // lying on its side
     dMatrix3 alongX;
     dRFromAxisAndAngle(alongX, 0, 1, 0, M_PI / 2);
-    dBodySetRotation(couchee.body, alongX);
-    couchee.setPosition(2, 0, 0.4);
-    Cylindre roule(univers, 0.2, 0.3, 1);  // on its side: a wheel
+    dBodySetRotation(couchee.odeBody(), alongX);
+    EXPECT_TRUE(couchee.setPosition(2, 0, 0.4).ok());
+    Cylinder roule(univers, 0.2, 0.3, 1);  // on its side: a wheel
     dMatrix3 alongY;
     dRFromAxisAndAngle(alongY, 1, 0, 0, M_PI / 2);
-    dBodySetRotation(roule.body, alongY);
-    roule.setPosition(-2, 0, 0.3);
+    dBodySetRotation(roule.odeBody(), alongY);
+    EXPECT_TRUE(roule.setPosition(-2, 0, 0.3).ok());
     advanceSeconds(3);
-    EXPECT_NEAR(dBodyGetPosition(debout.body)[2], 0.3, 0.01);
-    EXPECT_NEAR(dBodyGetPosition(couchee.body)[2], 0.15, 0.01);
-    EXPECT_NEAR(dBodyGetPosition(roule.body)[2], 0.2, 0.01);
+    EXPECT_NEAR(dBodyGetPosition(debout.odeBody())[2], 0.3, 0.01);
+    EXPECT_NEAR(dBodyGetPosition(couchee.odeBody())[2], 0.15, 0.01);
+    EXPECT_NEAR(dBodyGetPosition(roule.odeBody())[2], 0.2, 0.01);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include "snapshot/snapshot.h"
 
 #include <gtest/gtest.h>
+#include <ode/ode.h>
 #include <quorel/palette.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +18,10 @@
 #include <thread>
 
 #include "cull/culling.h"
-#include "quorel.h"
 #include "scenes.h"
 #include "world_fixture.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -42,12 +46,12 @@ constexpr double REST_TOLERANCE_WALL = 0.02;
 
 TEST_F(SnapshotTest, RecordsComePlanesThenBodiesThenJointsWithTheirParams) {
     // Built in a mixed order on purpose.
-    Boite boite(univers, 0.4f, 0.6f, 0.8f, 2.0f);
+    Box boite(univers, 0.4f, 0.6f, 0.8f, 2.0f);
     Sphere petite(univers, 0.25f, 1.0f);
-    Charniere charniere(univers, boite, petite);
-    Plan sol(univers, 0, 0, 1, -0.5f);
+    Hinge charniere(univers, boite, petite);
+    Plane sol(univers, 0, 0, 1, -0.5f);
     Sphere boule(univers, 0.5f, 1.0f);
-    Plan mur(univers, 0.5f, 0, 0.5f, 2);
+    Plane mur(univers, 0.5f, 0, 0.5f, 2);
     const std::vector<element_s> r = decodedRecords(*univers.snapshot());
     ASSERT_EQ(r.size(), 6u);
     const std::uint8_t types[] = {TYPE_PLAN, TYPE_PLAN, TYPE_BOITE, TYPE_SPHERE, TYPE_SPHERE, TYPE_CHARNIERE};
@@ -62,22 +66,22 @@ TEST_F(SnapshotTest, RecordsComePlanesThenBodiesThenJointsWithTheirParams) {
     EXPECT_DOUBLE_EQ(r[2].param[2], 0.8f);
     EXPECT_DOUBLE_EQ(r[3].param[0], 0.25f);
     EXPECT_DOUBLE_EQ(r[4].param[0], 0.5f);
-    expectColour(r[0], GROUND_COLOUR);
+    expectColour(r[0], GROUND_COLOR);
     expectColour(r[2], PALETTE[0]);
     expectColour(r[3], PALETTE[1]);
     expectColour(r[4], PALETTE[2]);
-    expectColour(r[5], HINGE_COLOUR);
+    expectColour(r[5], HINGE_COLOR);
 }
 
 TEST_F(SnapshotTest, BodyRecordCopiesPositionAndRotationRowsFromOde) {
-    Boite b(univers, 1, 2, 3, 1);
+    Box b(univers, 1, 2, 3, 1);
     dMatrix3 rotation;
     dRFromEulerAngles(rotation, 0.3, -0.7, 1.1);
-    dBodySetRotation(b.body, rotation);
-    dBodySetPosition(b.body, 1.5, -2.25, 3.125);
+    dBodySetRotation(b.odeBody(), rotation);
+    dBodySetPosition(b.odeBody(), 1.5, -2.25, 3.125);
     const element_s e = decodedRecords(*univers.snapshot())[0];
-    const dReal* p = dBodyGetPosition(b.body);
-    const dReal* r = dBodyGetRotation(b.body);
+    const dReal* p = dBodyGetPosition(b.odeBody());
+    const dReal* r = dBodyGetRotation(b.odeBody());
     for (int k = 0; k < 3; ++k) EXPECT_EQ(e.position[k], p[k]);
     for (int k = 0; k < 12; ++k)
         if (k % 4 != 3) {
@@ -87,7 +91,7 @@ TEST_F(SnapshotTest, BodyRecordCopiesPositionAndRotationRowsFromOde) {
 
 TEST_F(SnapshotTest, HingeRecordHoldsWorldAnchorAndScaledAxis) {
     testsupport::Scene s = testsupport::buildDemoScene(univers);
-    s.joints[0]->setAxe(0, 3, 4);
+    EXPECT_TRUE(s.joints[0]->setAxis(0, 3, 4).ok());
     const element_s h = decodedRecords(*univers.snapshot()).back();
     ASSERT_EQ(h.type, TYPE_CHARNIERE);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(h.position[k], 0);
@@ -106,11 +110,11 @@ TEST_F(SnapshotTest, HingeRecordHoldsWorldAnchorAndScaledAxis) {
 TEST_F(SnapshotTest, HingeThatLostABodyKeepsTheAnchorAndAxisItHad) {
     for (const int lost : {0, 1}) {
         SCOPED_TRACE(lost == 0 ? "first body destroyed" : "second body destroyed");
-        UniversSimple u(0.0, 0.0, GRAVITY);
+        World u(0.0, 0.0, GRAVITY);
         testsupport::Scene s = testsupport::buildDemoScene(u);
-        s.joints[0]->setAxe(0, 3, 4);
+        EXPECT_TRUE(s.joints[0]->setAxis(0, 3, 4).ok());
         s.bodies[lost].reset();
-        ASSERT_TRUE(u.advance(10));
+        ASSERT_TRUE(u.step(10));
         const element_s h = decodedRecords(*u.snapshot()).back();
         ASSERT_EQ(h.type, TYPE_CHARNIERE);
         const double expected[6] = {0.0, 0.2, 0.4, 0.0, 0.6 * HINGE_DRAWN_LENGTH, 0.8 * HINGE_DRAWN_LENGTH};
@@ -119,13 +123,13 @@ TEST_F(SnapshotTest, HingeThatLostABodyKeepsTheAnchorAndAxisItHad) {
 }
 
 TEST_F(SnapshotTest, ColoursSetOnObjectsReplaceTheDefaults) {
-    Plan& sol = floor();
-    Boite a(univers, 1, 1, 1, 1);
-    Boite b(univers, 1, 1, 1, 1);
-    Charniere c(univers, a, b);
-    sol.setCouleur(1, 2, 3);
-    b.setCouleur(4, 5, 6);
-    c.setCouleur(7, 8, 9);
+    Plane& sol = floor();
+    Box a(univers, 1, 1, 1, 1);
+    Box b(univers, 1, 1, 1, 1);
+    Hinge c(univers, a, b);
+    sol.setColor(1, 2, 3);
+    b.setColor(4, 5, 6);
+    c.setColor(7, 8, 9);
     const std::vector<element_s> r = decodedRecords(*univers.snapshot());
     const std::uint8_t ground[] = {1, 2, 3}, box[] = {4, 5, 6}, hinge[] = {7, 8, 9};
     expectColour(r[0], ground);
@@ -135,20 +139,20 @@ TEST_F(SnapshotTest, ColoursSetOnObjectsReplaceTheDefaults) {
 }
 
 TEST_F(SnapshotTest, PaletteRepeatsAfterItsLastColour) {
-    std::vector<std::unique_ptr<Boite>> boxes;
+    std::vector<std::unique_ptr<Box>> boxes;
     for (std::size_t i = 0; i < PALETTE_SIZE + 2; ++i)
-        boxes.push_back(std::make_unique<Boite>(univers, 1, 1, 1, 1));
+        boxes.push_back(std::make_unique<Box>(univers, 1, 1, 1, 1));
     const std::vector<element_s> r = decodedRecords(*univers.snapshot());
     for (std::size_t i = 0; i < r.size(); ++i) expectColour(r[i], PALETTE[i % PALETTE_SIZE]);
 }
 
 TEST_F(SnapshotTest, UnusableObjectsAreLeftOutAndDoNotCrash) {
-    Plan sansNormale(univers, 0, 0, 0, 1);
-    Plan infini(univers, 0, 0, INFINITY, 1);
-    Boite b(univers, -1, NAN, 0, -5);
-    Charniere seule(univers, b, b);
-    seule.setAxe(0, 0, 0);
-    seule.setAnchor(NAN, 0, 0);
+    Plane sansNormale(univers, 0, 0, 0, 1);
+    Plane infini(univers, 0, 0, INFINITY, 1);
+    Box b(univers, -1, NAN, 0, -5);
+    Hinge seule(univers, b, b);
+    EXPECT_FALSE(seule.setAxis(0, 0, 0).ok());
+    EXPECT_FALSE(seule.setAnchor(NAN, 0, 0).ok());
     advanceSeconds(0.1);
     const std::vector<element_s> r = decodedRecords(*univers.snapshot());
     ASSERT_EQ(r.size(), 1u);
@@ -161,11 +165,11 @@ TEST_F(SnapshotTest, UnusableObjectsAreLeftOutAndDoNotCrash) {
 
 TEST_F(SnapshotTest, VerticalPlaneStopsBodiesButIsNotServed) {
     floor();
-    Plan mur(univers, -1, 0, 0, -1);  // x = 1, solid beyond: viewers cannot draw it
+    Plane mur(univers, -1, 0, 0, -1);  // x = 1, solid beyond: viewers cannot draw it
     Sphere& boule = sphereAt(0, 0, 0.25, 0.25f);
-    dBodySetLinearVel(boule.body, 4, 0, 0);
+    dBodySetLinearVel(boule.odeBody(), 4, 0, 0);
     advanceSeconds(1);
-    EXPECT_LT(dBodyGetPosition(boule.body)[0], 1 - 0.25 + REST_TOLERANCE_WALL);
+    EXPECT_LT(dBodyGetPosition(boule.odeBody())[0], 1 - 0.25 + REST_TOLERANCE_WALL);
     const std::vector<element_s> r = decodedRecords(*univers.snapshot());
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].param[2], 1);
@@ -200,15 +204,15 @@ TEST_F(SnapshotTest, SleepingSceneKeepsItsTimeAndWakesOnChange) {
     EXPECT_EQ(later->bodies[0], asleep->bodies[0]);
     EXPECT_EQ(later->content, asleep->content) << "the same chunks, the same content";
     // Moved through the library: wakes and falls.
-    grid.bodies[5]->setPosition(0, 0, 3);
+    EXPECT_TRUE(grid.bodies[5]->setPosition(0, 0, 3).ok());
     advanceSeconds(0.2);
     EXPECT_NE(univers.snapshot()->content, asleep->content);
     const double fallen = 3 - 0.5 * 9.81 * 0.2 * 0.2;
     EXPECT_NEAR(decodedRecords(*univers.snapshot())[1 + 5].position[2], fallen, 0.05);
     advanceSeconds(2);
     // Woken through raw ODE calls between two advances: moves too.
-    dBodyEnable(grid.bodies[6]->body);
-    dBodySetLinearVel(grid.bodies[6]->body, 0, 0, 3);
+    dBodyEnable(grid.bodies[6]->odeBody());
+    dBodySetLinearVel(grid.bodies[6]->odeBody(), 0, 0, 3);
     advanceSeconds(0.1);
     EXPECT_GT(decodedRecords(*univers.snapshot())[1 + 6].position[2], 0.3);
 }
@@ -228,24 +232,24 @@ TEST_F(SnapshotTest, BoundingSpheresHoldTheirBodies) {
 }
 
 TEST_F(SnapshotTest, ObjectsOutliveTheirUniverseSafely) {
-    auto u = std::make_unique<UniversSimple>(0, 0, -9.81);
-    Boite b(*u, 1, 1, 1, 1);
-    Plan p(*u, 0, 0, 1, 0);
-    auto other = std::make_unique<Boite>(*u, 1, 1, 1, 1);
-    Charniere c(*u, b, *other);
+    auto u = std::make_unique<World>(0, 0, -9.81);
+    Box b(*u, 1, 1, 1, 1);
+    Plane p(*u, 0, 0, 1, 0);
+    auto other = std::make_unique<Box>(*u, 1, 1, 1, 1);
+    Hinge c(*u, b, *other);
     other.reset();  // a hinge that lost a body still describes itself
-    u->start();
+    EXPECT_TRUE(u->start().ok());
     u.reset();  // stops the thread and frees the world; the objects are detached
-    EXPECT_EQ(b.univers(), nullptr);
+    EXPECT_EQ(b.world(), nullptr);
     // Setters on detached objects change nothing: the records stay those of
     // the moment the universe went.
     const element_s boxBefore = b.record();
     const element_s hingeBefore = c.record();
-    b.setCouleur(1, 2, 3);
-    b.setPosition(7, 8, 9);
-    c.setAxe(0, 1, 0);
-    c.setAnchor(4, 5, 6);
-    c.setCouleur(1, 2, 3);
+    b.setColor(1, 2, 3);
+    EXPECT_TRUE(b.setPosition(7, 8, 9).ok());
+    EXPECT_TRUE(c.setAxis(0, 1, 0).ok());
+    EXPECT_TRUE(c.setAnchor(4, 5, 6).ok());
+    c.setColor(1, 2, 3);
     std::uint8_t before[ELEMENT_WIRE_SIZE], after[ELEMENT_WIRE_SIZE];
     encodeElement(boxBefore, before);
     encodeElement(b.record(), after);
@@ -256,15 +260,15 @@ TEST_F(SnapshotTest, ObjectsOutliveTheirUniverseSafely) {
 }
 
 TEST_F(SnapshotTest, ObjectsThatOutliveTheirUniverseStillTellTheirLastRecords) {
-    auto u = std::make_unique<UniversSimple>(0, 0, -9.81);
-    Boite boite(*u, 0.4f, 0.4f, 0.4f, 1);
-    boite.setPosition(1, 2, 3);
+    auto u = std::make_unique<World>(0, 0, -9.81);
+    Box boite(*u, 0.4f, 0.4f, 0.4f, 1);
+    EXPECT_TRUE(boite.setPosition(1, 2, 3).ok());
     Sphere boule(*u, 0.5f, 1);
-    boule.setPosition(-1, 0, 2);
-    Charniere charniere(*u, boite, boule);
-    charniere.setAnchor(0, 1, 2.5f);
-    charniere.setAxe(0, 0, 2);
-    Charniere unmade(*u, boite, boite);  // no joint can be made on one body
+    EXPECT_TRUE(boule.setPosition(-1, 0, 2).ok());
+    Hinge charniere(*u, boite, boule);
+    EXPECT_TRUE(charniere.setAnchor(0, 1, 2.5f).ok());
+    EXPECT_TRUE(charniere.setAxis(0, 0, 2).ok());
+    Hinge unmade(*u, boite, boite);  // no joint can be made on one body
     u.reset();
     EXPECT_EQ(charniere.joint(), nullptr);
     struct Case {
@@ -290,23 +294,23 @@ TEST_F(SnapshotTest, ObjectsThatOutliveTheirUniverseStillTellTheirLastRecords) {
 
 TEST_F(SnapshotTest, ObjectsComeAndGoWhileTheSimulationRuns) {
     floor();
-    univers.start();
+    EXPECT_TRUE(univers.start().ok());
     const std::uint64_t start = univers.steps();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int round = 0; round < 200 || univers.steps() < start + 20; ++round) {
-        auto a = std::make_unique<Boite>(univers, 0.3f, 0.3f, 0.3f, 1);
+        auto a = std::make_unique<Box>(univers, 0.3f, 0.3f, 0.3f, 1);
         auto b = std::make_unique<Sphere>(univers, 0.2f, 1);
-        a->setPosition(round % 7, 0, 1);
-        b->setPosition(round % 7, 0.5, 1);
-        auto c = std::make_unique<Charniere>(univers, *a, *b);
-        c->setAnchor(round % 7, 0.25f, 1);
+        EXPECT_TRUE(a->setPosition(round % 7, 0, 1).ok());
+        EXPECT_TRUE(b->setPosition(round % 7, 0.5, 1).ok());
+        auto c = std::make_unique<Hinge>(univers, *a, *b);
+        EXPECT_TRUE(c->setAnchor(round % 7, 0.25f, 1).ok());
         if (round % 2) c.reset();
         a.reset();
-        auto p = std::make_unique<Plan>(univers, 0, 0, 1, -1);
+        auto p = std::make_unique<Plane>(univers, 0, 0, 1, -1);
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the simulation thread makes progress";
     }
     univers.stop();
-    ASSERT_TRUE(univers.advance(1));
+    ASSERT_TRUE(univers.step(1));
     const std::shared_ptr<const Snapshot> s = univers.snapshot();
     EXPECT_EQ(s->bodyCount, 0u);
     EXPECT_EQ(s->jointCount, 0u);
@@ -315,12 +319,12 @@ TEST_F(SnapshotTest, ObjectsComeAndGoWhileTheSimulationRuns) {
 
 TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
     floor();
-    univers.start();
-    EXPECT_FALSE(univers.advance(1));
-    std::vector<std::unique_ptr<Boite>> boxes;
+    EXPECT_TRUE(univers.start().ok());
+    EXPECT_FALSE(univers.step(1));
+    std::vector<std::unique_ptr<Box>> boxes;
     for (int i = 0; i < 50; ++i) {
-        boxes.push_back(std::make_unique<Boite>(univers, 0.2f, 0.2f, 0.2f, 1));
-        boxes.back()->setPosition(i, 0, 2);
+        boxes.push_back(std::make_unique<Box>(univers, 0.2f, 0.2f, 0.2f, 1));
+        EXPECT_TRUE(boxes.back()->setPosition(i, 0, 2).ok());
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::shared_ptr<const Snapshot> s = univers.snapshot();
@@ -331,7 +335,7 @@ TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
     ASSERT_EQ(s->bodyCount, 50u);
     boxes.erase(boxes.begin(), boxes.begin() + 25);
     univers.stop();
-    EXPECT_TRUE(univers.advance(1));
+    EXPECT_TRUE(univers.step(1));
     EXPECT_EQ(univers.snapshot()->bodyCount, 25u);
     const std::vector<element_s> r = decodedRecords(*univers.snapshot());
     EXPECT_LT(r[1].position[2], 1.95) << "the boxes fell";
@@ -339,9 +343,9 @@ TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
 
 // The snapshot holds exactly the bodies left, in creation order, with their
 // current records, then the hinges left, linked to bodies that are left.
-void expectBodiesAndHinges(const Snapshot& snap, const std::vector<std::unique_ptr<Boite>>& boxes,
-                           const std::vector<std::unique_ptr<Charniere>>& hinges) {
-    std::vector<const GD_Objet*> left;
+void expectBodiesAndHinges(const Snapshot& snap, const std::vector<std::unique_ptr<Box>>& boxes,
+                           const std::vector<std::unique_ptr<Hinge>>& hinges) {
+    std::vector<const Body*> left;
     for (const auto& b : boxes)
         if (b) left.push_back(b.get());
     ASSERT_EQ(snap.bodyCount, left.size());
@@ -376,21 +380,21 @@ TEST_F(SnapshotTest, RemovingManyBodiesKeepsTheOthersRecordsInCreationOrder) {
     // random order, while the others sleep (their records are then carried
     // over from snapshot to snapshot instead of being read again).
     floor();
-    std::vector<std::unique_ptr<Boite>> boxes;
-    std::vector<std::unique_ptr<Charniere>> hinges;
+    std::vector<std::unique_ptr<Box>> boxes;
+    std::vector<std::unique_ptr<Hinge>> hinges;
     const std::size_t n = 10 * SNAPSHOT_CHUNK_SIZE;
     for (std::size_t i = 0; i < n; ++i) {
-        boxes.push_back(std::make_unique<Boite>(univers, 0.4f, 0.4f, 0.4f, 1));
-        boxes.back()->setPosition((i % 32) * 1.0, (i / 32) * 1.0, 0.2);
+        boxes.push_back(std::make_unique<Box>(univers, 0.4f, 0.4f, 0.4f, 1));
+        EXPECT_TRUE(boxes.back()->setPosition((i % 32) * 1.0, (i / 32) * 1.0, 0.2).ok());
     }
     for (std::size_t i = 0; i + 1 < n; i += 10) {
-        hinges.push_back(std::make_unique<Charniere>(univers, *boxes[i], *boxes[i + 1]));
-        hinges.back()->setAnchor((i % 32) * 1.0f + 0.5f, (i / 32) * 1.0f, 0.2f);
-        hinges.back()->setAxe(0, 1, 0);
+        hinges.push_back(std::make_unique<Hinge>(univers, *boxes[i], *boxes[i + 1]));
+        EXPECT_TRUE(hinges.back()->setAnchor((i % 32) * 1.0f + 0.5f, (i / 32) * 1.0f, 0.2f).ok());
+        EXPECT_TRUE(hinges.back()->setAxis(0, 1, 0).ok());
     }
     advanceSeconds(3);
     std::size_t asleep = 0;
-    for (const auto& b : boxes) asleep += dBodyIsEnabled(b->body) == 0;
+    for (const auto& b : boxes) asleep += dBodyIsEnabled(b->odeBody()) == 0;
     EXPECT_GT(asleep, n / 2) << "most boxes sleep, so their records are carried over";
     expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
 
@@ -410,12 +414,12 @@ TEST_F(SnapshotTest, RemovingManyBodiesKeepsTheOthersRecordsInCreationOrder) {
                     h.reset();
                     break;
                 }
-        ASSERT_TRUE(univers.advance(1));
+        ASSERT_TRUE(univers.step(1));
         SCOPED_TRACE(testing::Message() << removed << " removed");
         expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
     }
     while (removed < order.size()) boxes[order[removed++]].reset();
-    ASSERT_TRUE(univers.advance(1));
+    ASSERT_TRUE(univers.step(1));
     expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
     EXPECT_TRUE(univers.snapshot()->bodies.empty());
 }
@@ -443,7 +447,7 @@ struct SnapshotImage {
 
 // The snapshot's first bodies are `bodies`, each with the record its current
 // state encodes.
-void expectCurrentRecords(const Snapshot& snap, const std::vector<std::unique_ptr<GD_Objet>>& bodies) {
+void expectCurrentRecords(const Snapshot& snap, const std::vector<std::unique_ptr<Body>>& bodies) {
     ASSERT_GE(snap.bodyCount, bodies.size());
     std::vector<std::uint8_t> expected(ELEMENT_WIRE_SIZE);
     for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -465,11 +469,11 @@ TEST_F(SnapshotTest, HeldSnapshotKeepsItsBytesWhileLaterOnesAreBuilt) {
     // rebuilt at every step, so the storage of snapshots let go is reused.
     testsupport::Scene pile = testsupport::buildPile(univers, 3 * SNAPSHOT_CHUNK_SIZE + 10, 0.4f);
     testsupport::Scene pair = testsupport::buildDemoScene(univers);
-    ASSERT_TRUE(univers.advance(5));
+    ASSERT_TRUE(univers.step(5));
     const std::shared_ptr<const Snapshot> held = univers.snapshot();
     const SnapshotImage image(*held);
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(univers.advance(1));
+        ASSERT_TRUE(univers.step(1));
         const std::shared_ptr<const Snapshot> now = univers.snapshot();
         ASSERT_NE(now->bodies[0], held->bodies[0]);
         ASSERT_TRUE(SnapshotImage(*held) == image) << "after " << i + 1 << " more steps";
@@ -487,9 +491,9 @@ TEST_F(SnapshotTest, ChunkWithOneBodyWokenHoldsEveryBodysCurrentRecord) {
     advanceSeconds(2);
     for (std::size_t woken : {SNAPSHOT_CHUNK_SIZE + 20, SNAPSHOT_CHUNK_SIZE, 2 * SNAPSHOT_CHUNK_SIZE - 1}) {
         SCOPED_TRACE(woken);
-        grid.bodies[woken]->setPosition(0, 0, 3);
+        EXPECT_TRUE(grid.bodies[woken]->setPosition(0, 0, 3).ok());
         for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(univers.advance(1));
+            ASSERT_TRUE(univers.step(1));
             expectCurrentRecords(*univers.snapshot(), grid.bodies);
         }
         advanceSeconds(3);  // asleep again
@@ -540,7 +544,7 @@ TEST_F(SnapshotTest, SnapshotsHeldAndLetGoInAnotherThreadKeepTheirBytes) {
     });
     constexpr int STEPS = 100;
     for (int i = 0; i < STEPS; ++i) {
-        ASSERT_TRUE(univers.advance(1));
+        ASSERT_TRUE(univers.step(1));
         Handed h{univers.snapshot(), nullptr};
         h.image = std::make_unique<SnapshotImage>(*h.snapshot);
         {
@@ -568,11 +572,11 @@ TEST_F(SnapshotTest, SceneAsleepBeforeStartGoesOnBeingPublishedOnceStarted) {
     } cases[] = {{"a ground plane alone", 0}, {"boxes resting on the ground", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        UniversSimple u(0.0, 0.0, GRAVITY);
+        World u(0.0, 0.0, GRAVITY);
         testsupport::Scene grid = testsupport::buildRestingGrid(u, 2, c.boxes / 2, 0.4f, 1.0f);
-        ASSERT_TRUE(u.advance(300));  // long enough for everything to fall asleep
+        ASSERT_TRUE(u.step(300));  // long enough for everything to fall asleep
         const std::uint64_t before = u.snapshot()->steps;
-        u.start();
+        EXPECT_TRUE(u.start().ok());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (u.snapshot()->steps < before + 5 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -601,14 +605,14 @@ TEST_F(SnapshotTest, OnlyStepsTheWallClockCanPaceAreTaken) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
-        UniversSimple u(0.0, 0.0, GRAVITY);
-        EXPECT_EQ(u.setStep(c.seconds), c.taken);
-        EXPECT_EQ(u.step(), c.taken ? c.seconds : DEFAULT_STEP_SECONDS);
+        World u(0.0, 0.0, GRAVITY);
+        EXPECT_EQ(u.setTimeStep(c.seconds).ok(), c.taken);
+        EXPECT_EQ(u.timeStep(), c.taken ? c.seconds : DEFAULT_STEP_SECONDS);
     }
     // The shortest step runs, many steps to each wake of the thread.
-    univers.setStep(MIN_STEP_SECONDS);
-    Boite b(univers, 0.4f, 0.4f, 0.4f, 1);
-    univers.start();
+    EXPECT_TRUE(univers.setTimeStep(MIN_STEP_SECONDS).ok());
+    Box b(univers, 0.4f, 0.4f, 0.4f, 1);
+    EXPECT_TRUE(univers.start().ok());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (univers.steps() < 100 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorel;
+
 namespace {
 
 using std::chrono::milliseconds;

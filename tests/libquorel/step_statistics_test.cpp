@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quorel;
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -17,7 +19,7 @@ TEST(StepStatistics, ASecondReportsRateFactorAndStepTimes) {
     EXPECT_EQ(stats.tick(T0 + milliseconds(999)), StepStatistics::Change::NONE);
     EXPECT_EQ(stats.report().realTimeFactor, 0.0);  // no second closed yet
     EXPECT_EQ(stats.tick(T0 + milliseconds(1000)), StepStatistics::Change::NONE);
-    const UniversStatistics r = stats.report();
+    const WorldStatistics r = stats.report();
     EXPECT_EQ(r.steps, 50u);
     EXPECT_NEAR(r.simulatedSeconds, 0.5, 1e-12);
     EXPECT_NEAR(r.realTimeFactor, 0.5, 1e-12);

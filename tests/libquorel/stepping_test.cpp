@@ -1,6 +1,7 @@
 // Stepping under the user's control: the per-step callback, statistics,
 // pause, single steps and the real-time factor.
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,10 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "quorel.h"
 #include "resources.h"
 #include "snapshot/snapshot.h"
 #include "world_fixture.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -31,7 +33,7 @@ int occurrences(const std::string& text, const std::string& needle) {
 TEST_F(WorldTest, StatisticsCountWhatAdvanceRan) {
     Sphere ball(univers, 0.1f, 1.0f);
     advanceSeconds(2.5);
-    const UniversStatistics s = univers.statistics();
+    const WorldStatistics s = univers.statistics();
     EXPECT_EQ(s.steps, 250u);
     EXPECT_EQ(s.steps, univers.steps());
     EXPECT_NEAR(s.simulatedSeconds, 2.5, 1e-9);
@@ -43,16 +45,16 @@ TEST_F(WorldTest, StatisticsCountWhatAdvanceRan) {
 TEST_F(WorldTest, CallbackRunsBeforeEachStepOfAdvance) {
     std::uint64_t calls = 0;
     bool inOrder = true;
-    univers.setStepCallback([&](Univers& u) {
+    univers.onStep([&](World& u) {
         inOrder = inOrder && u.steps() == calls;  // step `calls` has not run yet
         ++calls;
     });
-    ASSERT_TRUE(univers.advance(7));
+    ASSERT_TRUE(univers.step(7));
     ASSERT_TRUE(univers.stepOnce());
     EXPECT_EQ(calls, 8u);
     EXPECT_TRUE(inOrder);
-    univers.setStepCallback(nullptr);
-    ASSERT_TRUE(univers.advance(3));
+    univers.onStep(nullptr);
+    ASSERT_TRUE(univers.step(3));
     EXPECT_EQ(calls, 8u);
 }
 
@@ -60,11 +62,11 @@ TEST_F(WorldTest, CallbackRunsInTheSimulationThread) {
     std::atomic<int> calls{0};
     std::atomic<bool> elsewhere{true};
     const std::thread::id test = std::this_thread::get_id();
-    univers.setStepCallback([&](Univers&) {
+    univers.onStep([&](World&) {
         if (std::this_thread::get_id() == test) elsewhere = false;
         ++calls;
     });
-    univers.start();
+    EXPECT_TRUE(univers.start().ok());
     EXPECT_TRUE(waitUntil([&] { return calls >= 5; }, PATIENCE));
     univers.stop();
     EXPECT_TRUE(elsewhere);
@@ -81,29 +83,29 @@ TEST_F(WorldTest, CallbackCallsTheUniversAndItsBodiesWithoutDeadlock) {
         double x = 0;
     };
     for (bool threaded : {false, true}) {
-        SCOPED_TRACE(threaded ? "simulation thread" : "advance()");
+        SCOPED_TRACE(threaded ? "simulation thread" : "step()");
         std::atomic<int> calls{0};
         Seen seen;
-        univers.setStepCallback([&](Univers& u) {
+        univers.onStep([&](World& u) {
             if (calls > 0) return;
-            seen.advanced = u.advance(1);
+            seen.advanced = u.step(1).ok();
             seen.steppedOnce = u.stepOnce();
-            u.start();
+            EXPECT_FALSE(u.start().ok());
             u.stop();
             seen.startedInside = u.started() != threaded;
             seen.steps = u.statistics().steps;
-            u.setGravity(0, 0, -9.81);
-            ball.setPosition(3, 0, 0);
+            EXPECT_TRUE(u.setGravity(0, 0, -9.81).ok());
+            EXPECT_TRUE(ball.setPosition(3, 0, 0).ok());
             seen.x = ball.record().position[0];
-            u.setRealTimeFactor(1.0);
+            EXPECT_TRUE(u.setRealTimeFactor(1.0).ok());
             ++calls;
         });
         if (threaded) {
-            univers.start();
+            EXPECT_TRUE(univers.start().ok());
             ASSERT_TRUE(waitUntil([&] { return calls > 0; }, PATIENCE));
             univers.stop();
         } else {
-            ASSERT_TRUE(univers.advance(1));
+            ASSERT_TRUE(univers.step(1));
         }
         EXPECT_FALSE(seen.advanced);
         EXPECT_FALSE(seen.steppedOnce);
@@ -112,39 +114,68 @@ TEST_F(WorldTest, CallbackCallsTheUniversAndItsBodiesWithoutDeadlock) {
     }
 }
 
-TEST_F(WorldTest, ACallbackThatThrowsIsRemoved) {
-    int calls = 0;
-    univers.setStepCallback([&](Univers&) {
-        ++calls;
-        throw std::runtime_error("controller failed");
-    });
-    EXPECT_TRUE(univers.advance(3));
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(univers.steps(), 3u);
+// A callback that throws stops the simulation at that step, and the
+// exception reaches whoever steps: step() (and stepOnce()) in the caller's
+// thread, stop() for a started world; once reported, it is gone and the
+// world steps on without the callback.
+TEST_F(WorldTest, ACallbackThatThrowsStopsTheWorldAndIsReportedOnce) {
+    struct Case {
+        const char* name;
+        bool threaded;
+    } cases[] = {{"step()", false}, {"simulation thread", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> calls{0};
+        const std::uint64_t before = univers.steps();
+        univers.onStep([&](World&) {
+            if (++calls == 2) throw std::runtime_error("controller failed");
+        });
+        if (!c.threaded) {
+            EXPECT_THROW((void)univers.step(5), std::runtime_error);
+            EXPECT_EQ(univers.steps(), before + 1) << "the step the callback threw before is not run";
+        } else {
+            ASSERT_TRUE(univers.start().ok());
+            ASSERT_TRUE(waitUntil([&] { return calls >= 2; }, PATIENCE));
+            // The thread stopped stepping at the throw: the count stays.
+            const std::uint64_t at = univers.steps();
+            EXPECT_EQ(at, before + 1);
+            try {
+                univers.stop();
+                ADD_FAILURE() << "stop() did not report the callback's exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "controller failed");
+            }
+            EXPECT_FALSE(univers.started());
+        }
+        EXPECT_EQ(calls, 2);
+        EXPECT_TRUE(univers.step(3).ok()) << "reported once, then the world steps on without it";
+        EXPECT_EQ(calls, 2);
+        univers.stop();  // nothing more to report
+    }
 }
 
 // A callback slower than the step: the simulation falls behind the wall
 // clock, drops steps, runs below real time and says so once.
 TEST_F(WorldTest, SlowCallbackDropsStepsAndSaysSoOnce) {
-    univers.setStepCallback([](Univers&) { std::this_thread::sleep_for(25ms); });
-    const unsigned char level = debug;
-    debug = 1;
+    univers.onStep([](World&) { std::this_thread::sleep_for(25ms); });
+    const int level = logLevel();
+    setLogHandler(1);
     testing::internal::CaptureStdout();
-    univers.start();
+    EXPECT_TRUE(univers.start().ok());
     // Three whole seconds behind: each closed second gives a new factor.
     int secondsBehind = 0;
     double lastFactor = 0;
     const bool behind = waitUntil(
         [&] {
-            const UniversStatistics s = univers.statistics();
+            const WorldStatistics s = univers.statistics();
             if (s.behind && s.realTimeFactor != lastFactor) ++secondsBehind;
             lastFactor = s.realTimeFactor;
             return secondsBehind >= 3;
         },
         PATIENCE);
-    const UniversStatistics s = univers.statistics();
+    const WorldStatistics s = univers.statistics();
     univers.stop();
-    debug = level;
+    setLogHandler(level);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(behind);
     EXPECT_GT(s.droppedSteps, 0u);
@@ -160,7 +191,7 @@ TEST_F(WorldTest, PausedThreadRunsOnlySingleSteps) {
     Sphere ball(univers, 0.1f, 1.0f);
     EXPECT_FALSE(univers.stepOnce() && univers.started());
     const std::uint64_t before = univers.steps();  // the step just run by hand
-    univers.start();
+    EXPECT_TRUE(univers.start().ok());
     univers.pause();
     EXPECT_TRUE(univers.paused());
     ASSERT_TRUE(univers.stepOnce());  // the thread has paused once this returns
@@ -177,7 +208,7 @@ TEST_F(WorldTest, PausedThreadRunsOnlySingleSteps) {
 
 TEST_F(WorldTest, StartedPausedItStepsOnlyWhenAsked) {
     univers.pause();
-    univers.start();
+    EXPECT_TRUE(univers.start().ok());
     ASSERT_TRUE(univers.stepOnce());
     ASSERT_TRUE(univers.stepOnce());
     EXPECT_EQ(univers.steps(), 2u);
@@ -188,18 +219,18 @@ TEST_F(WorldTest, StartedPausedItStepsOnlyWhenAsked) {
 // The figures of the second closed after the first whole one, left out as
 // it holds the start-up. Asking for figures all along while the thread may
 // run flat out also shows that it lets others have the lock.
-UniversStatistics secondSecond(Univers& univers) {
+WorldStatistics secondSecond(World& univers) {
     int seconds = 0;
-    UniversStatistics last;
+    WorldStatistics last;
     const bool closed = waitUntil(
         [&] {
-            const UniversStatistics now = univers.statistics();
+            const WorldStatistics now = univers.statistics();
             if (now.realTimeFactor != last.realTimeFactor) ++seconds;
             last = now;
             return seconds >= 2;
         },
         PATIENCE);
-    return closed ? last : UniversStatistics{};
+    return closed ? last : WorldStatistics{};
 }
 
 // Paced at a factor, the simulation never runs faster than asked, nor
@@ -212,12 +243,12 @@ TEST(Stepping, RealTimeFactorSetsThePace) {
     } cases[] = {{0.5, 0.4, 0.6}, {2.0, 1.6, 2.4}, {AS_FAST_AS_POSSIBLE, 4.0, HUGE_VAL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "factor " << c.factor);
-        UniversSimple univers(0, 0, -9.81);
+        World univers(0, 0, -9.81);
         Sphere ball(univers, 0.1f, 1.0f);  // flying for ever: every step is stepped
         ASSERT_TRUE(univers.setRealTimeFactor(c.factor));
         EXPECT_EQ(univers.realTimeFactor(), c.factor);
-        univers.start();
-        const UniversStatistics s = secondSecond(univers);
+        EXPECT_TRUE(univers.start().ok());
+        const WorldStatistics s = secondSecond(univers);
         univers.stop();
         EXPECT_LE(s.realTimeFactor, c.high);
         EXPECT_TRUE(s.behind || s.realTimeFactor >= c.low) << "factor " << s.realTimeFactor;
@@ -226,8 +257,8 @@ TEST(Stepping, RealTimeFactorSetsThePace) {
 
 TEST_F(WorldTest, GravityMustBeFinite) {
     Sphere ball(univers, 0.1f, 1.0f);
-    univers.setGravity(0, std::nan(""), 0);
-    univers.setGravity(HUGE_VAL, 0, 0);
+    EXPECT_FALSE(univers.setGravity(0, std::nan(""), 0).ok());
+    EXPECT_FALSE(univers.setGravity(HUGE_VAL, 0, 0).ok());
     advanceSeconds(1);
     EXPECT_NEAR(ball.linearVelocity().z, GRAVITY, 1e-9);
     EXPECT_EQ(ball.linearVelocity().x, 0);
@@ -236,7 +267,7 @@ TEST_F(WorldTest, GravityMustBeFinite) {
 TEST_F(WorldTest, RealTimeFactorMustBePositive) {
     for (double bad : {0.0, -1.0, std::nan(""), -HUGE_VAL}) {
         SCOPED_TRACE(testing::Message() << bad);
-        EXPECT_FALSE(univers.setRealTimeFactor(bad));
+        EXPECT_FALSE(univers.setRealTimeFactor(bad).ok());
         EXPECT_EQ(univers.realTimeFactor(), 1.0);
     }
 }

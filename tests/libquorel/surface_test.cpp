@@ -1,22 +1,24 @@
 // Friction and bounce of bodies and planes, against closed forms.
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
 
 #include <cmath>
 
-#include "quorel.h"
 #include "world_fixture.h"
+
+using namespace quorel;
 
 namespace {
 
 // Height of the lowest point of a ball above the ground at the top of its
 // first rebound, after being dropped at x from `height` (lowest point) onto
 // the plane z = 0.
-double reboundHeight(Univers& univers, Sphere& ball, double radius, double height, double x = 0) {
-    ball.setPosition(x, 0, radius + height);
+double reboundHeight(World& univers, Sphere& ball, double radius, double height, double x = 0) {
+    EXPECT_TRUE(ball.setPosition(x, 0, radius + height).ok());
     bool bounced = false;
     double top = 0;
     for (int n = 0; n < 20000; ++n) {
-        EXPECT_TRUE(univers.advance(1));
+        EXPECT_TRUE(univers.step(1));
         const double vz = ball.linearVelocity().z, z = ball.position().z - radius;
         if (!bounced && vz > 0) bounced = true;
         if (bounced) {
@@ -35,12 +37,12 @@ TEST_F(WorldTest, BallRebouncesToBounceSquaredTimesTheHeight) {
     struct Case {
         double bounce, height;
     } cases[] = {{0.9, 1.0}, {0.6, 2.0}, {0.5, 1.5}, {0.75, 0.5}};
-    Plan sol(univers, 0, 0, 1, 0);
+    Plane sol(univers, 0, 0, 1, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "bounce " << c.bounce << " from " << c.height << " m");
         const double radius = 0.1;
         Sphere ball(univers, radius, 1.0f);
-        ball.setBounce(c.bounce);
+        EXPECT_TRUE(ball.setBounce(c.bounce).ok());
         EXPECT_EQ(ball.bounce(), c.bounce);
         const double expected = c.bounce * c.bounce * c.height;
         EXPECT_NEAR(reboundHeight(univers, ball, radius, c.height), expected, 0.1 * expected);
@@ -56,11 +58,11 @@ TEST_F(WorldTest, TheReboundDoesNotDependOnTheStep) {
     double first = 0;
     for (double step : {0.01, 0.002, 0.001, 0.0005}) {
         SCOPED_TRACE(testing::Message() << "step " << step << " s");
-        UniversSimple u(0, 0, GRAVITY);
-        ASSERT_TRUE(u.setStep(step));
-        Plan sol(u, 0, 0, 1, 0);
+        World u(0, 0, GRAVITY);
+        ASSERT_TRUE(u.setTimeStep(step));
+        Plane sol(u, 0, 0, 1, 0);
         Sphere ball(u, radius, 1.0f);
-        ball.setBounce(bounce);
+        EXPECT_TRUE(ball.setBounce(bounce).ok());
         const double top = reboundHeight(u, ball, radius, height);
         EXPECT_NEAR(top, expected, 0.1 * expected);
         if (first == 0) first = top;
@@ -71,13 +73,13 @@ TEST_F(WorldTest, TheReboundDoesNotDependOnTheStep) {
 // Two surfaces in contact take the larger bounce: a bouncy ground works as
 // a bouncy ball does, and a ball without bounce stays down.
 TEST_F(WorldTest, TheLargerBounceOfTwoSurfacesHolds) {
-    Plan sol(univers, 0, 0, 1, 0);
-    sol.setBounce(0.8);
+    Plane sol(univers, 0, 0, 1, 0);
+    EXPECT_TRUE(sol.setBounce(0.8).ok());
     EXPECT_EQ(sol.bounce(), 0.8);
     Sphere ball(univers, 0.1f, 1.0f);
-    ball.setBounce(0.5);
+    EXPECT_TRUE(ball.setBounce(0.5).ok());
     EXPECT_NEAR(reboundHeight(univers, ball, 0.1, 1.0), 0.64, 0.064);
-    sol.setBounce(0);
+    EXPECT_TRUE(sol.setBounce(0).ok());
     Sphere dull(univers, 0.1f, 1.0f);
     // Out of the other's way; only the contact's own push back (at most
     // 1 m/s, a few centimetres) lifts it.
@@ -92,52 +94,52 @@ TEST_F(WorldTest, SlidingBoxStopsAtTheDistanceItsFrictionGives) {
     } cases[] = {{0.8, 0.8}, {0.2, 0.8}, {0.5, 0.5}, {0.1, 0.4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "friction " << c.box << " on " << c.ground);
-        UniversSimple u(0, 0, GRAVITY);
-        Plan sol(u, 0, 0, 1, 0);
-        sol.setFriction(c.ground);
-        Boite box(u, 0.4f, 0.4f, 0.4f, 1.0f);
-        box.setFriction(c.box);
-        box.setPosition(0, 0, 0.2);
-        u.advance(20);  // settled on the ground
+        World u(0, 0, GRAVITY);
+        Plane sol(u, 0, 0, 1, 0);
+        EXPECT_TRUE(sol.setFriction(c.ground).ok());
+        Box box(u, 0.4f, 0.4f, 0.4f, 1.0f);
+        EXPECT_TRUE(box.setFriction(c.box).ok());
+        EXPECT_TRUE(box.setPosition(0, 0, 0.2).ok());
+        EXPECT_TRUE(u.step(20).ok());  // settled on the ground
         const double v0 = 3, mu = std::sqrt(c.box * c.ground);
-        box.setLinearVelocity(v0, 0, 0);
+        EXPECT_TRUE(box.setLinearVelocity(v0, 0, 0).ok());
         const double start = box.position().x;
-        u.advance(500);
+        EXPECT_TRUE(u.step(500).ok());
         EXPECT_LT(std::fabs(box.linearVelocity().x), 1e-3);
         const double expected = v0 * v0 / (2 * mu * -GRAVITY);
         EXPECT_NEAR(box.position().x - start, expected, 0.05 * expected);
     }
-    Plan sol(univers, 0, 0, 1, 0);
-    Boite ice(univers, 0.4f, 0.4f, 0.4f, 1.0f);
-    ice.setFriction(0);
-    ice.setPosition(0, 0, 0.2);
-    univers.advance(20);
-    ice.setLinearVelocity(1, 0, 0);
+    Plane sol(univers, 0, 0, 1, 0);
+    Box ice(univers, 0.4f, 0.4f, 0.4f, 1.0f);
+    EXPECT_TRUE(ice.setFriction(0).ok());
+    EXPECT_TRUE(ice.setPosition(0, 0, 0.2).ok());
+    EXPECT_TRUE(univers.step(20).ok());
+    EXPECT_TRUE(ice.setLinearVelocity(1, 0, 0).ok());
     advanceSeconds(1);
     EXPECT_NEAR(ice.linearVelocity().x, 1, 1e-3);
 }
 
 TEST_F(WorldTest, BadFrictionsAndBouncesAreIgnored) {
-    Plan sol(univers, 0, 0, 1, 0);
+    Plane sol(univers, 0, 0, 1, 0);
     Sphere ball(univers, 0.1f, 1.0f);
     EXPECT_EQ(ball.friction(), DEFAULT_FRICTION);
     EXPECT_EQ(ball.bounce(), DEFAULT_BOUNCE);
-    ball.setFriction(0.3);
-    ball.setBounce(0.4);
-    sol.setFriction(0.6);
+    EXPECT_TRUE(ball.setFriction(0.3).ok());
+    EXPECT_TRUE(ball.setBounce(0.4).ok());
+    EXPECT_TRUE(sol.setFriction(0.6).ok());
     for (double bad : {-0.1, std::nan("")}) {
-        ball.setFriction(bad);
-        sol.setFriction(bad);
+        EXPECT_FALSE(ball.setFriction(bad).ok());
+        EXPECT_FALSE(sol.setFriction(bad).ok());
     }
     for (double bad : {-0.1, 1.5, std::nan(""), HUGE_VAL}) {
-        ball.setBounce(bad);
-        sol.setBounce(bad);
+        EXPECT_FALSE(ball.setBounce(bad).ok());
+        EXPECT_FALSE(sol.setBounce(bad).ok());
     }
     EXPECT_EQ(ball.friction(), 0.3);
     EXPECT_EQ(ball.bounce(), 0.4);
     EXPECT_EQ(sol.friction(), 0.6);
     EXPECT_EQ(sol.bounce(), DEFAULT_BOUNCE);
-    ball.setFriction(HUGE_VAL);  // never slides
+    EXPECT_TRUE(ball.setFriction(HUGE_VAL).ok());  // never slides
     EXPECT_EQ(ball.friction(), HUGE_VAL);
 }
 

@@ -2,6 +2,7 @@
 // its results instead of ending the process.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <quorel/quorel.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "quorel.h"
+using namespace quorel;
 
 namespace {
 
@@ -53,29 +54,31 @@ TEST(ThreadFailure, LibraryReportsThreadsItCannotMakeAndGoesOn) {
     } cases[] = {
         {"simulation thread",
          [] {
-             UniversSimple u(0, 0, -9.81);
-             Boite b(u, 0.4f, 0.4f, 0.4f, 1);
+             World u(0, 0, -9.81);
+             Box b(u, 0.4f, 0.4f, 0.4f, 1);
              if (!leaveNoRoomForAThread()) return 10;
-             u.start();
-             if (u.started()) return 11;
-             return u.advance(1) ? 0 : 12;  // still usable in the caller's thread
+             if (u.start().ok() || u.started()) return 11;
+             return u.step(1).ok() ? 0 : 12;  // still usable in the caller's thread
          }},
         {"serving threads",
          [] {
-             UniversSimple u(0, 0, -9.81);
-             Boite b(u, 0.4f, 0.4f, 0.4f, 1);
+             World u(0, 0, -9.81);
+             Box b(u, 0.4f, 0.4f, 0.4f, 1);
              if (!leaveNoRoomForAThread()) return 10;
-             Serveur s(u, 0, 5);
-             return s.listening() ? 11 : 0;
+             ServerOptions options;
+             options.port = 0;
+             Server s(u, options);
+             return s.ok() ? 11 : 0;
          }},
         {"a viewer's thread",
          [] {
-             UniversSimple u(0, 0, -9.81);
-             Boite b(u, 0.4f, 0.4f, 0.4f, 1);
-             ServeurOptions options;
+             World u(0, 0, -9.81);
+             Box b(u, 0.4f, 0.4f, 0.4f, 1);
+             ServerOptions options;
              options.bindAddress = "127.0.0.1";
-             Serveur s(u, 0, 1, options);
-             if (!s.listening()) return 10;
+             options.port = 0;
+             Server s(u, options);
+             if (!s.ok()) return 10;
              if (!leaveNoRoomForAThread()) return 11;
              // The viewer is closed at once, and the server goes on.
              const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -87,7 +90,7 @@ TEST(ThreadFailure, LibraryReportsThreadsItCannotMakeAndGoesOn) {
              char byte;
              const ssize_t n = recv(fd, &byte, 1, 0);
              close(fd);
-             return n == 0 && s.listening() && s.viewers() == 0 ? 0 : 13;
+             return n == 0 && s.ok() && s.viewers() == 0 ? 0 : 13;
          }},
     };
     for (const Case& c : cases) {

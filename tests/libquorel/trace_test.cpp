@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <quorel/quorel.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,8 +14,9 @@
 #include <cstdio>
 #include <string>
 
-#include "quorel.h"
 #include "trace/trace_output.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -28,13 +30,13 @@ TEST(Trace, ClosedPipeOnStandardOutputDoesNotEndTheProcess) {
     ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[1]);
 
-    const unsigned char previousLevel = debug;
-    debug = 1;
+    const int previousLevel = logLevel();
+    setLogHandler(1);
     {
-        UniversSimple univers(0, 0, -9.81);
-        Boite box(univers, NAN, 1, 1, 1);  // an invalid size is traced as an error
+        World univers(0, 0, -9.81);
+        Box box(univers, NAN, 1, 1, 1);  // an invalid size is traced as an error
     }
-    debug = previousLevel;
+    setLogHandler(previousLevel);
     traceOutputFlush(std::chrono::seconds(10));  // the line meets the closed pipe
 
     std::clearerr(stdout);

@@ -1,6 +1,9 @@
 // Several universes in one process, and reads of objects while their
 // universe's simulation thread runs.
 #include <gtest/gtest.h>
+#include <ode/ode.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "quorel.h"
 #include "resources.h"
 #include "scenes.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -19,7 +23,7 @@ using namespace std::chrono_literals;
 
 // A universe under gravity with a falling pile of boxes in it.
 struct PiledUniverse {
-    std::unique_ptr<UniversSimple> univers = std::make_unique<UniversSimple>(0.0, 0.0, -9.81);
+    std::unique_ptr<World> univers = std::make_unique<World>(0.0, 0.0, -9.81);
     testsupport::Scene pile = testsupport::buildPile(*univers, 60, 0.3f);
 };
 
@@ -31,15 +35,15 @@ TEST(SeveralUniverses, StartedSteppedAndDestroyedTogetherRoundAfterRound) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         std::vector<PiledUniverse> started(3), advanced(2);
-        for (PiledUniverse& u : started) u.univers->start();
+        for (PiledUniverse& u : started) EXPECT_TRUE(u.univers->start().ok());
         std::vector<std::thread> hands;
         std::atomic<int> advancedSteps{0};
         for (PiledUniverse& u : advanced)
             hands.emplace_back([&u, &advancedSteps] {
-                for (int i = 0; i < STEPS; ++i) advancedSteps += u.univers->advance(1);
+                for (int i = 0; i < STEPS; ++i) advancedSteps += u.univers->step(1).ok();
             });
         for (PiledUniverse& u : started) {
-            Univers& univers = *u.univers;
+            World& univers = *u.univers;
             EXPECT_TRUE(testsupport::waitUntil([&] { return univers.steps() >= STEPS; }, 30s));
         }
         for (std::thread& t : hands) t.join();
@@ -55,24 +59,24 @@ TEST(SeveralUniverses, StartedSteppedAndDestroyedTogetherRoundAfterRound) {
 // three coordinates are computed alike at every step, so they are equal
 // in every state the simulation passes through.
 TEST(ReadsWhileRunning, BodyAndHingeRecordsAreNeverTorn) {
-    Univers univers;
-    ASSERT_TRUE(univers.setStep(MIN_STEP_SECONDS));  // as many steps as the thread can run
+    World univers(0, 0, 0);
+    ASSERT_TRUE(univers.setTimeStep(MIN_STEP_SECONDS).ok());  // as many steps as the thread can run
     constexpr double SPEED = 1000;
     Sphere boule(univers, 0.5f, 1);
-    boule.setPosition(5, 5, 5);
-    dBodySetLinearVel(boule.body, SPEED, SPEED, SPEED);
+    EXPECT_TRUE(boule.setPosition(5, 5, 5).ok());
+    dBodySetLinearVel(boule.odeBody(), SPEED, SPEED, SPEED);
     // Two boxes side by side along x, hinged midway, both moving along
     // (0, 1, 1) from equal y and z: the hinge's anchor, read from the first
     // box's pose, keeps equal y and z as well.
-    Boite gauche(univers, 0.2f, 0.2f, 0.2f, 1), droite(univers, 0.2f, 0.2f, 0.2f, 1);
-    gauche.setPosition(0, -5, -5);
-    droite.setPosition(0.2, -5, -5);
-    Charniere charniere(univers, gauche, droite);
-    charniere.setAnchor(0.1f, -5, -5);
-    charniere.setAxe(0, 0, 1);
-    dBodySetLinearVel(gauche.body, 0, SPEED, SPEED);
-    dBodySetLinearVel(droite.body, 0, SPEED, SPEED);
-    univers.start();
+    Box gauche(univers, 0.2f, 0.2f, 0.2f, 1), droite(univers, 0.2f, 0.2f, 0.2f, 1);
+    EXPECT_TRUE(gauche.setPosition(0, -5, -5).ok());
+    EXPECT_TRUE(droite.setPosition(0.2, -5, -5).ok());
+    Hinge charniere(univers, gauche, droite);
+    EXPECT_TRUE(charniere.setAnchor(0.1f, -5, -5).ok());
+    EXPECT_TRUE(charniere.setAxis(0, 0, 1).ok());
+    dBodySetLinearVel(gauche.odeBody(), 0, SPEED, SPEED);
+    dBodySetLinearVel(droite.odeBody(), 0, SPEED, SPEED);
+    EXPECT_TRUE(univers.start().ok());
     const auto until = std::chrono::steady_clock::now() + 1s;
     long reads = 0, tornBodies = 0, tornHinges = 0;
     const std::uint64_t first = univers.steps();

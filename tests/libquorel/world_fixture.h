@@ -4,34 +4,37 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <ode/ode.h>
+#include <quorel/quorel.h>
 
 #include <cmath>
 #include <memory>
 
-#include "quorel.h"
 #include "scenes.h"
+
+using namespace quorel;
 
 class WorldTest : public ::testing::Test {
   protected:
     static constexpr double GRAVITY = -9.81;
 
-    UniversSimple univers{0.0, 0.0, GRAVITY};
+    World univers{0.0, 0.0, GRAVITY};
     testsupport::Scene made;
 
     // Makes the ground plane z = 0.
-    Plan& floor() {
+    Plane& floor() {
         made.planes.push_back(testsupport::makeFloor(univers));
         return *made.planes.back();
     }
 
     // Makes a box of edges (lx, ly, lz) and mass `mass` centred at (x, y, z).
-    Boite& boxAt(double x, double y, double z, float lx, float ly, float lz, float mass = 1.0f) {
+    Box& boxAt(double x, double y, double z, float lx, float ly, float lz, float mass = 1.0f) {
         made.bodies.push_back(testsupport::makeBoxAt(univers, lx, ly, lz, mass, x, y, z));
-        return static_cast<Boite&>(*made.bodies.back());
+        return static_cast<Box&>(*made.bodies.back());
     }
 
     // Makes a cube of edge `edge` and mass `mass` centred at (x, y, z).
-    Boite& boxAt(double x, double y, double z, float edge, float mass = 1.0f) {
+    Box& boxAt(double x, double y, double z, float edge, float mass = 1.0f) {
         return boxAt(x, y, z, edge, edge, edge, mass);
     }
 
@@ -42,11 +45,11 @@ class WorldTest : public ::testing::Test {
     }
 
     // Advances the universe by `n` steps.
-    void steps(int n) { ASSERT_TRUE(univers.advance(n)); }
+    void steps(int n) { ASSERT_TRUE(univers.step(n)); }
 
     // Advances the universe by `seconds` of simulated time.
     void advanceSeconds(double seconds) {
-        ASSERT_TRUE(univers.advance(static_cast<int>(std::lround(seconds / univers.step()))));
+        ASSERT_TRUE(univers.step(static_cast<int>(std::lround(seconds / univers.timeStep()))));
     }
 
     // Distance between two points of three doubles.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace quorel;
+
 namespace {
 
 element_s redCubeAt123() {

@@ -11,6 +11,8 @@
 #include "viewer_peer.h"
 #include "worlds.h"
 
+using namespace quorel;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -19,6 +19,8 @@
 #include "temp_folder.h"
 #include "viewer_peer.h"
 
+using namespace quorel;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -3,6 +3,7 @@
 // a writer that falls behind; files that cannot be replayed and files that
 // can be in part.
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "quorel.h"
 #include "scenes.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
 #include "viewer_peer.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -61,13 +63,14 @@ std::vector<Bytes> replies(std::uint16_t port) {
     return out;
 }
 
-ServeurOptions localOptions() {
-    ServeurOptions o;
+ServerOptions localOptions() {
+    ServerOptions o;
+    o.port = 0;
     o.bindAddress = "127.0.0.1";
     return o;
 }
 
-// The demo's scene, recorded over 250 steps with advance(); the replies of
+// The demo's scene, recorded over 250 steps with step(); the replies of
 // the live server at a few steps are kept.
 class DemoRecording : public ::testing::Test {
   protected:
@@ -76,10 +79,10 @@ class DemoRecording : public ::testing::Test {
 
     void SetUp() override {
         path_ = tempPath("demo.mcap");
-        UniversSimple univers(0.0, 0.0, -9.81);
+        World univers(0.0, 0.0, -9.81);
         testsupport::Scene scene = testsupport::buildDemoScene(univers);
-        Serveur live(univers, 0, 1, localOptions());
-        ASSERT_TRUE(live.listening());
+        Server live(univers, localOptions());
+        ASSERT_TRUE(live.ok());
         RecorderOptions o;
         o.program = "recording_test";
         o.metadata = {{"gravity", "0 0 -9.81"}};
@@ -88,7 +91,7 @@ class DemoRecording : public ::testing::Test {
         std::size_t next = 0;
         for (int step = 0; step <= STEPS; ++step) {
             if (step > 0) {
-                ASSERT_TRUE(univers.advance(1));
+                ASSERT_TRUE(univers.step(1));
             }
             if (next < std::size(CHECKED) && CHECKED[next] == step) {
                 liveReplies_.push_back(replies(live.port()));
@@ -114,8 +117,8 @@ TEST_F(DemoRecording, ReplayedStepsGetTheLiveRepliesByteForByte) {
     EXPECT_EQ(replay.info().planes, 1u);
     EXPECT_EQ(replay.info().hinges, 1u);
     EXPECT_GE(replay.info().keyframes, 3u);  // one a simulated second
-    Serveur served(replay.channel(), 0, 1, localOptions());
-    ASSERT_TRUE(served.listening());
+    Server served(replay.channel(), localOptions());
+    ASSERT_TRUE(served.ok());
     ASSERT_TRUE(replay.seek(0));
     int at = 0;
     for (std::size_t i = 0; i < std::size(CHECKED); ++i) {
@@ -134,7 +137,7 @@ TEST_F(DemoRecording, ReplayedStepsGetTheLiveRepliesByteForByte) {
 TEST_F(DemoRecording, SeekingLandsOnTheFrameAtThatTime) {
     Replay replay(path_);
     ASSERT_TRUE(replay.ok());
-    Serveur served(replay.channel(), 0, 1, localOptions());
+    Server served(replay.channel(), localOptions());
     ASSERT_TRUE(replay.seek(1.995));  // step 199 at 1.99 s; 200 at 2.00 s
     EXPECT_EQ(replay.steps(), 199u);
     EXPECT_EQ(replies(served.port()), liveReplies_[6]);
@@ -148,7 +151,7 @@ TEST_F(DemoRecording, PlayingInTheWallClockReachesTheEndAndHoldsIt) {
     o.speed = 20;  // 2.5 simulated seconds in an eighth of a second
     Replay replay(path_, o);
     ASSERT_TRUE(replay.ok());
-    Serveur served(replay.channel(), 0, 1, localOptions());
+    Server served(replay.channel(), localOptions());
     ASSERT_TRUE(replay.start());
     for (int i = 0; i < 2000 && !replay.finished(); ++i) usleep(5000);
     ASSERT_TRUE(replay.finished());
@@ -183,11 +186,11 @@ constexpr int PILE_STEPS = 300;
 
 std::string recordPile(const std::string& name) {
     const std::string path = tempPath(name);
-    UniversSimple univers(0.0, 0.0, -9.81);
+    World univers(0.0, 0.0, -9.81);
     testsupport::Scene scene = testsupport::buildPile(univers, 100, 0.2f);
     Recorder recorder(univers, path);
     EXPECT_TRUE(recorder.ok());
-    EXPECT_TRUE(univers.advance(PILE_STEPS));
+    EXPECT_TRUE(univers.step(PILE_STEPS));
     EXPECT_TRUE(recorder.stop());
     return path;
 }
@@ -254,11 +257,11 @@ TEST(Recording, FilesThatCannotBeReplayedSayWhy) {
     const std::string path = tempPath("bad.mcap");
     // A good recording to spoil.
     {
-        UniversSimple univers(0.0, 0.0, -9.81);
+        World univers(0.0, 0.0, -9.81);
         testsupport::Scene scene = testsupport::buildDemoScene(univers);
         Recorder recorder(univers, path);
-        univers.advance(10);
-        recorder.stop();
+        EXPECT_TRUE(univers.step(10).ok());
+        EXPECT_TRUE(recorder.stop().ok());
     }
     const Bytes good = readFile(path);
     auto replace = [&](const std::string& from, const std::string& to) {
@@ -316,7 +319,7 @@ TEST(Recording, BoundsStopTheRecordingByItself) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = tempPath("bounded.mcap");
-        UniversSimple univers(0.0, 0.0, -9.81);
+        World univers(0.0, 0.0, -9.81);
         testsupport::Scene scene = testsupport::buildPile(univers, 100, 0.2f);
         RecorderOptions o;
         o.maxBytes = c.maxBytes;
@@ -324,14 +327,14 @@ TEST(Recording, BoundsStopTheRecordingByItself) {
         Recorder recorder(univers, path, o);
         ASSERT_TRUE(recorder.ok());
         for (int i = 0; i < 300 && recorder.status().recording; ++i) {
-            ASSERT_TRUE(univers.advance(1));
+            ASSERT_TRUE(univers.step(1));
             if (i % 50 == 0) usleep(20000);  // let the writer catch up now and then
         }
         for (int i = 0; i < 400 && recorder.status().recording; ++i) usleep(5000);
         const RecorderStatus st = recorder.status();
         EXPECT_FALSE(st.recording);
         EXPECT_NE(st.stopReason.find(c.says), std::string::npos) << st.stopReason;
-        recorder.stop();
+        EXPECT_TRUE(recorder.stop().ok());
         Replay replay(path);
         ASSERT_TRUE(replay.ok()) << replay.error();
         EXPECT_TRUE(replay.info().complete);
@@ -354,11 +357,11 @@ TEST(Recording, AWriterThatFallsBehindCoalescesButLosesNothing) {
     std::shared_ptr<const Snapshot> last;
     RecorderStatus st;
     {
-        UniversSimple univers(0.0, 0.0, -9.81);
+        World univers(0.0, 0.0, -9.81);
         testsupport::Scene scene = testsupport::buildPile(univers, 600, 0.2f);
         Recorder recorder(univers, path);
         ASSERT_TRUE(recorder.ok());
-        ASSERT_TRUE(univers.advance(150));
+        ASSERT_TRUE(univers.step(150));
         last = univers.snapshot();
         ASSERT_TRUE(recorder.stop());
         st = recorder.status();
@@ -384,19 +387,19 @@ TEST(Recording, AFullDiskStopsTheRecordingNotTheSimulation) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{400000, 400000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        UniversSimple univers(0.0, 0.0, -9.81);
+        World univers(0.0, 0.0, -9.81);
         testsupport::Scene scene = testsupport::buildPile(univers, 300, 0.2f);
         Recorder recorder(univers, path);
         if (!recorder.ok()) ::_exit(3);
         for (int i = 0; i < 3000 && recorder.status().recording; ++i) {
-            if (!univers.advance(1)) ::_exit(4);
+            if (!univers.step(1)) ::_exit(4);
             if (i % 20 == 0) usleep(2000);
         }
         for (int i = 0; i < 1000 && recorder.status().recording; ++i) usleep(5000);
         const std::string why = recorder.status().stopReason;
         const bool stopped = !recorder.status().recording && why.find("cannot write") != std::string::npos;
-        if (!univers.advance(10)) ::_exit(5);  // the simulation goes on
-        recorder.stop();
+        if (!univers.step(10)) ::_exit(5);  // the simulation goes on
+        EXPECT_TRUE(recorder.stop().ok());
         ::_exit(stopped ? 0 : 6);
     }
     int status = 0;
@@ -414,12 +417,12 @@ TEST(Recording, TheSceneFileIsAttached) {
     const std::string path = tempPath("attached.mcap");
     writeFile(scene, Bytes{'<', 's', 'd', 'f', '/', '>'});
     {
-        UniversSimple univers(0.0, 0.0, -9.81);
+        World univers(0.0, 0.0, -9.81);
         testsupport::Scene s = testsupport::buildDemoScene(univers);
         RecorderOptions o;
         o.sceneFile = scene;
         Recorder recorder(univers, path, o);
-        univers.advance(3);
+        EXPECT_TRUE(univers.step(3).ok());
         ASSERT_TRUE(recorder.stop());
     }
     Replay replay(path);

@@ -5,6 +5,7 @@
 // once the peer is gone the descriptors and threads of the process are back
 // to what they were.
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +14,11 @@
 #include <vector>
 
 #include "bad_peer.h"
-#include "quorel.h"
 #include "resources.h"
 #include "scenes.h"
 #include "viewer_peer.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -84,23 +86,24 @@ void PrintTo(const FaultRow& row, std::ostream* os) {
 class ServedGrid {
   public:
     ServedGrid() {
-        universe_.setGravity(0.0, 0.0, -9.81);
+        EXPECT_TRUE(universe_.setGravity(0.0, 0.0, -9.81).ok());
         scene_ = testsupport::buildRestingGrid(universe_, 20, 20, 0.4f, 0.5f);
-        universe_.start();
-        ServeurOptions options;
+        EXPECT_TRUE(universe_.start().ok());
+        ServerOptions options;
         options.bindAddress = "127.0.0.1";
         options.requestTimeout = REQUEST_BOUND;
         options.replyProgressTimeout = PROGRESS_BOUND;
-        server_ = std::make_unique<Serveur>(universe_, 0, 1, options);
+        options.port = 0;
+        server_ = std::make_unique<Server>(universe_, options);
     }
 
-    Univers& universe() { return universe_; }
-    Serveur& server() { return *server_; }
+    World& universe() { return universe_; }
+    Server& server() { return *server_; }
 
   private:
-    Univers universe_;
+    World universe_;
     testsupport::Scene scene_;
-    std::unique_ptr<Serveur> server_;
+    std::unique_ptr<Server> server_;
 };
 
 // Whether a polite viewer, connecting now, completes POLITE_REPLIES replies
@@ -117,7 +120,7 @@ bool politeViewerIsAnswered(std::uint16_t port) {
 }
 
 // Whether the universe's step count rises by a few steps.
-bool simulationSteps(Univers& universe) {
+bool simulationSteps(World& universe) {
     const std::uint64_t before = universe.steps();
     return waitUntil([&] { return universe.steps() >= before + 5; }, GENEROUS);
 }
@@ -127,7 +130,7 @@ class ServerUnderFaults : public ::testing::TestWithParam<FaultRow> {};
 TEST_P(ServerUnderFaults, SimulationAndOtherViewersGoOnAndTheBadPeerIsReleased) {
     const FaultRow row = GetParam();
     ServedGrid served;
-    ASSERT_TRUE(served.server().listening());
+    ASSERT_TRUE(served.server().ok());
     const std::uint16_t port = served.server().port();
     const int descriptors = testsupport::openDescriptorCount();
     const int threads = testsupport::threadCount();
@@ -193,7 +196,7 @@ TEST(ServerUnderFaultsAllAtOnce, KeptPeersAreServedTheOthersGoAndEverythingIsFre
     const int threads = testsupport::threadCount();
     {
         ServedGrid served;
-        ASSERT_TRUE(served.server().listening());
+        ASSERT_TRUE(served.server().ok());
         const std::uint16_t port = served.server().port();
         std::vector<std::unique_ptr<BadPeer>> peers;
         std::size_t holding = 0;  // kept peers that hold one connection throughout

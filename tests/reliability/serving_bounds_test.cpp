@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,10 +17,11 @@
 #include <vector>
 
 #include "loopback_client.h"
-#include "quorel.h"
 #include "resources.h"
 #include "scenes.h"
 #include "viewer_peer.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -32,19 +35,20 @@ constexpr auto GENEROUS = 30s;
 // ephemeral port of 127.0.0.1 with `options` (its address set here).
 class Served {
   public:
-    Served(int boxes, ServeurOptions options) {
-        universe_.setGravity(0.0, 0.0, -9.81);
+    Served(int boxes, ServerOptions options) {
+        EXPECT_TRUE(universe_.setGravity(0.0, 0.0, -9.81).ok());
         scene_ = testsupport::buildBoxGrid(universe_, boxes, 0.4f, 0.5f);
         options.bindAddress = "127.0.0.1";
-        server_ = std::make_unique<Serveur>(universe_, 0, 1, options);
+        options.port = 0;
+        server_ = std::make_unique<Server>(universe_, options);
     }
-    Serveur& server() { return *server_; }
+    Server& server() { return *server_; }
     std::uint16_t port() { return server_->port(); }
 
   private:
-    Univers universe_;
+    World universe_;
     testsupport::Scene scene_;
-    std::unique_ptr<Serveur> server_;
+    std::unique_ptr<Server> server_;
 };
 
 // A reply of about 5.3 MB: more than the kernel's buffers hold (a send
@@ -142,10 +146,10 @@ class PacedReader {
 };
 
 TEST(SlowReaders, SteadyReadersAreKeptToTheEndOfTheirReplyAndAStoppedOneIsDropped) {
-    ServeurOptions options;
+    ServerOptions options;
     options.replyProgressTimeout = 1000ms;
     Served served(LARGE_SCENE_BOXES, options);
-    ASSERT_TRUE(served.server().listening());
+    ASSERT_TRUE(served.server().ok());
     const std::size_t rate = STEADY_RATE;
     std::vector<std::unique_ptr<PacedReader>> steady;
     for (int i = 0; i < STEADY_READERS; ++i)
@@ -253,8 +257,8 @@ constexpr int IDLE_CONNECTIONS = 1000;
 
 TEST(IdleConnections, ThousandIdleConnectionsHeldAndRenewedDoNotKeepAPoliteViewerOut) {
     ASSERT_TRUE(allowDescriptors(4 * IDLE_CONNECTIONS)) << "cannot raise RLIMIT_NOFILE";
-    Served served(100, ServeurOptions{});
-    ASSERT_TRUE(served.server().listening());
+    Served served(100, ServerOptions{});
+    ASSERT_TRUE(served.server().ok());
     IdleHolder idle(served.port(), IDLE_CONNECTIONS);
     ASSERT_TRUE(waitUntil([&] { return idle.opened() >= IDLE_CONNECTIONS; }, GENEROUS));
     ASSERT_TRUE(waitUntil([&] { return served.server().viewers() == DEFAULT_MAX_VIEWERS; }, GENEROUS));
@@ -266,10 +270,10 @@ TEST(IdleConnections, ThousandIdleConnectionsHeldAndRenewedDoNotKeepAPoliteViewe
 }
 
 TEST(IdleConnections, ConnectionWithoutAFirstRequestIsDroppedAfterItsOwnBound) {
-    ServeurOptions options;
+    ServerOptions options;
     options.firstRequestTimeout = 300ms;
     Served served(10, options);
-    ASSERT_TRUE(served.server().listening());
+    ASSERT_TRUE(served.server().ok());
     testsupport::ViewerPeer silent(served.port(), GENEROUS);
     testsupport::ViewerPeer talker(served.port(), GENEROUS);
     ASSERT_TRUE(talker.request(testsupport::startCameraRequest()));
@@ -289,10 +293,10 @@ TEST(IdleConnections, AddressHoldingItsLimitIsRefusedMoreAndOtherLimitsStay) {
     } cases[] = {{0, 5}, {3, 3}, {1, 1}, {8, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE("limit " + std::to_string(c.perAddress));
-        ServeurOptions options;
+        ServerOptions options;
         options.maxViewersPerAddress = c.perAddress;
         Served served(10, options);
-        ASSERT_TRUE(served.server().listening());
+        ASSERT_TRUE(served.server().ok());
         std::vector<std::unique_ptr<testsupport::ViewerPeer>> peers;
         int answered = 0;
         for (int i = 0; i < 5; ++i) {

@@ -5,6 +5,7 @@
 // left, the server is back to no viewers and its descriptors, and the
 // simulation has kept stepping. Prints its seed first, so a failing run can be
 // repeated. Ends with status 0 when all held, 1 otherwise.
+#include <quorel/quorel.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -15,10 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "quorel.h"
 #include "resources.h"
 #include "scenes.h"
 #include "viewer_peer.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -66,17 +68,18 @@ int main(int argc, char** argv) {
     std::printf("soak: %d viewers for %lds, seed %u\n", VIEWERS, seconds, static_cast<unsigned>(seed));
     std::fflush(stdout);
 
-    Univers universe;
-    universe.setGravity(0.0, 0.0, -9.81);
+    World universe;
+    (void)universe.setGravity(0.0, 0.0, -9.81);
     testsupport::Scene scene = testsupport::buildDemoScene(universe);
-    universe.start();
-    ServeurOptions options;
+    (void)universe.start();
+    ServerOptions options;
     options.bindAddress = "127.0.0.1";
     // A viewer's next visit may arrive before the server has seen its last
     // one close; with the limit at exactly 256 those would be refused.
     options.maxViewers = 2 * VIEWERS;
-    Serveur server(universe, 0, 4, options);
-    if (!server.listening()) return 1;
+    options.port = 0;
+    Server server(universe, options);
+    if (!server.ok()) return 1;
     const int descriptors = testsupport::openDescriptorCount();
     const std::uint64_t stepsBefore = universe.steps();
 

@@ -2,6 +2,7 @@
 // (a pipe whose reader has stopped): serving goes on, and once the output
 // drains again the lines lost are counted there.
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,11 +14,12 @@
 #include <vector>
 
 #include "bad_peer.h"
-#include "quorel.h"
 #include "resources.h"
 #include "scenes.h"
 #include "trace/trace_output.h"
 #include "viewer_peer.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -78,10 +80,10 @@ class StalledStdout {
 };
 
 TEST(StalledOutput, ServerTracingEveryRequestIntoAPipeNobodyReadsKeepsServingAPoliteViewer) {
-    Univers universe;
-    universe.setGravity(0.0, 0.0, -9.81);
+    World universe;
+    EXPECT_TRUE(universe.setGravity(0.0, 0.0, -9.81).ok());
     testsupport::Scene scene = testsupport::buildDemoScene(universe);
-    ServeurOptions options;
+    ServerOptions options;
     options.bindAddress = "127.0.0.1";
     std::string traced;
     {
@@ -89,11 +91,12 @@ TEST(StalledOutput, ServerTracingEveryRequestIntoAPipeNobodyReadsKeepsServingAPo
         ASSERT_TRUE(output.ok());
         // The level is written before the universe's thread starts and read
         // back after it stops, as the level's contract asks.
-        const unsigned char level = debug;
-        debug = 5;
-        universe.start();
-        auto server = std::make_unique<Serveur>(universe, 0, 2, options);
-        ASSERT_TRUE(server->listening());
+        const int level = logLevel();
+        setLogHandler(5);
+        EXPECT_TRUE(universe.start().ok());
+        options.port = 0;
+        auto server = std::make_unique<Server>(universe, options);
+        ASSERT_TRUE(server->ok());
         // Nothing is checked while the output stalls: a failure written then
         // would wait on the pipe too.
         std::uint64_t replies = 0;
@@ -120,7 +123,7 @@ TEST(StalledOutput, ServerTracingEveryRequestIntoAPipeNobodyReadsKeepsServingAPo
         EXPECT_TRUE(countedDrops);
         server.reset();
         universe.stop();
-        debug = level;
+        setLogHandler(level);
         traced = output.text();
     }
     // Every line is whole and in the trace's own format.

@@ -19,6 +19,8 @@
 #include "scripted_server.h"
 #include "viewer_run.h"
 
+using namespace quorel;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -1,16 +1,18 @@
 // A server at its maximum number of viewers closes a new connection at once,
 // says so in its trace at the viewers level, and keeps serving the others.
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
 
 #include <chrono>
 #include <memory>
 #include <vector>
 
-#include "quorel.h"
 #include "resources.h"
 #include "scenes.h"
 #include "trace/trace_output.h"
 #include "viewer_peer.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -24,14 +26,15 @@ constexpr int LIMIT = 3;
 // Serves the demo scene with room for LIMIT viewers and checks the refusal;
 // the trace level is set before anything runs, as the library asks.
 void serveAtTheLimit() {
-    Univers universe;
-    universe.setGravity(0.0, 0.0, -9.81);
+    World universe;
+    EXPECT_TRUE(universe.setGravity(0.0, 0.0, -9.81).ok());
     testsupport::Scene scene = testsupport::buildDemoScene(universe);
-    universe.start();
-    ServeurOptions options;
+    EXPECT_TRUE(universe.start().ok());
+    ServerOptions options;
     options.bindAddress = "127.0.0.1";
-    Serveur server(universe, 0, 2, options);
-    ASSERT_TRUE(server.listening());
+    options.port = 0;
+    Server server(universe, options);
+    ASSERT_TRUE(server.ok());
     server.setMaxViewers(LIMIT);
 
     std::vector<std::unique_ptr<ViewerPeer>> admitted;
@@ -61,9 +64,9 @@ void serveAtTheLimit() {
 
 TEST(ViewerLimit, ConnectionBeyondTheMaximumIsClosedAtOnceWithATraceAndTheOthersStayServed) {
     testing::internal::CaptureStdout();
-    debug = 2;
+    setLogHandler(2);
     serveAtTheLimit();
-    debug = 0;
+    setLogHandler(0);
     traceOutputFlush(GENEROUS);
     const std::string trace = testing::internal::GetCapturedStdout();
     EXPECT_NE(trace.find("Debug : viewer 127.0.0.1:"), std::string::npos) << trace;

@@ -3,12 +3,15 @@
 #include "build.h"
 
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <cmath>
 
 #include "load.h"
-#include "quorel.h"
 #include "temp_folder.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -26,12 +29,12 @@ class SceneBuild : public testing::Test {
         ASSERT_TRUE(built_) << error;
     }
     void advanceSeconds(double s) {
-        ASSERT_TRUE(univers_.advance(static_cast<int>(std::lround(s / univers_.step()))));
+        ASSERT_TRUE(univers_.step(static_cast<int>(std::lround(s / univers_.timeStep()))));
     }
 
     testsupport::TempFolder folder_;
     scene::LoadResult loaded_;
-    UniversSimple univers_{0, 0, 0};
+    World univers_{0, 0, 0};
     std::unique_ptr<scene::BuiltScene> built_;
 };
 
@@ -44,7 +47,7 @@ TEST_F(SceneBuild, JointDampingSlowsAHingeAsATorqueMinusCTimesItsRate) {
 <collision name="c"><geometry><cylinder><radius>0.5</radius><length>0.1</length></cylinder></geometry></collision></link>
 <joint name="axle" type="continuous"><parent>world</parent><child>disc</child>
 <axis><xyz>0 0 1</xyz><dynamics><damping>0.25</damping></dynamics></axis></joint></model>)");
-    built_->body(0).setAngularVelocity(0, 0, 10);
+    EXPECT_TRUE(built_->body(0).setAngularVelocity(0, 0, 10).ok());
     advanceSeconds(2);
     const double expected = 10 * std::exp(-0.25 * 2 / 0.5);
     EXPECT_NEAR(built_->body(0).angularVelocity().z, expected, 0.01 * expected);
@@ -61,10 +64,10 @@ TEST_F(SceneBuild, AHeavyJointDampingStopsAHingeWithoutOvershooting) {
 <collision name="c"><geometry><box><size>0.2 0.2 0.2</size></box></geometry></collision></link>
 <joint name="j" type="revolute"><parent>world</parent><child>bob</child><pose>0 -0.5 0 0 0 0</pose>
 <axis><xyz>1 0 0</xyz><dynamics><damping>100</damping></dynamics></axis></joint></model>)");
-    built_->body(0).setAngularVelocity(2, 0, 0);
+    EXPECT_TRUE(built_->body(0).setAngularVelocity(2, 0, 0).ok());
     double previous = std::fabs(built_->hinge(0)->angleRate());
     for (int n = 0; n < 300; ++n) {
-        ASSERT_TRUE(univers_.advance(1));
+        ASSERT_TRUE(univers_.step(1));
         const double rate = built_->hinge(0)->angleRate();
         ASSERT_TRUE(std::isfinite(rate)) << "step " << n;
         ASSERT_LE(std::fabs(rate), previous + 1e-9) << "step " << n;
@@ -106,7 +109,7 @@ TEST_F(SceneBuild, SurfacesStepAndPaceOfTheFileAreTheLibrarys) {
 <surface><friction><ode><mu>0.3</mu></ode></friction><bounce><restitution_coefficient>0.7</restitution_coefficient></bounce></surface></collision>
 <collision name="d"><pose>0 0 0.2 0 0 0</pose><geometry><sphere><radius>0.1</radius></sphere></geometry></collision></link>
 <link name="plain"><pose>1 0 0 0 0 0</pose><collision name="c"><geometry><box><size>1 1 1</size></box></geometry></collision></link></model>)");
-    EXPECT_EQ(univers_.step(), 0.004);
+    EXPECT_EQ(univers_.timeStep(), 0.004);
     EXPECT_EQ(univers_.realTimeFactor(), 0.5);
     EXPECT_EQ(built_->body(0).friction(), 0.3);
     EXPECT_EQ(built_->body(0).bounce(), 0.7);
@@ -128,7 +131,7 @@ TEST_F(SceneBuild, BounceOfAStaticGroundMakesABallRebound) {
     double highest = 0;
     bool bounced = false;
     for (int i = 0; i < 1500; ++i) {
-        ASSERT_TRUE(univers_.advance(1));
+        ASSERT_TRUE(univers_.step(1));
         const double z = built_->body(0).position().z - 0.2;  // the ball's bottom over the ground's top
         bounced = bounced || built_->body(0).linearVelocity().z > 0;
         if (bounced) highest = std::max(highest, z);

@@ -2,14 +2,17 @@
 // step by step, the very records of the scene demo-server builds: the file
 // carries demo-server's own numbers, and the mapping adds nothing.
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <functional>
 
 #include "build.h"
 #include "load.h"
-#include "quorel.h"
 #include "scenes.h"
 #include "snapshot/snapshot.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -18,13 +21,13 @@ constexpr int STEPS = 300;  // three seconds: the upper cube falls, swings and s
 // Every record of each of the first STEPS steps of a universe that `make`
 // fills. Universes are run one after the other: ODE's random generator,
 // which each new universe seeds, is shared by the process.
-std::vector<std::vector<std::uint8_t>> run(const std::function<std::shared_ptr<void>(Univers&)>& make) {
-    UniversSimple univers(0.0, 0.0, -9.81);
+std::vector<std::vector<std::uint8_t>> run(const std::function<std::shared_ptr<void>(World&)>& make) {
+    World univers(0.0, 0.0, -9.81);
     const std::shared_ptr<void> objects = make(univers);
     std::vector<std::vector<std::uint8_t>> steps;
     if (!objects) return steps;
     steps.push_back(allRecords(*univers.snapshot()));
-    for (int i = 0; i < STEPS && univers.advance(1); ++i) steps.push_back(allRecords(*univers.snapshot()));
+    for (int i = 0; i < STEPS && univers.step(1); ++i) steps.push_back(allRecords(*univers.snapshot()));
     return steps;
 }
 
@@ -33,10 +36,10 @@ TEST(DemoScene, TheWorldFileGivesDemoServersRecordsStepByStep) {
     ASSERT_TRUE(loaded.ok) << scene::describe(loaded.error);
     std::string error;
     const auto fromFile =
-        run([&](Univers& u) -> std::shared_ptr<void> { return scene::build(loaded.scene, u, error); });
+        run([&](World& u) -> std::shared_ptr<void> { return scene::build(loaded.scene, u, error); });
     ASSERT_EQ(error, "");
     const auto demo =
-        run([](Univers& u) { return std::make_shared<testsupport::Scene>(testsupport::buildDemoScene(u)); });
+        run([](World& u) { return std::make_shared<testsupport::Scene>(testsupport::buildDemoScene(u)); });
     ASSERT_EQ(fromFile.size(), static_cast<std::size_t>(STEPS + 1));
     ASSERT_EQ(demo.size(), fromFile.size());
     for (int step = 0; step <= STEPS; ++step) {

@@ -2,13 +2,16 @@
 // simulated seconds without exploding: no record leaves a bound around the
 // scene, none holds a number that is not finite.
 #include <gtest/gtest.h>
+#include <quorel/quorel.h>
+#include <quorel/records.h>
 
 #include <cmath>
 
 #include "build.h"
 #include "load.h"
-#include "quorel.h"
 #include "snapshot/snapshot.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -33,14 +36,14 @@ TEST_P(ExampleScene, LoadsAndRunsWithoutExploding) {
     ASSERT_TRUE(loaded.ok) << scene::describe(loaded.error);
     EXPECT_EQ(loaded.scene.bodies.size(), e.bodies);
     EXPECT_EQ(loaded.scene.joints.size(), e.joints);
-    UniversSimple univers(0, 0, 0);
+    World univers(0, 0, 0);
     std::string error;
     const auto built = scene::build(loaded.scene, univers, error);
     ASSERT_TRUE(built) << error;
-    const int steps = static_cast<int>(std::lround(SECONDS / univers.step()));
+    const int steps = static_cast<int>(std::lround(SECONDS / univers.timeStep()));
     const std::vector<std::uint8_t> first = allRecords(*univers.snapshot());
     for (int done = 0; done < steps; done += 50) {
-        ASSERT_TRUE(univers.advance(std::min(50, steps - done)));
+        ASSERT_TRUE(univers.step(std::min(50, steps - done)));
         const std::vector<std::uint8_t> records = allRecords(*univers.snapshot());
         for (std::size_t at = 0; at < records.size(); at += ELEMENT_WIRE_SIZE) {
             const element_s r = decodeElement(&records[at]);

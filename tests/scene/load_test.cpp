@@ -13,6 +13,8 @@
 
 #include "temp_folder.h"
 
+using namespace quorel;
+
 namespace {
 
 using scene::LoadResult;
@@ -104,9 +106,9 @@ TEST_F(SceneLoad, BoxLinkBecomesABodyWithOdesBoxInertia) {
     EXPECT_EQ(b.inertia[2], 2 / 12.0 * (0.4 * 0.4 + 0.6 * 0.6));
     for (int i = 3; i < 6; ++i) EXPECT_EQ(b.inertia[i], 0);
     ASSERT_EQ(b.shapes.size(), 1u);
-    EXPECT_EQ(b.shapes[0].type, scene::ShapeType::Boite);
+    EXPECT_EQ(b.shapes[0].type, scene::ShapeType::Box);
     EXPECT_TRUE(scene::isIdentity(b.shapes[0].pose));
-    EXPECT_FALSE(b.colour.given);
+    EXPECT_FALSE(b.color.given);
     EXPECT_TRUE(noted(r, "no <inertia>; inertia and centre of mass computed"));
 }
 
@@ -131,7 +133,7 @@ TEST_F(SceneLoad, PosesChainThroughNestedModelsAndRelativeFrames) {
     expectNear3(world, {0, 0.5, 0});
     const scene::Body& b = r.scene.bodies[1];
     expectNear3(b.pose.position, {1, 2, 2});
-    EXPECT_EQ(b.shapes[0].type, scene::ShapeType::Cylindre);
+    EXPECT_EQ(b.shapes[0].type, scene::ShapeType::Cylinder);
     EXPECT_EQ(b.shapes[0].size[0], 0.1);
     EXPECT_EQ(b.shapes[0].size[1], 0.5);
 }
@@ -185,8 +187,8 @@ TEST_F(SceneLoad, StaticModelsGiveFixedShapesAndPlanes) {
     EXPECT_NEAR(r.scene.planes[0].d, 0.5, 1e-12);
     ASSERT_EQ(r.scene.fixedShapes.size(), 1u);
     expectNear3(r.scene.fixedShapes[0].pose.position, {3, 0, 0.5});
-    ASSERT_TRUE(r.scene.fixedShapes[0].colour.given);
-    EXPECT_EQ(r.scene.fixedShapes[0].colour.rgb[2], 255);
+    ASSERT_TRUE(r.scene.fixedShapes[0].color.given);
+    EXPECT_EQ(r.scene.fixedShapes[0].color.rgb[2], 255);
     EXPECT_FALSE(noted(r, "no collision twin"));
 }
 
@@ -221,7 +223,7 @@ TEST_F(SceneLoad, ColourIsTheFirstVisualsDiffuseElseAmbient) {
                                 "<geometry><box><size>1 1 1</size></box></geometry></collision>" + c.visuals +
                                 "</link></model>"));
         ASSERT_TRUE(r.ok) << scene::describe(r.error);
-        const scene::Colour& colour = r.scene.bodies.at(0).colour;
+        const scene::Color& colour = r.scene.bodies.at(0).color;
         EXPECT_EQ(colour.given, c.given);
         for (int k = 0; k < 3 && c.given; ++k) EXPECT_EQ(colour.rgb[k], c.rgb[k]) << k;
     }
@@ -258,7 +260,7 @@ TEST_F(SceneLoad, JointsGiveWorldAnchorsAxesAndLimits) {
     ASSERT_EQ(r.scene.joints.size(), 3u);
     const scene::Joint& top = r.scene.joints[0];
     EXPECT_EQ(top.name, "m::top");
-    EXPECT_EQ(top.type, scene::JointType::Charniere);
+    EXPECT_EQ(top.type, scene::JointType::Hinge);
     EXPECT_EQ(top.parent, scene::WORLD);
     EXPECT_EQ(top.child, 0);
     // The model is turned a quarter about z: its x is the world's y.
@@ -330,8 +332,8 @@ TEST_F(SceneLoad, UrdfRobotStandsInAWorldWithAGroundPlane) {
     expectNear3(r.scene.gravity, {0, 0, -9.8});
     ASSERT_EQ(r.scene.bodies.size(), 2u);
     EXPECT_EQ(r.scene.bodies[0].name, "arm::base");
-    EXPECT_TRUE(r.scene.bodies[0].colour.given);
-    EXPECT_EQ(r.scene.bodies[0].colour.rgb[0], 128);
+    EXPECT_TRUE(r.scene.bodies[0].color.given);
+    EXPECT_EQ(r.scene.bodies[0].color.rgb[0], 128);
     expectNear3(r.scene.bodies[1].pose.position, {0, 0, 0.35});
     ASSERT_EQ(r.scene.joints.size(), 2u);
     EXPECT_EQ(r.scene.joints[0].type, scene::JointType::Fixe);
@@ -512,7 +514,7 @@ TEST_F(SceneLoad, IncludedModelsAreFoundBesideTheWorldFile) {
         expectNear3(b.pose.position, {want[i].position[0], want[i].position[1], want[i].position[2]});
         EXPECT_EQ(b.source.file, std::string(EXAMPLE_SCENES) + want[i].file);
         EXPECT_EQ(b.source.line, 4);
-        EXPECT_EQ(b.colour.rgb[0], want[i].red);
+        EXPECT_EQ(b.color.rgb[0], want[i].red);
     }
     EXPECT_EQ(r.scene.bodies[0].shapes.at(0).surface.friction, 0.7);
     EXPECT_EQ(r.scene.bodies[2].shapes.at(0).surface.bounce, 0.6);

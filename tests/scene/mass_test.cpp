@@ -9,6 +9,8 @@
 
 #include "pose.h"
 
+using namespace quorel;
+
 namespace {
 
 scene::Shape shape(scene::ShapeType type, double a, double b = 0, double c = 0) {
@@ -25,9 +27,9 @@ TEST(SceneMass, OneShapeAtTheOriginGetsOdesMassToTheBit) {
         scene::Shape shape;
         dMass ode;
     } cases[] = {
-        {"box", shape(scene::ShapeType::Boite, 0.4000000059604645, 0.3, 1.7), {}},
+        {"box", shape(scene::ShapeType::Box, 0.4000000059604645, 0.3, 1.7), {}},
         {"sphere", shape(scene::ShapeType::Sphere, 0.35), {}},
-        {"cylinder", shape(scene::ShapeType::Cylindre, 0.2, 1.3), {}},
+        {"cylinder", shape(scene::ShapeType::Cylinder, 0.2, 1.3), {}},
     };
     dMassSetBoxTotal(&cases[0].ode, 2.5, 0.4000000059604645, 0.3, 1.7);
     dMassSetSphereTotal(&cases[1].ode, 2.5, 0.35);
@@ -58,7 +60,7 @@ TEST(SceneMass, CapsuleAgreesWithOde) {
 
 TEST(SceneMass, ATurnedShapeTurnsItsInertia) {
     // A cylinder along z turned a quarter about x lies along -y.
-    scene::Shape s = shape(scene::ShapeType::Cylindre, 0.1, 2);
+    scene::Shape s = shape(scene::ShapeType::Cylinder, 0.1, 2);
     const double h = std::sqrt(0.5);
     s.pose.rotation[0] = h, s.pose.rotation[1] = h;
     const scene::MassProperties m = scene::massOfShapes({s}, 1);
@@ -72,8 +74,7 @@ TEST(SceneMass, ATurnedShapeTurnsItsInertia) {
 TEST(SceneMass, MassIsSharedByVolume) {
     // A unit cube and a cube of edge 2 (8 times the volume) 3 apart on x:
     // the centre lies 8/9 of the way.
-    scene::Shape small = shape(scene::ShapeType::Boite, 1, 1, 1),
-                 big = shape(scene::ShapeType::Boite, 2, 2, 2);
+    scene::Shape small = shape(scene::ShapeType::Box, 1, 1, 1), big = shape(scene::ShapeType::Box, 2, 2, 2);
     big.pose.position[0] = 3;
     const scene::MassProperties m = scene::massOfShapes({small, big}, 9);
     EXPECT_NEAR(m.centre[0], 8.0 / 3, 1e-12);

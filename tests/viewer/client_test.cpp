@@ -18,6 +18,8 @@
 #include "scripted_server.h"
 #include "viewer_peer.h"
 
+using namespace quorel;
+
 namespace {
 
 using namespace std::chrono_literals;

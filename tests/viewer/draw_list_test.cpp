@@ -9,6 +9,8 @@
 
 #include "math/meshes.h"
 
+using namespace quorel;
+
 namespace {
 
 element_s record(std::uint8_t type, double x, std::initializer_list<double> params = {0.5, 0.25, 2}) {

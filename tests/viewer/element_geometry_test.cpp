@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace quorel;
+
 namespace {
 
 element_s blank() {

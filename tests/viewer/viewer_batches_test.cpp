@@ -14,6 +14,8 @@
 
 #include "viewer_fixture.h"
 
+using namespace quorel;
+
 namespace viewertest {
 namespace {
 

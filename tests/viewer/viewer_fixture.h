@@ -19,6 +19,8 @@
 #include "viewer_run.h"
 #include "xdotool.h"
 
+using namespace quorel;
+
 namespace viewertest {
 
 using namespace std::chrono_literals;

@@ -6,6 +6,8 @@
 
 #include "viewer_fixture.h"
 
+using namespace quorel;
+
 namespace viewertest {
 namespace {
 

@@ -1,6 +1,8 @@
 // The viewer program's command line, messages and exit statuses.
 #include "viewer_fixture.h"
 
+using namespace quorel;
+
 namespace viewertest {
 namespace {
 

@@ -2,6 +2,8 @@
 // mouse and keys driven through the X server.
 #include "viewer_fixture.h"
 
+using namespace quorel;
+
 namespace viewertest {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "json.h"
 #include "protocol.h"
 
+using namespace quorel;
+
 namespace {
 
 TEST(WebJson, ReadsWhatIsValidAndRefusesTheRest) {

@@ -1,9 +1,10 @@
-// ServeurWeb over real sockets on 127.0.0.1: the HTTP answers, the
+// WebServer over real sockets on 127.0.0.1: the HTTP answers, the
 // handshake's checks, the bounds on clients and on time before the
 // handshake, and a client that never reads.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <quorel/serveur_web.h>
+#include <quorel/quorel.h>
+#include <quorel/web_server.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,8 +15,9 @@
 
 #include "loopback_client.h"
 #include "page_assets.h"
-#include "quorel.h"
 #include "scenes.h"
+
+using namespace quorel;
 
 namespace {
 
@@ -61,15 +63,16 @@ bool closedWithin(int fd, std::chrono::milliseconds wait) {
 }
 
 struct WebServerTest : ::testing::Test {
-    UniversSimple univers{0.0, 0.0, -9.81};
+    World univers{0.0, 0.0, -9.81};
     testsupport::Scene scene;
-    std::unique_ptr<ServeurWeb> server;
+    std::unique_ptr<WebServer> server;
 
-    void serve(ServeurWebOptions options = ServeurWebOptions()) {
+    void serve(WebServerOptions options = WebServerOptions()) {
         scene = testsupport::buildDemoScene(univers);
-        univers.advance(1);
-        server = std::make_unique<ServeurWeb>(univers, 0, options);
-        ASSERT_TRUE(server->listening());
+        EXPECT_TRUE(univers.step(1).ok());
+        options.port = 0;
+        server = std::make_unique<WebServer>(univers, options);
+        ASSERT_TRUE(server->ok());
     }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
@@ -166,7 +169,7 @@ TEST_F(WebServerTest, HttpAnswersEachRequestAsItShould) {
 }
 
 TEST_F(WebServerTest, OnlyTheTimeBeforeTheHandshakeIsBounded) {
-    ServeurWebOptions o;
+    WebServerOptions o;
     o.handshakeTimeout = 300ms;
     serve(o);
     const int silent = testsupport::connectLoopback(server->port());
@@ -193,7 +196,7 @@ TEST_F(WebServerTest, OnlyTheTimeBeforeTheHandshakeIsBounded) {
 }
 
 TEST_F(WebServerTest, HandshakesBeyondTheClientsAllowedAreRefused) {
-    ServeurWebOptions o;
+    WebServerOptions o;
     o.maxClients = 2;
     serve(o);
     const int a = handshake(), b = handshake();
@@ -212,22 +215,24 @@ TEST_F(WebServerTest, HandshakesBeyondTheClientsAllowedAreRefused) {
 
 TEST_F(WebServerTest, APortInUseIsReportedAndNothingServes) {
     serve();
-    ServeurWebOptions o;
-    ServeurWeb second(univers, server->port(), o);
-    EXPECT_FALSE(second.listening());
+    WebServerOptions o;
+    o.port = server->port();
+    WebServer second(univers, o);
+    EXPECT_FALSE(second.ok());
     EXPECT_EQ(second.port(), 0);
 }
 
 TEST(WebServerSlowClient, OneThatNeverReadsLosesUpdatesThenIsClosedAndOthersGoOn) {
-    UniversSimple univers(0.0, 0.0, -9.81);
+    World univers(0.0, 0.0, -9.81);
     testsupport::Scene scene = testsupport::buildPile(univers, 400, 0.2f);
-    univers.start();
-    ServeurWebOptions o;
+    EXPECT_TRUE(univers.start().ok());
+    WebServerOptions o;
     o.rate = 200;
     o.maxQueuedBytes = 64 * 1024;
     o.writeProgressTimeout = 500ms;
-    ServeurWeb server(univers, 0, o);
-    ASSERT_TRUE(server.listening());
+    o.port = 0;
+    WebServer server(univers, o);
+    ASSERT_TRUE(server.ok());
     auto connect = [&](int receiveBuffer) {
         const int fd = testsupport::connectLoopback(server.port(), receiveBuffer);
         const std::string request =

@@ -14,6 +14,8 @@
 
 #include "loopback_client.h"
 
+using namespace quorel;
+
 namespace testsupport {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+using namespace quorel;
+
 namespace testsupport {
 
 std::vector<std::uint8_t> replyBytes(const std::vector<element_s>& elements) {

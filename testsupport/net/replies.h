@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
+using namespace quorel;
+
 namespace testsupport {
 
 // The wire image of a reply: the count, then each element's record.

@@ -15,6 +15,8 @@
 #include "loopback_client.h"
 #include "replies.h"
 
+using namespace quorel;
+
 namespace testsupport {
 
 namespace {

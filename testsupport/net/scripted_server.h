@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+using namespace quorel;
+
 namespace testsupport {
 
 class ScriptedServer {

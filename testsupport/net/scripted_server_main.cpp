@@ -10,6 +10,8 @@
 #include "replies.h"
 #include "scripted_server.h"
 
+using namespace quorel;
+
 // Serves until killed; ends with status 1 when the port cannot be had.
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {

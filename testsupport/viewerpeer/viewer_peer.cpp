@@ -13,6 +13,8 @@
 
 #include "math/view_volume.h"
 
+using namespace quorel;
+
 namespace testsupport {
 
 namespace {

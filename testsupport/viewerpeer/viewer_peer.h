@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace quorel;
+
 namespace testsupport {
 
 // A reply as read off the wire.

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace web {
+namespace quorel::web {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-}  // namespace web
+}  // namespace quorel::web

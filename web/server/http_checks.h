@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace web {
+namespace quorel::web {
 
 // Whether `host` (a Host header's value) names this server, listening on
 // `bindAddress` (dotted IPv4; "0.0.0.0" for every interface) port `port`:
@@ -30,4 +30,4 @@ bool originAllowed(const std::string& origin, const std::string& host,
 // ASCII replaced by '?'.
 std::string printable(const std::string& text);
 
-}  // namespace web
+}  // namespace quorel::web

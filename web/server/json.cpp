@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace web {
+namespace quorel::web {
 
 const Json* Json::member(const char* name) const {
     if (type != Object) return nullptr;
@@ -299,4 +299,4 @@ void appendJsonString(std::string& out, const std::string& s) {
     out += '"';
 }
 
-}  // namespace web
+}  // namespace quorel::web

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace web {
+namespace quorel::web {
 
 // Deepest nesting of arrays and objects read.
 constexpr int MAX_JSON_DEPTH = 16;
@@ -33,4 +33,4 @@ bool readJson(const char* data, std::size_t size, Json& out, std::string& reason
 // Appends `s` to `out` as a JSON string, quoted, escaping what must be.
 void appendJsonString(std::string& out, const std::string& s);
 
-}  // namespace web
+}  // namespace quorel::web

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace web {
+namespace quorel::web {
 
 // One file: its path as requested ("/index.html", "/main.js"; always
 // starting with "/"), its Content-Type and its bytes.
@@ -25,4 +25,4 @@ const PageAsset* pageAssets(std::size_t* count);
 // query or fragment is ignored), or null.
 const PageAsset* findAsset(const std::string& target);
 
-}  // namespace web
+}  // namespace quorel::web

@@ -2,7 +2,7 @@
 // says so, so that "/" still answers.
 #include "page_assets.h"
 
-namespace web {
+namespace quorel::web {
 
 namespace {
 
@@ -22,4 +22,4 @@ const PageAsset* pageAssets(std::size_t* count) {
     return ASSETS;
 }
 
-}  // namespace web
+}  // namespace quorel::web

@@ -1,6 +1,6 @@
 #include "page_assets.h"
 
-namespace web {
+namespace quorel::web {
 
 const PageAsset* findAsset(const std::string& target) {
     std::string path = target.substr(0, target.find_first_of("?#"));
@@ -12,4 +12,4 @@ const PageAsset* findAsset(const std::string& target) {
     return nullptr;
 }
 
-}  // namespace web
+}  // namespace quorel::web

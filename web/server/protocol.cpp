@@ -5,7 +5,7 @@
 
 #include "json.h"
 
-namespace web {
+namespace quorel::web {
 
 namespace {
 
@@ -196,4 +196,4 @@ void writeMessageDataHeader(std::uint8_t out[MESSAGE_DATA_HEADER_SIZE], std::uin
         out[MESSAGE_DATA_TIME_OFFSET + i] = static_cast<std::uint8_t>(timeNs >> (8 * i));
 }
 
-}  // namespace web
+}  // namespace quorel::web

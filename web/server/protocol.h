@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace web {
+namespace quorel::web {
 
 // The subprotocols accepted, newest first.
 constexpr const char* SUBPROTOCOL_SDK = "foxglove.sdk.v1";
@@ -103,4 +103,4 @@ std::string status(int level, const std::string& message);
 void writeMessageDataHeader(std::uint8_t out[MESSAGE_DATA_HEADER_SIZE], std::uint32_t subscriptionId,
                             std::uint64_t timeNs);
 
-}  // namespace web
+}  // namespace quorel::web

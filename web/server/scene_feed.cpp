@@ -2,9 +2,9 @@
 
 #include "snapshot/snapshot.h"
 
-namespace web {
+namespace quorel::web {
 
-bool SceneFeed::advance(const std::shared_ptr<const Snapshot>& snapshot) {
+bool SceneFeed::step(const std::shared_ptr<const Snapshot>& snapshot) {
     if (!snapshot || snapshot == latest_) return false;
     const std::uint64_t timeNs = scene_update::nanoseconds(snapshot->time);
     auto json = std::make_shared<std::string>();
@@ -30,4 +30,4 @@ const std::shared_ptr<const std::string>& SceneFeed::keyframe() {
     return keyframe_;
 }
 
-}  // namespace web
+}  // namespace quorel::web

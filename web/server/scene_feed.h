@@ -11,15 +11,17 @@
 
 #include "scene_update/scene_update.h"
 
+namespace quorel {
 struct Snapshot;
+}  // namespace quorel
 
-namespace web {
+namespace quorel::web {
 
 class SceneFeed {
   public:
     // Takes `snapshot` as the latest state. Returns true when it differs
     // from the previous one, which makes update number sequence() + 1.
-    bool advance(const std::shared_ptr<const Snapshot>& snapshot);
+    bool step(const std::shared_ptr<const Snapshot>& snapshot);
 
     // Number of the latest update, 0 before the first.
     std::uint64_t sequence() const { return sequence_; }
@@ -45,4 +47,4 @@ class SceneFeed {
     std::uint64_t timeNs_ = 0;
 };
 
-}  // namespace web
+}  // namespace quorel::web

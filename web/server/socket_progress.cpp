@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace web {
+namespace quorel::web {
 
 bool acknowledgedBytes(int fd, std::uint64_t& out) {
     tcp_info info{};
@@ -19,4 +19,4 @@ bool acknowledgedBytes(int fd, std::uint64_t& out) {
     return true;
 }
 
-}  // namespace web
+}  // namespace quorel::web

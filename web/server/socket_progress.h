@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-namespace web {
+namespace quorel::web {
 
 // The bytes sent on TCP socket `fd` that its peer has acknowledged: a count
 // that grows for as long as the peer takes data, whether or not the send
 // queue stays full. Returns false when the kernel does not tell.
 bool acknowledgedBytes(int fd, std::uint64_t& out);
 
-}  // namespace web
+}  // namespace quorel::web

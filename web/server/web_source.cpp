@@ -1,20 +1,20 @@
 #include "web_source.h"
 
 #include <quorel/replay.h>
-#include <quorel/univers.h>
+#include <quorel/world.h>
 
 #include <atomic>
 #include <chrono>
 
 #include "snapshot/snapshot_channel.h"
 
-namespace web {
+namespace quorel::web {
 
 namespace {
 
 class UniversSource : public WebSource {
   public:
-    explicit UniversSource(Univers& u) : univers_(u) {}
+    explicit UniversSource(World& u) : univers_(u) {}
     std::shared_ptr<SnapshotChannel> channel() const override { return univers_.channel(); }
     double realTimeFactor() override {
         return univers_.paused() ? 0.0 : univers_.statistics().realTimeFactor;
@@ -25,7 +25,7 @@ class UniversSource : public WebSource {
     void step() override { univers_.stepOnce(); }
 
   private:
-    Univers& univers_;
+    World& univers_;
 };
 
 // A replay's real-time factor is measured from the frames published: the
@@ -58,7 +58,7 @@ class ReplaySource : public WebSource {
     }
 
     void resume() override {
-        if (!playing_) playing_ = replay_.start();
+        if (!playing_) playing_ = replay_.start().ok();
     }
 
     void step() override {
@@ -75,7 +75,7 @@ class ReplaySource : public WebSource {
 
 }  // namespace
 
-std::unique_ptr<WebSource> universSource(Univers& univers) {
+std::unique_ptr<WebSource> universSource(World& univers) {
     return std::make_unique<UniversSource>(univers);
 }
 
@@ -83,4 +83,4 @@ std::unique_ptr<WebSource> replaySource(Replay& replay) {
     return std::make_unique<ReplaySource>(replay);
 }
 
-}  // namespace web
+}  // namespace quorel::web

@@ -4,11 +4,13 @@
 
 #include <memory>
 
-class Univers;
+namespace quorel {
+class World;
 class Replay;
 class SnapshotChannel;
+}  // namespace quorel
 
-namespace web {
+namespace quorel::web {
 
 class WebSource {
   public:
@@ -31,10 +33,10 @@ class WebSource {
 };
 
 // The source of `univers` (which must outlive it).
-std::unique_ptr<WebSource> universSource(Univers& univers);
+std::unique_ptr<WebSource> universSource(World& univers);
 
 // The source of `replay` (which must outlive it), paused when the replay
 // is not playing now.
 std::unique_ptr<WebSource> replaySource(Replay& replay);
 
-}  // namespace web
+}  // namespace quorel::web

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quorel {
+
 // Body colours, taken in creation order and repeated after the last.
 constexpr std::size_t PALETTE_SIZE = 8;
 
@@ -20,7 +22,9 @@ constexpr std::uint8_t PALETTE[PALETTE_SIZE][3] = {
 };
 
 // Colour of fixed planes: a muted grey green.
-constexpr std::uint8_t GROUND_COLOUR[3] = {128, 150, 120};
+constexpr std::uint8_t GROUND_COLOR[3] = {128, 150, 120};
 
 // Colour of hinges: a bright yellow.
-constexpr std::uint8_t HINGE_COLOUR[3] = {255, 215, 0};
+constexpr std::uint8_t HINGE_COLOR[3] = {255, 215, 0};
+
+}  // namespace quorel

@@ -1,8 +1,8 @@
-// Records what a universe publishes to an MCAP file, off the simulation
+// Records what a world publishes to an MCAP file, off the simulation
 // thread.
 //
-// A Recorder attached to a universe receives every snapshot the universe
-// publishes (from its simulation thread or from advance()) and hands it to a
+// A Recorder attached to a world receives every snapshot the world
+// publishes (from its simulation thread or from step()) and hands it to a
 // writer thread of its own; the simulation never waits on the disk. When the
 // writer falls behind, the snapshots waiting are coalesced: the next frame
 // written carries everything that changed since the last one written, and
@@ -27,8 +27,11 @@
 // clock), so a recording cut off by a crash loses at most its last second.
 //
 // Thread-safety: the methods may be called from any thread, but not at the
-// same time on one Recorder. The universe may be stepping meanwhile.
+// same time on one Recorder. The world may be stepping meanwhile.
 #pragma once
+
+#include <quorel/export.h>
+#include <quorel/status.h>
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +39,9 @@
 #include <utility>
 #include <vector>
 
-class Univers;
+namespace quorel {
+
+class World;
 class RecorderState;
 
 // What a recording holds besides the frames, and when it stops by itself.
@@ -70,13 +75,13 @@ struct RecorderStatus {
     std::string stopReason;       // why it stopped by itself, if it did
 };
 
-// A recording of one universe into one file, from construction to stop().
-class Recorder {
+// A recording of one world into one file, from construction to stop().
+class QUOREL_API Recorder {
   public:
-    // Starts recording `univers` into `path` (created or truncated) from its
+    // Starts recording `world` into `path` (created or truncated) from its
     // next published snapshot; the latest published one is written first, as
     // a keyframe. Check ok() and error() for whether the file could be made.
-    Recorder(Univers& univers, const std::string& path, const RecorderOptions& options = RecorderOptions());
+    Recorder(World& world, const std::string& path, const RecorderOptions& options = RecorderOptions());
 
     // stop().
     ~Recorder();
@@ -91,11 +96,11 @@ class Recorder {
     // well): the file could not be made, the disk is full, a bound reached.
     std::string error() const;
 
-    // Stops recording: detaches from the universe, writes every snapshot
+    // Stops recording: detaches from the world, writes every snapshot
     // received so far, then the file's summary and footer, and joins the
-    // writer thread. Returns true when the file was closed whole. Does
-    // nothing more after the first call.
-    bool stop();
+    // writer thread. Fails, saying why, unless the file was closed whole.
+    // Does nothing more after the first call.
+    Status stop();
 
     // How the recording goes.
     RecorderStatus status() const;
@@ -103,3 +108,5 @@ class Recorder {
   private:
     std::shared_ptr<RecorderState> state_;
 };
+
+}  // namespace quorel

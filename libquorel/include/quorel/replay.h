@@ -1,5 +1,5 @@
-// Replays a recording made by Recorder as a snapshot source that a Serveur
-// serves like a live universe.
+// Replays a recording made by Recorder as a snapshot source that a Server
+// serves like a live world.
 //
 // Opening a recording reads it once from start to end: its channels, where
 // its keyframes are, how long it lasts, and what is wrong with it. A file
@@ -18,11 +18,16 @@
 // of servers may read.
 #pragma once
 
+#include <quorel/export.h>
+#include <quorel/status.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace quorel {
 
 class SnapshotChannel;
 class ReplayState;
@@ -60,8 +65,8 @@ struct ReplayOptions {
     bool loop = false;   // start again at the end
 };
 
-// A recording opened for replay: a snapshot source for Serveur.
-class Replay {
+// A recording opened for replay: a snapshot source for Server.
+class QUOREL_API Replay {
   public:
     // Opens and reads `path`; see ok(), error() and info().
     explicit Replay(const std::string& path, const ReplayOptions& options = ReplayOptions());
@@ -83,7 +88,7 @@ class Replay {
 
     // Publishes the frame at simulated second `seconds` (the last one at or
     // before it; the first frame when it is earlier). Not while started.
-    bool seek(double seconds);
+    Status seek(double seconds);
 
     // Publishes the next `frames` frames one after another, in the caller's
     // thread. Returns false, publishing what there was, when the recording
@@ -92,7 +97,7 @@ class Replay {
 
     // Plays from the frame published last (the first if none), in a thread
     // of its own paced by the wall clock; returns at once.
-    bool start();
+    Status start();
 
     // Stops and joins the playing thread; the last frame stays published.
     void stop();
@@ -109,9 +114,11 @@ class Replay {
     std::uint64_t steps() const;
     double time() const;
 
-    // Where the frames are published, for Serveur.
+    // Where the frames are published, for Server.
     std::shared_ptr<SnapshotChannel> channel() const;
 
   private:
     std::shared_ptr<ReplayState> state_;
 };
+
+}  // namespace quorel

@@ -2,6 +2,8 @@
 // surfaces of two touching objects combine.
 #pragma once
 
+namespace quorel {
+
 // Friction coefficient (Coulomb's, no unit) of a body or plane that was not
 // given one. Two surfaces in contact combine their coefficients by their
 // geometric mean, sqrt(f1 * f2): two default surfaces give 0.8, a surface
@@ -20,3 +22,5 @@ constexpr double DEFAULT_BOUNCE = 0;
 // contact's normal) do not bounce, whatever their bounce: this keeps resting
 // bodies from bouncing for ever on tiny rebounds.
 constexpr double BOUNCE_MIN_SPEED = 0.05;
+
+}  // namespace quorel

@@ -2,6 +2,8 @@
 // as matrices. Plain data, in double precision as the simulation is.
 #pragma once
 
+namespace quorel {
+
 // A vector or a point: metres for positions, metres per second for linear
 // velocities, radians per second for angular ones, newtons for forces,
 // newton metres for torques, always in world coordinates.
@@ -27,3 +29,5 @@ struct Quaternion {
 struct Matrix3 {
     double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // rows, each of three columns
 };
+
+}  // namespace quorel

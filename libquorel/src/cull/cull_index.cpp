@@ -8,6 +8,8 @@
 
 #include "cull/flags.h"
 
+namespace quorel {
+
 namespace {
 
 using Bound = CullIndex::Bound;
@@ -512,3 +514,5 @@ float CullIndex::leafSlack(const CullMemory& memory, const CullLeaf& entry) cons
     const double slack = double(least) * (1 - 1e-6) - memory.rounding;
     return slack > 0 ? roundDownToFloat(slack) : 0;
 }
+
+}  // namespace quorel

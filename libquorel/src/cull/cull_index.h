@@ -10,6 +10,8 @@
 
 #include "cull/culling.h"
 
+namespace quorel {
+
 // Spheres a leaf of the index holds.
 constexpr std::size_t CULL_LEAF_SIZE = 16;
 
@@ -175,3 +177,5 @@ class CullIndex {
     double reach_ = 0;
     double rounding_ = 0;
 };
+
+}  // namespace quorel

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace quorel {
+
 namespace {
 
 // Largest plane offset for which bounds of many spheres are decided at once
@@ -72,3 +74,5 @@ void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t cou
     for (std::size_t i = 0; i < count; ++i)
         visible[i] = sphereMeetsVolume(volume, spheres + i * SPHERE_FLOATS);
 }
+
+}  // namespace quorel

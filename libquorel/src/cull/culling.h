@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quorel {
+
 // Floats per bounding sphere: centre x, y, z, then radius.
 constexpr std::size_t SPHERE_FLOATS = 4;
 
@@ -47,3 +49,5 @@ float roundDownToFloat(double v);
 // each, back to back), writes 1 to visible[i] when sphereMeetsVolume() says
 // it meets the volume and 0 when not, one sphere at a time.
 void cullSpheres(const CullVolume& volume, const float* spheres, std::size_t count, std::uint8_t* visible);
+
+}  // namespace quorel

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace quorel {
+
 // Elements a flag word holds.
 constexpr std::size_t FLAG_WORD_BITS = 64;
 
@@ -64,3 +66,5 @@ inline void setFlagRun(std::uint8_t* flags, std::size_t first, std::size_t count
         count -= n;
     }
 }
+
+}  // namespace quorel

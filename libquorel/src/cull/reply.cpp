@@ -7,6 +7,8 @@
 #include "cull/culling.h"
 #include "cull/flags.h"
 
+namespace quorel {
+
 namespace {
 
 constexpr std::size_t MAX_RECORDS = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -95,3 +97,5 @@ void buildReply(const Snapshot& snapshot, const frustum_s& request, CullMemory& 
     encodeCount(pieces.count, out.data());
     for (const ReplyPiece& p : pieces.pieces) out.insert(out.end(), p.data, p.data + p.size);
 }
+
+}  // namespace quorel

@@ -10,6 +10,8 @@
 #include "cull/cull_index.h"
 #include "snapshot/snapshot.h"
 
+namespace quorel {
+
 // A run of bytes to send, inside a snapshot's records.
 struct ReplyPiece {
     const std::uint8_t* data;
@@ -37,3 +39,5 @@ void gatherReply(const Snapshot& snapshot, const frustum_s& request, CullMemory&
 // count and the records gathered by gatherReply().
 void buildReply(const Snapshot& snapshot, const frustum_s& request, CullMemory& memory,
                 std::vector<std::uint8_t>& out);
+
+}  // namespace quorel

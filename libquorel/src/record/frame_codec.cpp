@@ -7,6 +7,8 @@
 #include "cull/culling.h"
 #include "snapshot/snapshot.h"
 
+namespace quorel {
+
 namespace recording {
 
 namespace {
@@ -211,3 +213,5 @@ bool applyFrame(const std::uint8_t* data, std::size_t size, FrameState& state, s
 }
 
 }  // namespace recording
+
+}  // namespace quorel

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace quorel {
+
 struct Snapshot;
 
 namespace recording {
@@ -87,3 +89,5 @@ bool peekFrame(const std::uint8_t* data, std::size_t size, std::uint32_t* kind, 
 bool applyFrame(const std::uint8_t* data, std::size_t size, FrameState& state, std::string* why);
 
 }  // namespace recording
+
+}  // namespace quorel

@@ -1,7 +1,7 @@
 #include <mcap/writer.h>
 #include <ode/ode.h>
 #include <quorel/recorder.h>
-#include <quorel/univers.h>
+#include <quorel/world.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +19,8 @@
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
 #include "trace/trace.h"
+
+namespace quorel {
 
 namespace {
 
@@ -86,7 +88,7 @@ class RecorderState : public SnapshotObserver {
         wake_.notify_one();
     }
 
-    bool open(Univers& univers, const std::string& path);
+    bool open(World& univers, const std::string& path);
     bool startThread();
     bool stop();
     RecorderStatus status();
@@ -133,7 +135,7 @@ class RecorderState : public SnapshotObserver {
     scene_update::Mapper mapper_;
 };
 
-bool RecorderState::open(Univers& univers, const std::string& path) {
+bool RecorderState::open(World& univers, const std::string& path) {
     if (!writer_.open(path)) {
         error_ = writer_.error();
         trace(TRACE_ERRORS, "cannot record: %s", error_.c_str());
@@ -150,7 +152,7 @@ bool RecorderState::open(Univers& univers, const std::string& path) {
     }
     char number[64];
     mcap::KeyValues meta = {{"program", options_.program}, {"recorded_at", utcNow()}};
-    std::snprintf(number, sizeof number, "%.17g", univers.step());
+    std::snprintf(number, sizeof number, "%.17g", univers.timeStep());
     meta.emplace_back("step_seconds", number);
     meta.emplace_back("first_step", std::to_string(univers.steps()));
     meta.emplace_back("ode_solver", "quickstep");
@@ -309,7 +311,7 @@ RecorderStatus RecorderState::status() {
     return st;
 }
 
-Recorder::Recorder(Univers& univers, const std::string& path, const RecorderOptions& options) {
+Recorder::Recorder(World& univers, const std::string& path, const RecorderOptions& options) {
     univers.snapshot();  // there is one to start from
     state_ = std::make_shared<RecorderState>(options, univers.channel());
     if (!state_->open(univers, path)) return;
@@ -327,7 +329,7 @@ Recorder::Recorder(Univers& univers, const std::string& path, const RecorderOpti
 }
 
 Recorder::~Recorder() {
-    stop();
+    (void)stop();
 }
 
 bool Recorder::ok() const {
@@ -338,11 +340,16 @@ std::string Recorder::error() const {
     return state_->error();
 }
 
-bool Recorder::stop() {
-    if (!state_->ok_) return false;
-    return state_->stop();
+Status Recorder::stop() {
+    if (!state_->ok_ || !state_->stop()) {
+        const std::string why = error();
+        return Status::failure(why.empty() ? std::string("the recording was not closed whole") : why);
+    }
+    return Status();
 }
 
 RecorderStatus Recorder::status() const {
     return state_->status();
 }
+
+}  // namespace quorel

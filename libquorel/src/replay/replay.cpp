@@ -19,6 +19,8 @@
 #include "snapshot/snapshot_channel.h"
 #include "trace/trace.h"
 
+namespace quorel {
+
 namespace {
 
 // The file is read in pieces of this size.
@@ -438,16 +440,21 @@ const ReplayInfo& Replay::info() const {
     return state_->info_;
 }
 
-bool Replay::seek(double seconds) {
-    return state_->seek(seconds);
+Status Replay::seek(double seconds) {
+    if (!state_->seek(seconds))
+        return Status::failure(
+            formatted("Replay::seek to %g s: the replay cannot be read or is playing", seconds));
+    return Status();
 }
 
 bool Replay::advance(int frames) {
     return state_->advance(frames);
 }
 
-bool Replay::start() {
-    return state_->start();
+Status Replay::start() {
+    if (!state_->start())
+        return Status::failure("Replay::start: the replay cannot be read or its thread made");
+    return Status();
 }
 
 void Replay::stop() {
@@ -476,3 +483,5 @@ double Replay::time() const {
 std::shared_ptr<SnapshotChannel> Replay::channel() const {
     return state_->channel_;
 }
+
+}  // namespace quorel

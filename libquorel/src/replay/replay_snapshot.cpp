@@ -7,6 +7,8 @@
 
 #include "cull/culling.h"
 
+namespace quorel {
+
 namespace replay {
 
 namespace {
@@ -87,3 +89,5 @@ std::shared_ptr<const Snapshot> buildSnapshot(FrameState& state, const Snapshot*
 }
 
 }  // namespace replay
+
+}  // namespace quorel

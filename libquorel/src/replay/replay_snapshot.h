@@ -9,6 +9,8 @@
 #include "record/frame_codec.h"
 #include "snapshot/snapshot.h"
 
+namespace quorel {
+
 namespace replay {
 
 // Builds the snapshot of `state`, sharing with `previous` (the snapshot
@@ -20,3 +22,5 @@ std::shared_ptr<const Snapshot> buildSnapshot(recording::FrameState& state, cons
                                               std::uint64_t* contents);
 
 }  // namespace replay
+
+}  // namespace quorel

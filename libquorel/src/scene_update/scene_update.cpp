@@ -6,6 +6,8 @@
 
 #include "snapshot/snapshot.h"
 
+namespace quorel {
+
 namespace scene_update {
 
 namespace {
@@ -370,3 +372,5 @@ void Mapper::write(const std::vector<RecordRun>& runs, std::uint64_t timeNs, boo
 }
 
 }  // namespace scene_update
+
+}  // namespace quorel

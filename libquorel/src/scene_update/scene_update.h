@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace quorel {
+
 struct Snapshot;
 
 namespace scene_update {
@@ -115,3 +117,5 @@ class Mapper {
 };
 
 }  // namespace scene_update
+
+}  // namespace quorel

@@ -7,6 +7,8 @@
 
 #include "scene_update/scene_update.h"
 
+namespace quorel {
+
 namespace scene_update {
 
 namespace {
@@ -122,3 +124,5 @@ const std::string& jsonSchema() {
 }
 
 }  // namespace scene_update
+
+}  // namespace quorel

@@ -16,6 +16,8 @@
 #include "serve/socket_util.h"
 #include "trace/trace.h"
 
+namespace quorel {
+
 namespace {
 
 // After running out of descriptors or threads, accepting pauses this long
@@ -245,3 +247,5 @@ void ServingLoop::run() {
     }
     while (!viewers_.empty()) dropConnection(viewers_.begin()->first, "server stopping");
 }
+
+}  // namespace quorel

@@ -15,6 +15,8 @@
 
 #include "serve/viewer_connection.h"
 
+namespace quorel {
+
 struct ServingState;
 
 class ServingLoop {
@@ -78,3 +80,5 @@ class ServingLoop {
     Clock::time_point nextStatistics_ = Clock::time_point::max();
     Clock::time_point listenPausedUntil_ = Clock::time_point::max();
 };
+
+}  // namespace quorel

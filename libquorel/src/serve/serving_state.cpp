@@ -3,6 +3,8 @@
 #include "serve/serving_loop.h"
 #include "serve/socket_util.h"
 
+namespace quorel {
+
 ServingState::ServingState() = default;
 
 ServingState::~ServingState() {
@@ -37,3 +39,5 @@ void ServingState::releaseAddress(std::uint32_t address) {
     auto it = perAddress_.find(address);
     if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
 }
+
+}  // namespace quorel

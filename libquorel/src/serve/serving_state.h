@@ -1,8 +1,8 @@
-// What a Serveur's threads share: settings, the viewers' count and the
+// What a Server's threads share: settings, the viewers' count and the
 // snapshots.
 #pragma once
 
-#include <quorel/serveur.h>
+#include <quorel/server.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +14,8 @@
 
 #include "serve/serving_statistics.h"
 #include "snapshot/snapshot_channel.h"
+
+namespace quorel {
 
 class ServingLoop;
 
@@ -51,3 +53,5 @@ struct ServingState {
     std::mutex addressLock_;
     std::unordered_map<std::uint32_t, int> perAddress_;
 };
+
+}  // namespace quorel

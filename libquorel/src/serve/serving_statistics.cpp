@@ -2,6 +2,8 @@
 
 #include "trace/trace.h"
 
+namespace quorel {
+
 void ServingStatistics::sample(Clock::time_point now, std::uint64_t replies, std::uint64_t bytes,
                                int viewers) {
     const double seconds = std::chrono::duration<double>(now - since_).count();
@@ -15,3 +17,5 @@ void ServingStatistics::sample(Clock::time_point now, std::uint64_t replies, std
     bytes_ = bytes;
     trace(TRACE_STATISTICS, "%d viewers, %.0f replies/s, %.0f bytes/s sent", viewers, repliesRate, bytesRate);
 }
+
+}  // namespace quorel

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace quorel {
+
 // Rates over the last second, made by the serving loop from the totals of
 // every viewer and read by any thread.
 class ServingStatistics {
@@ -33,3 +35,5 @@ class ServingStatistics {
     std::atomic<double> repliesPerSecond_{0.0};
     std::atomic<double> bytesPerSecond_{0.0};
 };
+
+}  // namespace quorel

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace quorel {
+
 namespace {
 
 constexpr std::size_t ERROR_TEXT_MAX = 128;
@@ -66,3 +68,5 @@ int openListener(const std::string& address, unsigned short port, unsigned short
 void closeDescriptor(int fd) {
     if (fd >= 0) ::close(fd);
 }
+
+}  // namespace quorel

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace quorel {
+
 // The text of the error number `error`.
 std::string errorText(int error);
 
@@ -19,3 +21,5 @@ int openListener(const std::string& address, unsigned short port, unsigned short
 // Closes fd when it is one; close is never retried (Linux frees the
 // descriptor even when interrupted).
 void closeDescriptor(int fd);
+
+}  // namespace quorel

@@ -14,6 +14,8 @@
 #include "serve/socket_util.h"
 #include "trace/trace.h"
 
+namespace quorel {
+
 namespace {
 
 // Most iovecs handed to one sendmsg call.
@@ -173,3 +175,5 @@ void ViewerConnection::consume(std::size_t n) {
         if (v.iov_len == 0) ++next_;
     }
 }
+
+}  // namespace quorel

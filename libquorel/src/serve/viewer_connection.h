@@ -18,6 +18,8 @@
 #include "cull/reply.h"
 #include "snapshot/snapshot.h"
 
+namespace quorel {
+
 struct ServingState;
 
 class ViewerConnection {
@@ -136,3 +138,5 @@ class ViewerConnection {
 
 // `from` + ms, where a bound beyond what the clock can count means no bound.
 ViewerConnection::Clock::time_point boundFrom(ViewerConnection::Clock::time_point from, std::int64_t ms);
+
+}  // namespace quorel

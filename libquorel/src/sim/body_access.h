@@ -2,12 +2,14 @@
 // universe's lock, and once the universe is gone not at all.
 #pragma once
 
-#include <quorel/gd_objet.h>
+#include <quorel/body.h>
 
 #include <utility>
 
 #include "sim/handle_access.h"
-#include "sim/univers_state.h"
+#include "sim/world_state.h"
+
+namespace quorel {
 
 struct BodyAccess {
     // Calls change(state) with the body's state (its ODE body in
@@ -15,8 +17,8 @@ struct BodyAccess {
     // that something changed (and, when `moved`, that the body's record
     // did). Does nothing once the universe is gone.
     template <typename Change>
-    static void change(GD_Objet& g, bool moved, Change&& change) {
-        const std::shared_ptr<UniversState>& state = HandleAccess::state(g);
+    static void change(Body& g, bool moved, Change&& change) {
+        const std::shared_ptr<WorldState>& state = HandleAccess::state(g);
         std::unique_lock<std::mutex> lock = state->lock();
         const std::uint32_t slot = HandleAccess::slot(g);
         if (!state->openLocked() || slot == NO_SLOT) return;
@@ -32,8 +34,8 @@ struct BodyAccess {
     // lock, wakes the body and tells the universe that something changed.
     // Does nothing once the universe is gone.
     template <typename Change>
-    static void changeShapes(GD_Objet& g, Change&& change) {
-        const std::shared_ptr<UniversState>& state = HandleAccess::state(g);
+    static void changeShapes(Body& g, Change&& change) {
+        const std::shared_ptr<WorldState>& state = HandleAccess::state(g);
         std::unique_lock<std::mutex> lock = state->lock();
         const std::uint32_t slot = HandleAccess::slot(g);
         if (!state->openLocked() || slot == NO_SLOT) return;
@@ -48,8 +50,8 @@ struct BodyAccess {
     // state.body), under the universe's lock; once the universe is gone,
     // what gone(record) returns of the body's last record.
     template <typename Read, typename Gone>
-    static auto read(const GD_Objet& g, Read&& read, Gone&& gone) {
-        const std::shared_ptr<UniversState>& state = HandleAccess::state(g);
+    static auto read(const Body& g, Read&& read, Gone&& gone) {
+        const std::shared_ptr<WorldState>& state = HandleAccess::state(g);
         std::unique_lock<std::mutex> lock = state->lock();
         const std::uint32_t slot = HandleAccess::slot(g);
         if (slot == NO_SLOT) return std::forward<Gone>(gone)(element_s{});
@@ -58,3 +60,5 @@ struct BodyAccess {
         return std::forward<Read>(read)(b);
     }
 };
+
+}  // namespace quorel

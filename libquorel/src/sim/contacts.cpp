@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace quorel {
+
 namespace {
 
 // Softness of contacts: error reduction, and constraint force mixing in
@@ -74,3 +76,5 @@ void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dG
         dJointAttach(j, ba, bb);
     }
 }
+
+}  // namespace quorel

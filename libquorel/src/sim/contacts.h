@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace quorel {
+
 // Most contact points kept between two geometries in one step.
 constexpr int MAX_CONTACTS_PER_PAIR = 8;
 
@@ -34,3 +36,5 @@ Surface combine(const Surface& a, const Surface& b);
 // step of `world`, of `step` seconds. Adds none when neither has an awake body, or when their
 // bodies are joined by a joint other than a contact.
 void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dGeomID b);
+
+}  // namespace quorel

@@ -8,6 +8,8 @@
 
 #include "trace/trace.h"
 
+namespace quorel {
+
 namespace {
 
 std::mutex odeLock;
@@ -37,3 +39,5 @@ void releaseOde() {
 void prepareOdeThread() {
     dAllocateODEDataForThread(dAllocateMaskAll);
 }
+
+}  // namespace quorel

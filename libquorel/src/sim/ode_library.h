@@ -1,6 +1,8 @@
 // ODE's process-wide state, shared by every universe of the process.
 #pragma once
 
+namespace quorel {
+
 // Takes a share of ODE's library state: the first share initialises ODE and
 // routes its messages to the traces. Safe from any thread.
 void acquireOde();
@@ -13,3 +15,5 @@ void releaseOde();
 // may call it (collision detection among it); does nothing when the thread
 // has it already. Only while a share of ODE is held.
 void prepareOdeThread();
+
+}  // namespace quorel

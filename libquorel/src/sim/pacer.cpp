@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace quorel {
+
 namespace {
 
 constexpr double MAX_WALL_STEP_SECONDS = 1e9;
@@ -54,3 +56,5 @@ Pacer::Clock::time_point Pacer::next(Clock::time_point now) const {
     if (asFastAsPossible(factor_)) return now;
     return clock_.next();
 }
+
+}  // namespace quorel

@@ -8,6 +8,8 @@
 
 #include "sim/step_clock.h"
 
+namespace quorel {
+
 class Pacer {
   public:
     using Clock = StepClock::Clock;
@@ -52,3 +54,5 @@ class Pacer {
     std::uint64_t droppedBefore_ = 0;  // by the clocks replaced so far
     bool paused_ = false;
 };
+
+}  // namespace quorel

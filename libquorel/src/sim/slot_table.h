@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace quorel {
+
 // Slot number that names no object.
 constexpr std::uint32_t NO_SLOT = static_cast<std::uint32_t>(-1);
 
@@ -70,3 +72,5 @@ class SlotTable {
     std::vector<std::uint32_t> order_;
     bool holes_ = false;
 };
+
+}  // namespace quorel

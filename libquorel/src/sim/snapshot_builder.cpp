@@ -1,12 +1,14 @@
 #include "sim/snapshot_builder.h"
 
-#include <quorel/charniere.h>
+#include <quorel/hinge.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "cull/culling.h"
+
+namespace quorel {
 
 namespace {
 
@@ -245,3 +247,5 @@ std::shared_ptr<const Snapshot> SnapshotBuilder::restamp(std::uint64_t steps, do
     previous_ = s;
     return s;
 }
+
+}  // namespace quorel

@@ -10,6 +10,8 @@
 #include "sim/states.h"
 #include "snapshot/snapshot.h"
 
+namespace quorel {
+
 class SnapshotBuilder {
   public:
     SnapshotBuilder();
@@ -81,3 +83,5 @@ class SnapshotBuilder {
     std::vector<std::uint8_t> moved_;
     std::size_t awake_ = 0;
 };
+
+}  // namespace quorel

@@ -1,12 +1,17 @@
 #include <quorel/sphere.h>
 
+#include "sim/mass.h"
 #include "sim/positive.h"
 
-Sphere::Sphere(Univers& univers, float rayon, float masse) : GD_Objet(univers) {
-    Shape shape;
+namespace quorel {
+
+Sphere::Sphere(World& univers, double rayon, double masse) : Body(univers) {
+    RecordShape shape;
     shape.type = TYPE_SPHERE;
-    shape.param[0] = shape.radius = positiveOrOne(rayon, "Sphere radius");
+    shape.param[0] = shape.radius = positiveOrOne(rayon, "Sphere radius", error_);
     dMass m;
-    dMassSetSphereTotal(&m, positiveOrOne(masse, "Sphere mass"), shape.radius);
+    dMassSetSphereTotal(&m, positiveOrOne(masse, "Sphere mass", error_), shape.radius);
     create(shape, m, [&shape](dSpaceID space) { return dCreateSphere(space, shape.radius); });
 }
+
+}  // namespace quorel

@@ -1,10 +1,12 @@
 #include "sim/states.h"
 
-#include <quorel/charniere.h>
+#include <quorel/hinge.h>
 #include <quorel/palette.h>
 
 #include <algorithm>
 #include <cmath>
+
+namespace quorel {
 
 namespace {
 
@@ -52,7 +54,7 @@ void encodeJoint(const JointState& joint, std::uint8_t* out) {
 void encodeUnmadeJoint(std::uint8_t* out) {
     const double params[6] = {0, 0, 0, 0, 0, 0};
     encodeElementPose(ORIGIN, IDENTITY_ROWS, out);
-    encodeElementLook(TYPE_CHARNIERE, params, HINGE_COLOUR, out);
+    encodeElementLook(TYPE_CHARNIERE, params, HINGE_COLOR, out);
 }
 
 void encodePlane(const PlaneState& plane, std::uint8_t* out) {
@@ -61,3 +63,5 @@ void encodePlane(const PlaneState& plane, std::uint8_t* out) {
     encodeElementPose(ORIGIN, IDENTITY_ROWS, out);
     encodeElementLook(TYPE_PLAN, params, plane.couleur, out);
 }
+
+}  // namespace quorel

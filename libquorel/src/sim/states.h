@@ -14,7 +14,9 @@
 #include "sim/contacts.h"
 #include "sim/slot_table.h"
 
-class GD_Objet;
+namespace quorel {
+
+class Body;
 
 // A body: its ODE body and geometry, what its record says of its shape and
 // colour, and what the snapshot builder remembers of it.
@@ -22,7 +24,7 @@ struct BodyState {
     // Where a body not encoded in the last snapshot has its encodedAt.
     static constexpr std::size_t NOT_ENCODED = static_cast<std::size_t>(-1);
 
-    GD_Objet* handle = nullptr;  // whose `body` is cleared when the universe goes
+    Body* handle = nullptr;  // whose `body` is cleared when the universe goes
     dBodyID body = nullptr;
     dGeomID geom = nullptr;
     std::uint8_t type = 0;
@@ -34,10 +36,10 @@ struct BodyState {
     // Its friction and bounce once set (its geometry's data points there);
     // null: the default surface.
     std::unique_ptr<Surface> surface;
-    // A body of several shapes (Corps) has a state, and a record, for each
+    // A body of several shapes (CompoundBody) has a state, and a record, for each
     // shape, all on the one ODE body: the first, whose slot its handle
     // holds, lists the others in `shapes`; each other one keeps the first
-    // one's slot in `first`. A fixed shape (FormeFixe) has a geometry placed
+    // one's slot in `first`. A fixed shape (StaticShape) has a geometry placed
     // in the world and no body (nor handle).
     std::uint32_t first = NO_SLOT;
     std::vector<std::uint32_t> shapes;
@@ -112,3 +114,5 @@ void encodePlane(const PlaneState& plane, std::uint8_t* out);
 
 // The anchor and the scaled axis of a live hinge, as ODE tells them now.
 void hingeParams(dJointID joint, double out[6]);
+
+}  // namespace quorel

@@ -1,5 +1,7 @@
 #include "sim/step_clock.h"
 
+namespace quorel {
+
 StepClock::StepClock(Clock::duration step, int maxCatchUp, Clock::time_point start)
     : step_(step), maxCatchUp_(maxCatchUp < 1 ? 1 : maxCatchUp), next_(start) {}
 
@@ -14,3 +16,5 @@ int StepClock::due(Clock::time_point now) {
     next_ = now + step_;
     return maxCatchUp_;
 }
+
+}  // namespace quorel

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace quorel {
+
 class StepClock {
   public:
     using Clock = std::chrono::steady_clock;
@@ -31,3 +33,5 @@ class StepClock {
     Clock::time_point next_;
     std::uint64_t dropped_ = 0;
 };
+
+}  // namespace quorel

@@ -1,12 +1,14 @@
 #include "sim/step_control.h"
 
-#include <quorel/univers.h>
+#include <quorel/world.h>
 
 #include <cmath>
 #include <exception>
 #include <thread>
 
 #include "trace/trace.h"
+
+namespace quorel {
 
 namespace {
 
@@ -75,20 +77,29 @@ void StepControl::setCallbackLocked(Callback callback) {
         callback_.reset();
 }
 
-void StepControl::runCallbackLocked(Univers& univers) {
-    if (!callback_) return;
+bool StepControl::runCallbackLocked(World& univers) {
+    if (!callback_) return true;
     // Kept alive here, so that the callback may replace itself.
     const std::shared_ptr<const Callback> callback = callback_;
     InsideCallback inside(this);
     try {
         (*callback)(univers);
     } catch (const std::exception& e) {
-        trace(TRACE_ERRORS, "the step callback threw (%s): removed", e.what());
-        if (callback_ == callback) callback_.reset();
+        trace(TRACE_ERRORS, "the step callback threw (%s): the simulation stops", e.what());
+        thrown_ = std::current_exception();
     } catch (...) {
-        trace(TRACE_ERRORS, "the step callback threw: removed");
-        if (callback_ == callback) callback_.reset();
+        trace(TRACE_ERRORS, "the step callback threw: the simulation stops");
+        thrown_ = std::current_exception();
     }
+    if (!thrown_) return true;
+    if (callback_ == callback) callback_.reset();
+    return false;
+}
+
+std::exception_ptr StepControl::takeThrownLocked() {
+    std::exception_ptr thrown = thrown_;
+    thrown_ = nullptr;
+    return thrown;
 }
 
 void StepControl::steppedLocked(Clock::duration took, double seconds) {
@@ -115,8 +126,8 @@ void StepControl::countDroppedLocked(const Pacer& pacer) {
     droppedSeen_ = dropped;
 }
 
-UniversStatistics StepControl::statisticsLocked() const {
-    UniversStatistics s = statistics_.report();
+WorldStatistics StepControl::statisticsLocked() const {
+    WorldStatistics s = statistics_.report();
     s.paused = paused_;
     return s;
 }
@@ -165,3 +176,5 @@ void StepControl::updateLocked(Pacer& pacer, Clock::time_point now) {
     if (paused_ && !pacer.paused()) pacer.pause();
     if (!paused_ && pacer.paused()) pacer.resume(now);
 }
+
+}  // namespace quorel

@@ -4,12 +4,13 @@
 // Methods whose names end in Locked want the universe's lock held.
 #pragma once
 
-#include <quorel/statistics.h>
+#include <quorel/world_statistics.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,12 +19,14 @@
 #include "sim/pacer.h"
 #include "sim/step_statistics.h"
 
-class Univers;
+namespace quorel {
+
+class World;
 
 class StepControl {
   public:
     using Clock = std::chrono::steady_clock;
-    using Callback = std::function<void(Univers&)>;
+    using Callback = std::function<void(World&)>;
 
     // The control of a universe whose lock is `lock`.
     explicit StepControl(std::mutex& lock);
@@ -50,9 +53,13 @@ class StepControl {
     void setCallbackLocked(Callback callback);
 
     // Runs the callback, if one is set, for `univers`, with the calling
-    // thread marked as inside it. A callback that throws is removed (traced
-    // at level 1); the exception goes no further.
-    void runCallbackLocked(Univers& univers);
+    // thread marked as inside it. A callback that throws is removed and its
+    // exception kept for takeThrownLocked(); returns false then.
+    bool runCallbackLocked(World& univers);
+
+    // The exception the callback threw since the last call, or null; clears
+    // it.
+    std::exception_ptr takeThrownLocked();
 
     // Counts a step that took `took` of wall-clock time and advanced
     // simulated time by `seconds`; at the end of a second, traces once at
@@ -63,7 +70,7 @@ class StepControl {
     void countDroppedLocked(const Pacer& pacer);
 
     // The statistics as reported now.
-    UniversStatistics statisticsLocked() const;
+    WorldStatistics statisticsLocked() const;
 
     // Starts the statistics' current second again (when the thread starts).
     void restartSecondLocked(Clock::time_point now) { statistics_.restart(now); }
@@ -123,6 +130,7 @@ class StepControl {
     std::atomic<std::uint64_t> handedOver_{0};  // times a waiting thread got it
     std::atomic<bool> reclaiming_{false};       // the simulation thread takes it back
     std::shared_ptr<const Callback> callback_;
+    std::exception_ptr thrown_;  // what the callback threw, until taken
     StepStatistics statistics_;
     std::uint64_t droppedSeen_ = 0;  // of the current pacer
     bool paused_ = false;
@@ -132,3 +140,5 @@ class StepControl {
     std::condition_variable singleStepped_;
     std::uint64_t requests_ = 0;
 };
+
+}  // namespace quorel

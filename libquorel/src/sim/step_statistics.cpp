@@ -1,5 +1,7 @@
 #include "sim/step_statistics.h"
 
+namespace quorel {
+
 StepStatistics::StepStatistics(Clock::time_point start) : secondStart_(start) {}
 
 void StepStatistics::stepped(Clock::duration took, double seconds) {
@@ -41,3 +43,5 @@ void StepStatistics::restart(Clock::time_point now) {
     largestInSecond_ = Clock::duration{0};
     droppedInSecond_ = 0;
 }
+
+}  // namespace quorel

@@ -2,10 +2,12 @@
 // over whole seconds of wall-clock time. Pure: the caller gives the times.
 #pragma once
 
-#include <quorel/statistics.h>
+#include <quorel/world_statistics.h>
 
 #include <chrono>
 #include <cstdint>
+
+namespace quorel {
 
 class StepStatistics {
   public:
@@ -39,10 +41,10 @@ class StepStatistics {
 
     // The figures as reported: totals so far, and those of the last closed
     // second. `paused` is left false.
-    UniversStatistics report() const { return report_; }
+    WorldStatistics report() const { return report_; }
 
   private:
-    UniversStatistics report_;
+    WorldStatistics report_;
     Clock::time_point secondStart_;
     std::uint64_t stepsInSecond_ = 0;
     double simulatedInSecond_ = 0;
@@ -50,3 +52,5 @@ class StepStatistics {
     Clock::duration largestInSecond_{0};
     std::uint64_t droppedInSecond_ = 0;
 };
+
+}  // namespace quorel

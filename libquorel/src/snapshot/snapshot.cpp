@@ -7,6 +7,8 @@
 
 #include "cull/cull_index.h"
 
+namespace quorel {
+
 struct Snapshot::IndexSlot {
     std::once_flag made;
     std::atomic<bool> built{false};
@@ -102,3 +104,5 @@ std::vector<std::uint8_t> allRecords(const Snapshot& snapshot) {
     for (const auto& chunk : snapshot.joints) append(out, *chunk);
     return out;
 }
+
+}  // namespace quorel

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace quorel {
+
 class CullIndex;
 
 // Bodies and joints are cut into chunks of this many elements; a chunk in
@@ -89,3 +91,5 @@ struct Snapshot {
 // Every record of the snapshot in reply order (planes, bodies, joints),
 // back to back.
 std::vector<std::uint8_t> allRecords(const Snapshot& snapshot);
+
+}  // namespace quorel

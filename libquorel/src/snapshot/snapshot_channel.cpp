@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace quorel {
+
 void SnapshotChannel::publish(std::shared_ptr<const Snapshot> snapshot) {
     if (observed_.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> observing(observersLock_);
@@ -37,3 +39,5 @@ std::shared_ptr<const Snapshot> SnapshotChannel::latest() const {
     std::lock_guard<std::mutex> guard(lock_);
     return latest_;
 }
+
+}  // namespace quorel

@@ -10,6 +10,8 @@
 
 #include "snapshot/snapshot.h"
 
+namespace quorel {
+
 // Told of every snapshot published on a channel, in the publishing thread
 // (the simulation's), right after it is published: it must return quickly,
 // never wait on a disk or a socket, and never publish.
@@ -43,3 +45,5 @@ class SnapshotChannel {
     std::vector<std::shared_ptr<SnapshotObserver>> observers_;
     std::atomic<bool> observed_{false};
 };
+
+}  // namespace quorel

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <new>
 
+namespace quorel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -281,3 +283,5 @@ bool traceOutputFlush(std::chrono::milliseconds wait) {
 void traceOutputShutdown() {
     if (outputMade.load()) output().shutdown();
 }
+
+}  // namespace quorel

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 
+namespace quorel {
+
 // Queues the n bytes of `line` (whole lines, each ending in a newline, at
 // most TRACE_OUTPUT_LINE_MAX bytes) for standard output and returns at once.
 // When the buffer is full the oldest lines queued are dropped and counted;
@@ -33,3 +35,5 @@ constexpr std::size_t TRACE_OUTPUT_CAPACITY = 64 * 1024;
 // How long unloading the library or leaving the program waits for the
 // output to take the lines still queued.
 constexpr std::chrono::milliseconds TRACE_OUTPUT_FLUSH_WAIT{2000};
+
+}  // namespace quorel

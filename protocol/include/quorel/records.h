@@ -233,3 +233,26 @@ inline element_s decodeElement(const std::uint8_t in[ELEMENT_WIRE_SIZE]) {
     decodeElementInto(in, e);
     return e;
 }
+
+// The same names in namespace quorel, for programs written in it.
+namespace quorel {
+using ::COUNT_WIRE_SIZE;
+using ::decodeCount;
+using ::decodeElement;
+using ::decodeElementInto;
+using ::decodeFrustum;
+using ::element_s;
+using ::ELEMENT_WIRE_SIZE;
+using ::encodeCount;
+using ::encodeElement;
+using ::encodeFrustum;
+using ::FRUSTUM_PLANE_COUNT;
+using ::frustum_s;
+using ::FRUSTUM_WIRE_SIZE;
+using ::TYPE_BOITE;
+using ::TYPE_CAPSULE;
+using ::TYPE_CHARNIERE;
+using ::TYPE_CYLINDRE;
+using ::TYPE_PLAN;
+using ::TYPE_SPHERE;
+}  // namespace quorel

@@ -1,0 +1,185 @@
+// Everything a universe is: the ODE world and its collision space, the
+// states of its bodies, hinges and planes, the simulation thread, the
+// snapshot builder and the channel the snapshots go out on. World and the
+// objects the user holds are handles to it; it lives while any of them does,
+// so an object that outlives its universe still finds its last record here.
+#pragma once
+
+#include <ode/ode.h>
+#include <quorel/status.h>
+#include <quorel/vec3.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sim/slot_table.h"
+#include "sim/states.h"
+#include "sim/step_control.h"
+
+namespace quorel {
+
+class World;
+class Body;
+class SnapshotBuilder;
+struct Snapshot;
+class SnapshotChannel;
+
+class WorldState {
+  public:
+    // A world without gravity and without objects, owned by `owner`. Takes a
+    // share of ODE and seeds ODE's random generator.
+    explicit WorldState(World* owner);
+
+    // Closes the universe if that was not done.
+    ~WorldState();
+
+    WorldState(const WorldState&) = delete;
+    WorldState& operator=(const WorldState&) = delete;
+
+    // The universe's lock, taken, with the calling thread made ready to call
+    // ODE; from inside the universe's step callback, which holds it already,
+    // a lock that owns nothing (see StepControl::lock()). Every method below
+    // whose name ends in Locked wants it held.
+    std::unique_lock<std::mutex> lock();
+
+    // Stops the simulation thread, keeps the last record of every object,
+    // clears the bodies' `body` handles and frees the world and ODE's share:
+    // the objects' methods then do nothing. Called once, by ~World.
+    void close();
+
+    // Whether the universe is still there (close() not called).
+    bool openLocked() const { return world_ != nullptr; }
+
+    // The universe, or null once closed.
+    World* universLocked() const { return owner_; }
+
+    // World' own methods, taking the lock themselves.
+    Status start();
+    // Stops and joins the thread; with `rethrow`, throws again what the step
+    // callback threw there.
+    void stop(bool rethrow);
+    bool started();
+    Status step(int steps);
+    Status setGravity(double x, double y, double z);
+    Vec3 gravity();
+    Status setTimeStep(double seconds);
+    double timeStep();
+    std::uint64_t steps();
+    std::shared_ptr<const Snapshot> snapshot();
+    const std::shared_ptr<SnapshotChannel>& channel() const { return channel_; }
+    void onStep(StepControl::Callback callback);
+    void pause();
+    void resume();
+    bool paused();
+    bool stepOnce();
+    Status setRealTimeFactor(double factor);
+    double realTimeFactor();
+    WorldStatistics statistics();
+
+    // Makes the ODE body with `mass` and the geometry `makeGeom` builds in
+    // the space, takes the next palette colour and enters the body, the
+    // handle `handle`, with its record's type and params and its bounding
+    // radius. Returns its slot.
+    std::uint32_t addBodyLocked(Body* handle, std::uint8_t type, const double param[6], double radius,
+                                const dMass& mass, const std::function<dGeomID(dSpaceID)>& makeGeom);
+    // Removes the body with its geometry, and its other shapes; the bodies
+    // resting on it and the other bodies of its hinges are woken, its hinges
+    // keep the anchor and axis they had.
+    void removeBodyLocked(std::uint32_t slot);
+    // Enters one more shape of the body whose first shape is in slot
+    // `first`: the geometry `makeGeom` builds, on that body at `position`
+    // and `rotation` (a unit quaternion w, x, y, z) in the body's frame, with
+    // its record's type and params and its bounding radius (about the
+    // shape's centre), in the body's colour. Returns its slot.
+    std::uint32_t addShapeLocked(std::uint32_t first, std::uint8_t type, const double param[6], double radius,
+                                 const std::function<dGeomID(dSpaceID)>& makeGeom, const double position[3],
+                                 const double rotation[4]);
+    // Puts the geometry of the shape in `slot` at `position` and `rotation`
+    // in its body's frame.
+    void offsetShapeLocked(std::uint32_t slot, const double position[3], const double rotation[4]);
+    // Enters a fixed shape: the geometry `makeGeom` builds, with no body, at
+    // `position` and `rotation` in the world, in the ground's colour.
+    // Returns its slot; removeBodyLocked() removes it.
+    std::uint32_t addFixedShapeLocked(std::uint8_t type, const double param[6], double radius,
+                                      const std::function<dGeomID(dSpaceID)>& makeGeom,
+                                      const double position[3], const double rotation[4]);
+    // Joins two bodies of the universe by a new hinge, or body a to the
+    // fixed world when b is NO_SLOT; returns its slot.
+    std::uint32_t addJointLocked(std::uint32_t a, std::uint32_t b);
+    // Removes the hinge; its bodies are woken.
+    void removeJointLocked(std::uint32_t slot);
+    // Holds the body in slot b fixed to the body in slot a as they are now,
+    // or to the world when a is NO_SLOT; returns the joint's slot.
+    std::uint32_t addFixationLocked(std::uint32_t a, std::uint32_t b);
+    // Removes the fixed joint; the bodies it held are woken.
+    void removeFixationLocked(std::uint32_t slot);
+    // Enters a plane, colliding when `geom` is not null.
+    std::uint32_t addPlaneLocked(const double coefficients[4], bool usable);
+    // Removes the plane; every body is woken.
+    void removePlaneLocked(std::uint32_t slot);
+
+    BodyState& bodyLocked(std::uint32_t slot) { return bodies_[slot]; }
+    JointState& jointLocked(std::uint32_t slot) { return joints_[slot]; }
+    PlaneState& planeLocked(std::uint32_t slot) { return planes_[slot]; }
+
+    // Something changed that the next snapshot must show: a body's or a
+    // hinge's pose or look (marked dirty by the caller) or the gravity.
+    void changedLocked() { changed_ = true; }
+    // Planes or hinges changed: the next snapshot is encoded anew.
+    void structureChangedLocked();
+    // Every body is woken before the next step (a plane changed under them).
+    void wakeAllLocked() {
+        wakeAll_ = true;
+        changed_ = true;
+    }
+
+  private:
+    void freezeJointLocked(JointState& joint);
+    void wakeAroundLocked(dGeomID geom);
+    void wakeLocked();
+    // Runs the callback, then the step; false, without the step, when the
+    // callback threw.
+    bool stepLocked();
+    void publishLocked();
+    void compactLocked();
+    void traceStatistics(std::uint64_t stepsInSecond, double seconds);
+    void run();
+    static void nearCallback(void* data, dGeomID a, dGeomID b);
+
+    World* owner_;
+    dWorldID world_ = nullptr;
+    dSpaceID space_ = nullptr;
+    dJointGroupID contacts_ = nullptr;
+    dThreadingImplementationID threading_ = nullptr;
+    std::mutex lock_;
+    StepControl control_{lock_};
+    std::condition_variable wake_;
+    std::mutex threadLock_;  // taken by start() and stop() before lock_
+    std::thread thread_;
+    bool stopping_ = false;
+    bool started_ = false;
+    double step_;
+    std::uint64_t steps_ = 0;
+    std::size_t bodiesMade_ = 0;
+    SlotTable<BodyState> bodies_;
+    SlotTable<JointState> joints_;
+    SlotTable<PlaneState> planes_;
+    SlotTable<FixationState> fixations_;
+    bool changed_ = true;  // something changed since the last snapshot was built
+    bool asleep_ = false;  // no body was awake at the last snapshot built
+    // Where bodies were removed since the last step (boxes as ODE's AABBs:
+    // x low, x high, y low, ...), and whether a plane was: the bodies asleep
+    // there are woken before the next step, since what held them is gone.
+    std::vector<std::array<double, 6>> wakeRegions_;
+    bool wakeAll_ = false;
+    std::unique_ptr<SnapshotBuilder> builder_;
+    std::shared_ptr<SnapshotChannel> channel_;
+};
+
+}  // namespace quorel
