@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace quorel;
+
 namespace {
 
 // One record handed out, as its opcode and content.

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace mcap {
+namespace quorel::mcap {
 
 namespace {
 
@@ -209,4 +209,4 @@ ReadStatus StreamReader::nextTopLevel(RecordView& out) {
     return ReadStatus::Record;
 }
 
-}  // namespace mcap
+}  // namespace quorel::mcap

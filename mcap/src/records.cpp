@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace mcap {
+namespace quorel::mcap {
 
 namespace {
 
@@ -471,4 +471,4 @@ bool parseDataEnd(Bytes content, DataEnd& r) {
     return in.ok;
 }
 
-}  // namespace mcap
+}  // namespace quorel::mcap

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace mcap {
+namespace quorel::mcap {
 
 namespace {
 
@@ -278,4 +278,4 @@ bool Writer::close() {
     return !failed_;
 }
 
-}  // namespace mcap
+}  // namespace quorel::mcap

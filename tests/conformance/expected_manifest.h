@@ -16,6 +16,8 @@
 #include <fstream>
 #include <string>
 
+using namespace quorel;
+
 class ExpectedManifest {
   public:
     void channel(unsigned id, const std::string& topic, const std::string& encoding,

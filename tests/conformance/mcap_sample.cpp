@@ -10,6 +10,8 @@
 
 #include "expected_manifest.h"
 
+using namespace quorel;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mcap_sample FILE\n");

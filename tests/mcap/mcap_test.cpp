@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace quorel;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

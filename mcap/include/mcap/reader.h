@@ -22,7 +22,7 @@
 
 typedef struct ZSTD_DCtx_s ZSTD_DCtx;
 
-namespace mcap {
+namespace quorel::mcap {
 
 struct ReaderLimits {
     // Largest uncompressed chunk accepted.
@@ -126,4 +126,4 @@ class StreamReader {
     ZSTD_DCtx* zstd_ = nullptr;
 };
 
-}  // namespace mcap
+}  // namespace quorel::mcap

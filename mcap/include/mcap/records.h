@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace mcap {
+namespace quorel::mcap {
 
 // The eight bytes at both ends of a file: 0x89 "MCAP" '0' CR LF.
 constexpr std::uint8_t MAGIC[8] = {0x89, 'M', 'C', 'A', 'P', 0x30, '\r', '\n'};
@@ -204,4 +204,4 @@ bool parseStatistics(Bytes content, Statistics& r);
 bool parseSummaryOffset(Bytes content, SummaryOffset& r);
 bool parseDataEnd(Bytes content, DataEnd& r);
 
-}  // namespace mcap
+}  // namespace quorel::mcap

@@ -19,7 +19,7 @@
 
 typedef struct ZSTD_CCtx_s ZSTD_CCtx;
 
-namespace mcap {
+namespace quorel::mcap {
 
 struct WriterOptions {
     std::string profile;
@@ -128,4 +128,4 @@ class Writer {
     std::vector<std::uint8_t> scratch_, compressed_;
 };
 
-}  // namespace mcap
+}  // namespace quorel::mcap
