@@ -13,6 +13,8 @@
 #include "json.h"
 #include "protocol.h"
 
+using namespace quorel;
+
 namespace {
 
 constexpr unsigned PORT = 8080;
