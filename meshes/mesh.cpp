@@ -1,5 +1,6 @@
 #include "mesh.h"
 
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <cerrno>
 #include <cmath>
@@ -127,7 +130,11 @@ bool addMesh(Walk& w, const aiMesh& am, const Transform& t) {
     if (am.mMaterialIndex < w.scene->mNumMaterials) {
         const aiMaterial* mat = w.scene->mMaterials[am.mMaterialIndex];
         aiColor4D diffuse;
-        if (mat->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == aiReturn_SUCCESS) {
+        // Assimp gives files without materials (STL) a default one: no colour.
+        aiString materialName;
+        const bool isDefault = mat->Get(AI_MATKEY_NAME, materialName) == aiReturn_SUCCESS &&
+                               std::strcmp(materialName.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0;
+        if (!isDefault && mat->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == aiReturn_SUCCESS) {
             part.hasColour = true;
             const float c[4] = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
             for (int k = 0; k < 4; ++k)
@@ -165,6 +172,47 @@ bool walk(Walk& w, const aiNode* node, const Transform& parent, int depth) {
     return true;
 }
 
+// What Assimp reads beside the mesh (an OBJ's .mtl, a glTF's .bin): files
+// of the mesh's folder, each read as the mesh is (non-blocking, regular,
+// bounded), handed over from memory. Without a folder there are none.
+class SideFiles : public Assimp::IOSystem {
+  public:
+    SideFiles(std::string folder, std::uint64_t maxBytes, const MeshOptions& options)
+        : folder_(std::move(folder)), maxBytes_(maxBytes), options_(options) {}
+
+    bool Exists(const char* file) const override {
+        std::string bytes;
+        return !folder_.empty() && readRegularFile(pathOf(file), maxBytes_, bytes).ok();
+    }
+
+    char getOsSeparator() const override { return '/'; }
+
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        if (folder_.empty() || mode == nullptr || mode[0] != 'r') return nullptr;
+        std::string bytes;
+        const Status read = readRegularFile(pathOf(file), maxBytes_, bytes);
+        if (!read.ok()) {
+            debugLine(options_, 2, read.message());
+            return nullptr;
+        }
+        auto* copy = new std::uint8_t[bytes.size() + 1];
+        std::memcpy(copy, bytes.data(), bytes.size());
+        return new Assimp::MemoryIOStream(copy, bytes.size(), true);
+    }
+
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+
+  private:
+    std::string pathOf(const char* file) const {
+        std::string f = file ? file : "";
+        if (!f.empty() && f[0] == '/') return f;
+        return folder_ + "/" + f;
+    }
+    std::string folder_;
+    std::uint64_t maxBytes_;
+    const MeshOptions& options_;
+};
+
 bool finiteNonZero(double x) {
     return std::isfinite(x) && x != 0;
 }
@@ -192,6 +240,9 @@ struct Hasher {
         return z ^ (z >> 31);
     }
 };
+
+Status importMesh(const std::string& name, const std::string& folder, const void* data, std::size_t size,
+                  const MeshOptions& options, Mesh& out);
 
 }  // namespace
 
@@ -226,11 +277,15 @@ Status loadMesh(const std::string& path, const MeshOptions& options, Mesh& out) 
     std::string bytes;
     Status read = readRegularFile(path, options.limits.maxFileBytes, bytes);
     if (!read.ok()) return read;
-    return loadMeshFromMemory(path, bytes.data(), bytes.size(), options, out);
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return importMesh(path, folder, bytes.data(), bytes.size(), options, out);
 }
 
-Status loadMeshFromMemory(const std::string& name, const void* data, std::size_t size,
-                          const MeshOptions& options, Mesh& out) {
+namespace {
+
+Status importMesh(const std::string& name, const std::string& folder, const void* data, std::size_t size,
+                  const MeshOptions& options, Mesh& out) {
     for (double s : options.scale)
         if (!finiteNonZero(s))
             return Status::failure(name + ": scale " + std::to_string(options.scale[0]) + " " +
@@ -245,6 +300,7 @@ Status loadMeshFromMemory(const std::string& name, const void* data, std::size_t
 
     const aiScene* scene = nullptr;
     Assimp::Importer importer;
+    importer.SetIOHandler(new SideFiles(folder, options.limits.maxFileBytes, options));
     std::string importError;
     try {
         scene = importer.ReadFileFromMemory(
@@ -279,6 +335,13 @@ Status loadMeshFromMemory(const std::string& name, const void* data, std::size_t
     w.mesh.id = meshId(w.mesh);
     out = std::move(w.mesh);
     return Status();
+}
+
+}  // namespace
+
+Status loadMeshFromMemory(const std::string& name, const void* data, std::size_t size,
+                          const MeshOptions& options, Mesh& out) {
+    return importMesh(name, "", data, size, options, out);
 }
 
 void computeBounds(Mesh& mesh) {
