@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MeshPiece p;
         const std::size_t took = decodeMeshPiece(data + at, size - at, p);
         if (took == 0) break;
-        if (p.vertices.size() > 3u * MESH_PIECE_MAX_VERTICES || p.triangles.size() > 3u * MESH_PIECE_MAX_TRIANGLES)
+        if (p.vertices.size() > 3u * MESH_PIECE_MAX_VERTICES ||
+            p.triangles.size() > 3u * MESH_PIECE_MAX_TRIANGLES)
             __builtin_trap();
         for (std::uint32_t i : p.triangles)
             if (i >= p.vertices.size() / 3) __builtin_trap();

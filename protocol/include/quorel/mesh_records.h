@@ -7,6 +7,7 @@
 
 #include <quorel/records.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -172,13 +173,17 @@ inline MeshPiece unknownMeshPiece(std::uint64_t id) {
 // piece breaks a bound: more than MESH_PIECE_MAX_TRIANGLES triangles or
 // MESH_PIECE_MAX_VERTICES vertices, vertices or triangles not in threes, an
 // index past its vertices, index >= count with count > 0, a body with count
-// 0, or count > MESH_MAX_PIECES.
+// 0, more triangles than totalTriangles, a coordinate not finite, or
+// count > MESH_MAX_PIECES.
 inline bool encodeMeshPiece(const MeshPiece& p, std::vector<std::uint8_t>& out) {
     if (p.vertices.size() % 3 != 0 || p.triangles.size() % 3 != 0) return false;
     const std::size_t vertexCount = p.vertices.size() / 3, triangleCount = p.triangles.size() / 3;
     if (vertexCount > MESH_PIECE_MAX_VERTICES || triangleCount > MESH_PIECE_MAX_TRIANGLES) return false;
     if (p.count > MESH_MAX_PIECES) return false;
     if (p.count == 0 ? (vertexCount != 0 || triangleCount != 0) : p.index >= p.count) return false;
+    if (p.count != 0 && triangleCount > p.totalTriangles) return false;
+    for (float x : p.vertices)
+        if (!std::isfinite(x)) return false;
     for (std::uint32_t i : p.triangles)
         if (i >= vertexCount) return false;
     const std::size_t at = out.size();
@@ -202,7 +207,8 @@ inline bool encodeMeshPiece(const MeshPiece& p, std::vector<std::uint8_t>& out) 
 }
 
 // Reads a piece's 48-byte header; false when it is not a piece's or breaks
-// a bound (the mark, flags or reserved bytes other than defined, counts
+// a bound (the mark, flags or reserved bytes other than defined, colour
+// bytes without the colour flag, counts
 // past their bounds, index >= count, a body or non-zero index with count
 // 0). The body's size is then known and bounded (bodySize()), before any
 // of it is read or allocated.
@@ -219,6 +225,9 @@ inline bool decodeMeshPieceHeader(const std::uint8_t in[MESH_PIECE_HEADER_SIZE],
     for (int i = 0; i < 4; ++i) r.colour[i] = in[MESH_PIECE_COLOUR_OFFSET + i];
     r.totalTriangles = wire::getU32(in + MESH_PIECE_TOTAL_OFFSET);
     if ((r.flags & ~MESH_PIECE_HAS_COLOUR) != 0) return false;
+    if ((r.flags & MESH_PIECE_HAS_COLOUR) == 0 &&
+        (r.colour[0] | r.colour[1] | r.colour[2] | r.colour[3]) != 0)
+        return false;
     if (wire::getU64(in + MESH_PIECE_RESERVED_OFFSET) != 0) return false;
     if (r.vertexCount > MESH_PIECE_MAX_VERTICES || r.triangleCount > MESH_PIECE_MAX_TRIANGLES) return false;
     if (r.count > MESH_MAX_PIECES) return false;
@@ -235,10 +244,13 @@ inline bool decodeMeshPieceHeader(const std::uint8_t in[MESH_PIECE_HEADER_SIZE],
 
 // Reads a piece's body of exactly h.bodySize() bytes at `in` into p, with
 // the header's fields; false (p untouched) when `size` is not the body's
-// size or an index names no vertex of the piece.
+// size, a coordinate is not finite or an index names no vertex of the
+// piece.
 inline bool decodeMeshPieceBody(const MeshPieceHeader& h, const std::uint8_t* in, std::size_t size,
                                 MeshPiece& p) {
     if (size != h.bodySize()) return false;
+    for (std::size_t i = 0; i < 3u * h.vertexCount; ++i)
+        if ((wire::getU32(in + 4 * i) & 0x7f800000u) == 0x7f800000u) return false;  // NaN or infinite
     const std::uint8_t* t = in + 12u * h.vertexCount;
     for (std::size_t i = 0; i < 3u * h.triangleCount; ++i)
         if (wire::getU32(t + 4 * i) >= h.vertexCount) return false;
