@@ -50,11 +50,13 @@ inline void putF32(std::string& s, float f) {
     putU32(s, bits);
 }
 
-inline std::string binaryStl(const Point& size) {
+// A binary STL box; `header` starts its 80-byte header (some exporters
+// write "solid" there, as ASCII files begin).
+inline std::string binaryStl(const Point& size, const std::string& header = "binary box") {
     const auto c = boxCorners(size);
     const auto tris = boxTriangles();
     std::string s(80, ' ');
-    s.replace(0, 10, "binary box");
+    s.replace(0, header.size(), header);
     putU32(s, static_cast<std::uint32_t>(tris.size()));
     for (const auto& t : tris) {
         for (int k = 0; k < 3; ++k) putF32(s, 0);

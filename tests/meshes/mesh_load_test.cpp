@@ -61,6 +61,7 @@ TEST(MeshLoad, EveryFormatGivesTheBox) {
     } cases[] = {
         {"ascii.stl", asciiStl(size), {1, 2, 3}, false, {0, 0, 0}},
         {"BINARY.STL", binaryStl(size), {1, 2, 3}, false, {0, 0, 0}},
+        {"solid-header.stl", binaryStl(size, "solid box exported as binary"), {1, 2, 3}, false, {0, 0, 0}},
         {"box.obj", obj(size, "box.mtl", "red"), {1, 2, 3}, true, {1, 0, 0}},
         {"box.dae", collada(size, 1, "Z_UP"), {1, 2, 3}, true, {0, 0, 1}},
         {"box.gltf", gltf(size), {1, 3, 2}, true, {0, 1, 0}},

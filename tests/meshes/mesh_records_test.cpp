@@ -190,6 +190,9 @@ TEST(MeshRecords, BadPiecesAreRefused) {
         {"too many pieces", MESH_PIECE_COUNT_OFFSET, MESH_MAX_PIECES + 1},
         {"more triangles than the mesh", MESH_PIECE_TOTAL_OFFSET, 0},
         {"reserved bytes", MESH_PIECE_RESERVED_OFFSET, 1},
+        {"colour bytes without the colour flag", MESH_PIECE_COLOUR_OFFSET, 0xff},
+        {"a NaN coordinate", MESH_PIECE_HEADER_SIZE + 4, 0x7fc00000u},
+        {"an infinite coordinate", MESH_PIECE_HEADER_SIZE + 32, 0xff800000u},
         {"an index past the vertices", MESH_PIECE_HEADER_SIZE + 36 + 8, 3},
         {"body longer than said (fewer triangles)", MESH_PIECE_TRIANGLES_OFFSET, 0},
     };
