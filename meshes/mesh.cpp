@@ -12,6 +12,7 @@
 #include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -320,7 +321,7 @@ Status importMesh(const std::string& name, const std::string& folder, const void
     // Assimp gives COLLADA files with +y up whatever their <up_axis>, its
     // <unit> applied; glTF is +y up by definition. Both turn to +z up.
     Transform root{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    if (ext == "dae" || ext == "gltf" || ext == "glb")
+    if (ext == "dae" || ext == "zae" || ext == "gltf" || ext == "glb")
         root = Transform{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
     const Transform scale{{{options.scale[0], 0, 0, 0},
                            {0, options.scale[1], 0, 0},
