@@ -1,6 +1,7 @@
 #include "mesh.h"
 
 #include <assimp/MemoryIOWrapper.h>
+#include <assimp/commonMetaData.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -214,6 +215,18 @@ class SideFiles : public Assimp::IOSystem {
     const MeshOptions& options_;
 };
 
+// Whether Assimp hands the scene over with +y up: COLLADA (turned so by
+// Assimp) and glTF (so by definition), told by the importer that read it,
+// or else by the extension.
+bool isYUpFormat(const aiScene& scene, const std::string& ext) {
+    aiString format;
+    if (scene.mMetaData && scene.mMetaData->Get(AI_METADATA_SOURCE_FORMAT, format)) {
+        const std::string f = format.C_Str();
+        return f.find("Collada") != std::string::npos || f.find("glTF") != std::string::npos;
+    }
+    return ext == "dae" || ext == "zae" || ext == "gltf" || ext == "glb";
+}
+
 bool finiteNonZero(double x) {
     return std::isfinite(x) && x != 0;
 }
@@ -319,10 +332,10 @@ Status importMesh(const std::string& name, const std::string& folder, const void
                                (importError.empty() ? std::string() : " (" + importError + ")"));
 
     // Assimp gives COLLADA files with +y up whatever their <up_axis>, its
-    // <unit> applied; glTF is +y up by definition. Both turn to +z up.
+    // <unit> applied; glTF is +y up by definition. Both turn to +z up. The
+    // importer that read the file names itself in the scene's metadata.
     Transform root{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    if (ext == "dae" || ext == "zae" || ext == "gltf" || ext == "glb")
-        root = Transform{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
+    if (isYUpFormat(*scene, ext)) root = Transform{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
     const Transform scale{{{options.scale[0], 0, 0, 0},
                            {0, options.scale[1], 0, 0},
                            {0, 0, options.scale[2], 0},

@@ -8,6 +8,7 @@
 
 #include "fixtures.h"
 #include "mesh.h"
+#include "mesh_cache.h"
 #include "temp_folder.h"
 
 using namespace quorel::meshes;
@@ -65,6 +66,8 @@ TEST(PackagePaths, ResolvesAsRosToolsDo) {
     makeDirs(dir.path(), "robot/urdf/meshes");
     dir.write("robot/urdf/meshes/rel.stl", box);
 
+    // A link back up the tree is walked once, not for ever.
+    ASSERT_EQ(::symlink(ws1.c_str(), (ws1 + "/src/plain_pkg/loop").c_str()), 0);
     const PackagePaths paths(ws1 + "/src", ws2 + "::" + dir.file("nowhere"));
     ASSERT_EQ(paths.folders().size(), 3u);
     EXPECT_EQ(paths.folders()[0], ws1 + "/src");
@@ -134,16 +137,37 @@ TEST(PackagePaths, OrderAndEnvironment) {
     EXPECT_EQ(packageXmlName(dir.file("a/arm/package.xml")), "");
 }
 
-// A resolved package path loads as a mesh.
-TEST(PackagePaths, ResolvedMeshLoads) {
+// A robot's links name their meshes by package paths; through the cache each
+// file is read once however many links use it, and links of one file share
+// its mesh and id.
+TEST(PackagePaths, ALinksMeshesLoadOncePerFile) {
     testsupport::TempFolder dir;
     makeDirs(dir.path(), "ws/my_robot/meshes");
     dir.write("ws/my_robot/package.xml", meshfixtures::packageXml("my_robot"));
     dir.write("ws/my_robot/meshes/link.STL", meshfixtures::binaryStl({0.1, 0.2, 0.3}));
+    dir.write("ws/my_robot/meshes/wheel.dae", meshfixtures::collada({100, 100, 50}, 0.001, "Z_UP"));
+    dir.write("ws/my_robot/meshes/arm.obj", meshfixtures::obj({0.5, 0.1, 0.1}, "arm.mtl", "red"));
+    dir.write("ws/my_robot/meshes/arm.mtl", meshfixtures::mtl("red", 1, 0, 0));
     const PackagePaths paths(dir.file("ws"), "");
-    std::string path;
-    ASSERT_TRUE(paths.resolve("package://my_robot/meshes/link.STL", "", path).ok());
-    Mesh m;
-    ASSERT_TRUE(loadMesh(path, MeshOptions(), m).ok());
-    EXPECT_NEAR(m.boxMax[2], 0.3, 1e-6);
+    MeshCache cache;
+    const double one[3] = {1, 1, 1};
+    const char* uris[] = {"package://my_robot/meshes/link.STL", "package://my_robot/meshes/wheel.dae",
+                          "package://my_robot/meshes/arm.obj"};
+    std::shared_ptr<const Mesh> first[3];
+    for (int link = 0; link < 60; ++link) {
+        std::string path;
+        const quorel::Status found = paths.resolve(uris[link % 3], "", path);
+        ASSERT_TRUE(found.ok()) << found.message();
+        std::shared_ptr<const Mesh> m;
+        const quorel::Status loaded = cache.get(path, one, m);
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        if (!first[link % 3]) first[link % 3] = m;
+        EXPECT_EQ(m->id, first[link % 3]->id);
+    }
+    EXPECT_EQ(cache.loads(), 3u);
+    EXPECT_NEAR(first[0]->boxMax[2], 0.3, 1e-6);
+    EXPECT_NEAR(first[1]->boxMax[0], 0.1, 1e-6) << "millimetres";
+    EXPECT_TRUE(first[2]->parts.at(0).hasColour);
+    EXPECT_NE(first[0]->id, first[1]->id);
+    EXPECT_NE(first[1]->id, first[2]->id);
 }
