@@ -39,7 +39,7 @@ void debugLine(const MeshOptions& options, int level, const std::string& line) {
         options.sink(level, line);
         return;
     }
-    std::fprintf(stderr, "Debug : %s\n", line.c_str());
+    std::printf("Debug : %s\n", line.c_str());
 }
 
 // A 4x4 row-major transform in double.

@@ -53,7 +53,7 @@ struct MeshOptions {
     MeshLimits limits;
     double scale[3] = {1, 1, 1};  // the caller's scale on x, y, z (URDF and SDF <scale>), finite and non-zero
     int debug = 0;                // diagnostics up to this level are given to `sink`
-    MeshDebugSink sink;           // empty: "Debug : " + line on standard error
+    MeshDebugSink sink;           // empty: "Debug : " + line on standard output, as the library writes
 };
 
 // Reads the mesh file `path` and imports it with Assimp from memory, the
