@@ -868,6 +868,28 @@ def s2_scene_rtf(ctx):
            "rest on the ground, awake until they fall asleep")
 
 
+MESH_LINKS = 60  # a robot of 60 links, each drawn by a mesh file of its own
+
+
+@row
+def m1_mesh_load(ctx):
+    """M1 seconds to load a 60-link robot's mesh files, against Assimp reading them alone"""
+    exe = ctx.exe("bench_mesh_load")
+    if not exe:
+        missing("M1", "seconds to load a robot's mesh files", "needs bench_mesh_load (the mesh library)")
+        return
+    folder = os.path.join(ctx.tmp, "meshes")
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run([exe, "write", folder, str(MESH_LINKS)], check=True)
+    a, b = interleaved_dicts(ctx, lambda: run([exe, "library", folder]), lambda: run([exe, "assimp", folder]))
+    if a["triangles"] != b["triangles"] or a["files"] != MESH_LINKS:
+        raise RuntimeError("%d triangles in %d files loaded, Assimp read %d" % (a["triangles"], a["files"], b["triangles"]))
+    record("M1", "seconds to load a %d-link robot's mesh files (%d triangles; STL and millimetre COLLADA)" % (
+        MESH_LINKS, a["triangles"]), a["seconds"], "Assimp::Importer::ReadFile of the same files, same steps",
+           b["seconds"], "≤ 1.25 (checked reads, transforms, bounds and ids add at most a quarter)",
+           lambda r: r <= 1.25, "each file read once into the cache, every file distinct")
+
+
 PAGE_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web", "page")
 
 
