@@ -14,13 +14,29 @@ else()
   set(QUOREL_PROGRAM_RPATH "$ORIGIN/${QUOREL_BIN_TO_LIB}")
 endif()
 
-# quorel_install_program(target): installs the program `target` into the
-# prefix's bin folder with the run path above. Does nothing when the install
-# rules are off (QUOREL_INSTALL).
+# quorel_install_program(target [installed-name]): installs the program
+# `target` into the prefix's bin folder with the run path above, named
+# `installed-name` there when given (the build tree keeps the target's own
+# name, which scripts and tests use), and its manual page when the tree has
+# one (docs/man/NAME.1.scd, NAME the installed name; see docs/man/). Does
+# nothing when the install rules are off (QUOREL_INSTALL).
 function(quorel_install_program target)
   if(NOT QUOREL_INSTALL)
     return()
   endif()
+  set(name ${target})
+  if(ARGC GREATER 1)
+    set(name ${ARGV1})
+  endif()
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "${QUOREL_PROGRAM_RPATH}")
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT name STREQUAL target)
+    # install(TARGETS) has no renaming: the file it installed (stripped, its
+    # run path set) is moved to its installed name.
+    install(CODE "
+      set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(RENAME \"\${bin}/$<TARGET_FILE_NAME:${target}>\" \"\${bin}/${name}\")
+    ")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUOREL_INSTALLED_PROGRAMS ${name})
 endfunction()

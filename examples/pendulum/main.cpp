@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -34,23 +35,48 @@ constexpr double R = 0.1, M = 1.0, D = 1.0, TOP = 3.0, START = 0.05;
 constexpr int LINKS = 6;
 constexpr double LINK = 0.3, CHAIN_Y = 1.0;
 
+// Ends the program with status 1 and the library's message when `status`
+// is a failure: every call of this example is meant to succeed.
+void must(const quorel::Status& status) {
+    if (!status.ok()) {
+        std::fprintf(stderr, "pendulum: %s\n", status.message().c_str());
+        std::exit(1);
+    }
+}
+
+// Serves `world` on TCP port 1500, the viewer's default, of 127.0.0.1 only
+// (the server has no authentication; set bindAddress to "0.0.0.0" to let
+// other machines watch). Ends the program with status 1 when the port
+// cannot be listened on.
+std::unique_ptr<quorel::Server> serve(quorel::World& world) {
+    quorel::ServerOptions options;
+    options.port = 1500;
+    options.bindAddress = "127.0.0.1";
+    auto server = std::make_unique<quorel::Server>(world, options);
+    if (!server->ok()) {
+        std::fprintf(stderr, "pendulum: %s\n", server->error().c_str());
+        std::exit(1);
+    }
+    return server;
+}
+
 struct Chain {
-    std::vector<std::unique_ptr<Box>> links;
-    std::vector<std::unique_ptr<Hinge>> hinges;
+    std::vector<std::unique_ptr<quorel::Box>> links;
+    std::vector<std::unique_ptr<quorel::Hinge>> hinges;
 };
 
-Chain buildChain(World& univers) {
+Chain buildChain(quorel::World& world) {
     Chain c;
     for (int i = 0; i < LINKS; ++i) {
-        c.links.push_back(std::make_unique<Box>(univers, LINK, 0.05f, 0.05f, 0.2f));
-        c.links.back()->setPosition((i + 0.5) * LINK, CHAIN_Y, TOP);
+        c.links.push_back(std::make_unique<quorel::Box>(world, LINK, 0.05, 0.05, 0.2));
+        must(c.links.back()->setPosition((i + 0.5) * LINK, CHAIN_Y, TOP));
         const double at = i * LINK;  // the link's near end
         if (i == 0)
-            c.hinges.push_back(std::make_unique<Hinge>(univers, *c.links[0]));
+            c.hinges.push_back(std::make_unique<quorel::Hinge>(world, *c.links[0]));
         else
-            c.hinges.push_back(std::make_unique<Hinge>(univers, *c.links[i], *c.links[i - 1]));
-        c.hinges.back()->setAnchor(at, CHAIN_Y, TOP);
-        c.hinges.back()->setAxis(0, 1, 0);
+            c.hinges.push_back(std::make_unique<quorel::Hinge>(world, *c.links[i], *c.links[i - 1]));
+        must(c.hinges.back()->setAnchor(at, CHAIN_Y, TOP));
+        must(c.hinges.back()->setAxis(0, 1, 0));
     }
     return c;
 }
@@ -58,28 +84,24 @@ Chain buildChain(World& univers) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    World univers(0.0, 0.0, -G);
+    quorel::World world(0.0, 0.0, -G);
 
-    Sphere ball(univers, static_cast<float>(R), static_cast<float>(M));
-    ball.setPosition(0, 0, TOP - D);
-    Hinge hinge(univers, ball);  // to the world
-    hinge.setAnchor(0, 0, TOP);
-    hinge.setAxis(0, 1, 0);
+    quorel::Sphere ball(world, R, M);
+    must(ball.setPosition(0, 0, TOP - D));
+    quorel::Hinge hinge(world, ball);  // to the world
+    must(hinge.setAnchor(0, 0, TOP));
+    must(hinge.setAxis(0, 1, 0));
     // Let go at START from straight down: moved along its circle, and turned
     // with it, since the rod holds it rigidly.
-    ball.setPosition(D * std::sin(START), 0, TOP - D * std::cos(START));
-    ball.setRotation(Quaternion{std::cos(START / 2), 0, -std::sin(START / 2), 0});
+    must(ball.setPosition(D * std::sin(START), 0, TOP - D * std::cos(START)));
+    must(ball.setRotation(quorel::Quaternion{std::cos(START / 2), 0, -std::sin(START / 2), 0}));
 
-    Chain chain = buildChain(univers);
+    Chain chain = buildChain(world);
 
     if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
-        univers.start();
-        Server serveur(univers, 1500, 2);
-        if (!serveur.ok()) {
-            std::fprintf(stderr, "pendulum: cannot listen on port 1500\n");
-            return 1;
-        }
-        std::printf("pendulum: serving on port 1500\n");
+        must(world.start());
+        const auto server = serve(world);
+        std::printf("pendulum: serving on 127.0.0.1 port 1500\n");
         for (;;) pause();
     }
 
@@ -87,9 +109,9 @@ int main(int argc, char** argv) {
     // two steps, over 10 s.
     std::vector<double> crossings;
     double x = ball.position().x;
-    const double dt = univers.timeStep();
+    const double dt = world.timeStep();
     for (int n = 1; n * dt <= 10; ++n) {
-        univers.step(1);
+        must(world.step(1));
         const double now = ball.position().x;
         if (x > 0 && now <= 0) crossings.push_back((n - now / (now - x)) * dt);
         x = now;
@@ -104,7 +126,7 @@ int main(int argc, char** argv) {
     const double error = std::fabs(measured - formula) / formula;
     std::printf("pendulum: period %.4f s measured over %zu swings, %.4f s by the formula (%.2f %%)\n",
                 measured, crossings.size() - 1, formula, 100 * error);
-    const Vec3 end = chain.links.back()->position();
+    const quorel::Vec3 end = chain.links.back()->position();
     std::printf("chain: last link at (%.2f, %.2f, %.2f) m, first hinge at %.2f rad\n", end.x, end.y, end.z,
                 chain.hinges[0]->angle());
     return error < 0.01 ? 0 : 1;

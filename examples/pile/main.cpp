@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,23 +24,48 @@ constexpr float BALL_RADIUS = 0.2f;
 constexpr float TOWER_EDGE = 0.3f;
 constexpr int TOWER_HEIGHT = 3;
 
+// Ends the program with status 1 and the library's message when `status`
+// is a failure: every call of this example is meant to succeed.
+void must(const quorel::Status& status) {
+    if (!status.ok()) {
+        std::fprintf(stderr, "pile: %s\n", status.message().c_str());
+        std::exit(1);
+    }
+}
+
+// Serves `world` on TCP port 1500, the viewer's default, of 127.0.0.1 only
+// (the server has no authentication; set bindAddress to "0.0.0.0" to let
+// other machines watch). Ends the program with status 1 when the port
+// cannot be listened on.
+std::unique_ptr<quorel::Server> serve(quorel::World& world) {
+    quorel::ServerOptions options;
+    options.port = 1500;
+    options.bindAddress = "127.0.0.1";
+    auto server = std::make_unique<quorel::Server>(world, options);
+    if (!server->ok()) {
+        std::fprintf(stderr, "pile: %s\n", server->error().c_str());
+        std::exit(1);
+    }
+    return server;
+}
+
 // Builds the pile into `bodies`, each body a little above where it will rest.
-void buildPile(World& univers, std::vector<std::unique_ptr<Body>>& bodies) {
+void buildPile(quorel::World& world, std::vector<std::unique_ptr<quorel::Body>>& bodies) {
     for (int i = -1; i <= 1; ++i)
         for (int j = -1; j <= 1; ++j) {
-            auto box = std::make_unique<Box>(univers, BASE_EDGE, BASE_EDGE, BASE_EDGE, 1.0f);
-            box->setPosition(i * BASE_PITCH, j * BASE_PITCH, BASE_EDGE / 2 + 0.01);
+            auto box = std::make_unique<quorel::Box>(world, BASE_EDGE, BASE_EDGE, BASE_EDGE, 1.0);
+            must(box->setPosition(i * BASE_PITCH, j * BASE_PITCH, BASE_EDGE / 2 + 0.01));
             bodies.push_back(std::move(box));
         }
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
-            auto ball = std::make_unique<Sphere>(univers, BALL_RADIUS, 0.5f);
-            ball->setPosition((i - 0.5) * BASE_PITCH, (j - 0.5) * BASE_PITCH, BASE_EDGE + 0.4);
+            auto ball = std::make_unique<quorel::Sphere>(world, BALL_RADIUS, 0.5);
+            must(ball->setPosition((i - 0.5) * BASE_PITCH, (j - 0.5) * BASE_PITCH, BASE_EDGE + 0.4));
             bodies.push_back(std::move(ball));
         }
     for (int k = 0; k < TOWER_HEIGHT; ++k) {
-        auto box = std::make_unique<Box>(univers, TOWER_EDGE, TOWER_EDGE, TOWER_EDGE, 0.3f);
-        box->setPosition(0, 0, BASE_EDGE + TOWER_EDGE * (k + 0.5) + 0.05 * (k + 1));
+        auto box = std::make_unique<quorel::Box>(world, TOWER_EDGE, TOWER_EDGE, TOWER_EDGE, 0.3);
+        must(box->setPosition(0, 0, BASE_EDGE + TOWER_EDGE * (k + 0.5) + 0.05 * (k + 1)));
         box->setColor(240, 240, 240);
         bodies.push_back(std::move(box));
     }
@@ -47,7 +73,7 @@ void buildPile(World& univers, std::vector<std::unique_ptr<Body>>& bodies) {
 
 // The largest distance, in metres, that a body moved between two lists of
 // positions of the same bodies.
-double largestMove(const std::vector<Vec3>& before, const std::vector<Vec3>& after) {
+double largestMove(const std::vector<quorel::Vec3>& before, const std::vector<quorel::Vec3>& after) {
     double largest = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
         const double dx = after[i].x - before[i].x, dy = after[i].y - before[i].y,
@@ -57,8 +83,8 @@ double largestMove(const std::vector<Vec3>& before, const std::vector<Vec3>& aft
     return largest;
 }
 
-std::vector<Vec3> positions(const std::vector<std::unique_ptr<Body>>& bodies) {
-    std::vector<Vec3> out;
+std::vector<quorel::Vec3> positions(const std::vector<std::unique_ptr<quorel::Body>>& bodies) {
+    std::vector<quorel::Vec3> out;
     for (const auto& b : bodies) out.push_back(b->position());
     return out;
 }
@@ -66,28 +92,24 @@ std::vector<Vec3> positions(const std::vector<std::unique_ptr<Body>>& bodies) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    World univers(0.0, 0.0, -9.81);
-    Plane sol(univers, 0, 0, 1, 0);
-    std::vector<std::unique_ptr<Body>> bodies;
-    buildPile(univers, bodies);
+    quorel::World world(0.0, 0.0, -9.81);
+    quorel::Plane ground(world, 0, 0, 1, 0);
+    std::vector<std::unique_ptr<quorel::Body>> bodies;
+    buildPile(world, bodies);
 
     if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) {
-        univers.start();
-        Server serveur(univers, 1500, 2);
-        if (!serveur.ok()) {
-            std::fprintf(stderr, "pile: cannot listen on port 1500\n");
-            return 1;
-        }
-        std::printf("pile: serving on port 1500\n");
+        must(world.start());
+        const auto server = serve(world);
+        std::printf("pile: serving on 127.0.0.1 port 1500\n");
         for (;;) pause();
     }
 
     // 5 s to fall and settle, then 1 s in which nothing should move by more
     // than the solver's jitter.
-    const int stepsPerSecond = static_cast<int>(std::lround(1.0 / univers.timeStep()));
-    univers.step(stepsPerSecond * 5);
-    const std::vector<Vec3> settled = positions(bodies);
-    univers.step(stepsPerSecond);
+    const int stepsPerSecond = static_cast<int>(std::lround(1.0 / world.timeStep()));
+    must(world.step(stepsPerSecond * 5));
+    const std::vector<quorel::Vec3> settled = positions(bodies);
+    must(world.step(stepsPerSecond));
     const double moved = largestMove(settled, positions(bodies));
     const double towerTop = bodies.back()->position().z + TOWER_EDGE / 2;
     std::printf("pile: %zu bodies, largest move in the last second %.6f m, tower top at %.3f m\n",

@@ -17,10 +17,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    World univers(0.0, 0.0, -9.81);
-    Sphere ball(univers, 0.1f, 1.0f);
-    ball.setPosition(0, 0, 1);
-    ball.setLinearVelocity(2.0, 0.0, 5.0);
+    quorel::World world(0.0, 0.0, -9.81);
+    quorel::Sphere ball(world, 0.1, 1.0);
+    if (const quorel::Status placed = ball.setPosition(0, 0, 1); !placed.ok()) {
+        std::fprintf(stderr, "trajectory: %s\n", placed.message().c_str());
+        return 1;
+    }
+    if (const quorel::Status thrown = ball.setLinearVelocity(2.0, 0.0, 5.0); !thrown.ok()) {
+        std::fprintf(stderr, "trajectory: %s\n", thrown.message().c_str());
+        return 1;
+    }
 
     std::FILE* out = std::fopen(path, "w");
     if (!out) {
@@ -28,11 +34,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(out, "t,x,y,z,vx,vy,vz\n");
-    const long steps = static_cast<long>(seconds / univers.timeStep() + 0.5);
+    const long steps = static_cast<long>(seconds / world.timeStep() + 0.5);
     for (long i = 0; i <= steps; ++i) {
-        if (i > 0) univers.step(1);
-        const Vec3 p = ball.position(), v = ball.linearVelocity();
-        std::fprintf(out, "%.4f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f\n", i * univers.timeStep(), p.x, p.y, p.z, v.x,
+        if (i > 0) {
+            if (const quorel::Status stepped = world.step(1); !stepped.ok()) {
+                std::fprintf(stderr, "trajectory: %s\n", stepped.message().c_str());
+                std::fclose(out);
+                return 1;
+            }
+        }
+        const quorel::Vec3 p = ball.position(), v = ball.linearVelocity();
+        std::fprintf(out, "%.4f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f\n", i * world.timeStep(), p.x, p.y, p.z, v.x,
                      v.y, v.z);
     }
     if (std::fclose(out) != 0) {
