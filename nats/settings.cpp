@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace quorel::nats {
 
@@ -253,7 +254,12 @@ Status readCredsFile(const std::string& path, std::string& jwt, std::string& see
     if (!userSeed(k))
         return Status::failure(path + ": the line after BEGIN USER NKEY SEED is not a user seed");
     // A seed whose checksum does not hold cannot sign: found now rather than
-    // at the first connection.
+    // at the first connection. Decoding needs the client library opened.
+    static std::once_flag opened;
+    static natsStatus openStatus = NATS_OK;
+    std::call_once(opened, [] { openStatus = nats_Open(-1); });
+    if (openStatus != NATS_OK)
+        return Status::failure(path + ": cannot check the seed: NATS library not opened");
     unsigned char* signature = nullptr;
     int length = 0;
     const natsStatus signedOk = nats_Sign(k.c_str(), "quorel", &signature, &length);
