@@ -282,6 +282,12 @@ void Connection::stop() {
     natsOptions_Destroy(core_->opts);
     core_->nc = nullptr;
     core_->opts = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        finalChanges_ = core_->changes;
+    }
+    finalLost_ = core_->lost.load();
+    finalSlowConsumer_ = core_->slowConsumer.load();
     // A core whose closing the client never reported may still be reached
     // by it: it is left allocated.
     if (allDone) {
@@ -454,14 +460,17 @@ Status Connection::requestBody(const std::string& subject, const std::string& da
     return out;
 }
 
+Status Connection::waitForQueue(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    if (!queueChanged_.wait_for(lock, timeout, [this] { return queue_.empty() && !sending_; }))
+        return Status::failure("NATS publishing queue not empty in time");
+    return {};
+}
+
 Status Connection::flush(std::chrono::milliseconds timeout) {
     if (!core_ || stopped_) return Status::failure("NATS connection stopped");
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    {
-        std::unique_lock<std::mutex> lock(queueMutex_);
-        if (!queueChanged_.wait_until(lock, deadline, [this] { return queue_.empty() && !sending_; }))
-            return Status::failure("NATS publishing queue not empty in time");
-    }
+    if (Status s = waitForQueue(timeout); !s) return s;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (natsStatus s = natsConnection_FlushTimeout(core_->nc, std::max<std::int64_t>(1, left.count()));
@@ -471,23 +480,29 @@ Status Connection::flush(std::chrono::milliseconds timeout) {
 }
 
 std::size_t Connection::maxPayload() const {
+    std::lock_guard<std::mutex> stopLock(stopMutex_);
     if (!core_ || !core_->nc) return 0;
     const std::int64_t m = natsConnection_GetMaxPayload(core_->nc);
     return m > 0 ? static_cast<std::size_t>(m) : 0;
 }
 
 bool Connection::connected() const {
-    return core_ && core_->nc && natsConnection_Status(core_->nc) == NATS_CONN_STATUS_CONNECTED;
+    std::lock_guard<std::mutex> stopLock(stopMutex_);
+    return !stopped_ && core_ && core_->nc && natsConnection_Status(core_->nc) == NATS_CONN_STATUS_CONNECTED;
 }
 
 PublishStatistics Connection::statistics() const {
+    std::lock_guard<std::mutex> stopLock(stopMutex_);
     PublishStatistics s;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         s = stats_;
         s.queued = queue_.size() + (sending_ ? 1 : 0);
     }
-    if (core_) {
+    if (stopped_) {
+        s.lost = finalLost_;
+        s.slowConsumer = finalSlowConsumer_;
+    } else if (core_) {
         s.lost = core_->lost.load();
         s.slowConsumer = core_->slowConsumer.load();
     }
@@ -495,6 +510,8 @@ PublishStatistics Connection::statistics() const {
 }
 
 std::vector<StateChange> Connection::stateChanges() const {
+    std::lock_guard<std::mutex> stopLock(stopMutex_);
+    if (stopped_) return finalChanges_;
     if (!core_) return {};
     std::lock_guard<std::mutex> lock(core_->mutex);
     return core_->changes;

@@ -89,7 +89,9 @@ class Connection {
 
     // Ends the publishing thread (what is still queued is dropped and
     // counted), the subscriptions (no callback runs once it returns) and the
-    // connection. Idempotent; must not be called from a callback.
+    // connection. Idempotent; must not be called from a callback, nor while
+    // another thread is in subscribe(), request() or requestBody() (publish()
+    // and the readers below may overlap it).
     void stop();
 
     // Queues `data` for `subject`. Never blocks; false when dropped.
@@ -115,16 +117,23 @@ class Connection {
     Status requestBody(const std::string& subject, const std::string& data, std::chrono::milliseconds timeout,
                        Reassembler& into);
 
+    // Waits up to `timeout` until the queue is empty: every message handed
+    // to NATS or counted as lost.
+    Status waitForQueue(std::chrono::milliseconds timeout);
+
     // Waits up to `timeout` until the queue is empty and the server has
     // received what was handed to it.
     Status flush(std::chrono::milliseconds timeout);
+
+    // The changes of state so far, the first one CONNECTED (or none yet
+    // with retryFirstConnect); kept after stop(), the last one CLOSED.
+    std::vector<StateChange> stateChanges() const;
 
     // The largest message the server takes (announced by it), in bytes.
     std::size_t maxPayload() const;
 
     bool connected() const;
     PublishStatistics statistics() const;
-    std::vector<StateChange> stateChanges() const;
 
     struct Core;        // what the client's callbacks reach
     struct Subscriber;  // one subscription's handler
@@ -155,8 +164,11 @@ class Connection {
     bool stopping_ = false;
     PublishStatistics stats_;
     std::thread publisher_;
-    std::mutex stopMutex_;
+    mutable std::mutex stopMutex_;  // held by stop(), and by the readers of what it frees
     bool stopped_ = false;
+    std::vector<StateChange> finalChanges_;  // once stopped
+    std::uint64_t finalLost_ = 0;
+    std::uint64_t finalSlowConsumer_ = 0;
 };
 
 }  // namespace quorel::nats
