@@ -33,15 +33,18 @@ struct Connection::Core {
         {
             std::lock_guard<std::mutex> lock(mutex);
             changes.push_back(change);
-            if (s == State::CLOSED) closed = true;
         }
-        changed.notify_all();
         if (onState) {
             try {
                 onState(change);
             } catch (...) {
             }
         }
+        // Last: once closed is seen, stop() may free this core. The waiter is
+        // woken under the lock, so that it cannot free it meanwhile.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (s == State::CLOSED) closed = true;
+        changed.notify_all();
     }
 };
 
@@ -112,10 +115,9 @@ void onMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) 
 
 void onSubscriptionComplete(void* closure) {
     auto* s = static_cast<Connection::Subscriber*>(closure);
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        s->complete = true;
-    }
+    // Woken under the lock: once complete is seen, stop() frees `s`.
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->complete = true;
     s->changed.notify_all();
 }
 
