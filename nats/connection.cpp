@@ -141,6 +141,7 @@ Status configure(natsOptions* o, const ConnectionOptions& options, Connection::C
         {"reconnect wait", natsOptions_SetReconnectWait(o, options.reconnectWait.count())},
         {"reconnect buffer", natsOptions_SetReconnectBufSize(o, options.reconnectBufferBytes)},
         {"write deadline", natsOptions_SetWriteDeadline(o, options.writeDeadline.count())},
+        {"sending at once", natsOptions_SetSendAsap(o, options.sendAtOnce)},
         {"requests on disconnection", natsOptions_SetFailRequestsOnDisconnect(o, true)},
         {"disconnection handler", natsOptions_SetDisconnectedCB(o, onDisconnected, core)},
         {"reconnection handler", natsOptions_SetReconnectedCB(o, onReconnected, core)},

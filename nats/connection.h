@@ -41,7 +41,10 @@ struct ConnectionOptions {
     std::size_t queueMessages = 4096;              // bound of the publishing queue, in messages
     std::size_t queueBytes = 64u << 20;            // and in bytes
     int reconnectBufferBytes = 1u << 20;           // what the client keeps for the server while reconnecting
-    std::chrono::milliseconds writeDeadline{500};  // a socket write longer than this is a lost connection
+    std::chrono::milliseconds writeDeadline{500};
+    // Whether each message is written to the socket at once, rather than
+    // gathered by the client's flusher (which waits about a millisecond).
+    bool sendAtOnce = true;  // a socket write longer than this is a lost connection
 };
 
 enum class State { CONNECTED, DISCONNECTED, RECONNECTED, CLOSED };
