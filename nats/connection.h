@@ -38,9 +38,9 @@ struct ConnectionOptions {
     // Whether a first connection that fails goes on being tried in the
     // background (open() then succeeds; CONNECTED is reported later).
     bool retryFirstConnect = false;
-    std::size_t queueMessages = 4096;              // bound of the publishing queue, in messages
-    std::size_t queueBytes = 64u << 20;            // and in bytes
-    int reconnectBufferBytes = 1u << 20;           // what the client keeps for the server while reconnecting
+    std::size_t queueMessages = 4096;     // bound of the publishing queue, in messages
+    std::size_t queueBytes = 64u << 20;   // and in bytes
+    int reconnectBufferBytes = 1u << 20;  // what the client keeps for the server while reconnecting
     std::chrono::milliseconds writeDeadline{500};
     // Whether each message is written to the socket at once, rather than
     // gathered by the client's flusher (which waits about a millisecond).
