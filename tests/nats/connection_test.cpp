@@ -4,6 +4,7 @@
 #include "connection.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "nats_server.h"
+#include "process.h"
 #include "settings.h"
 #include "subjects.h"
 #include "temp_folder.h"
@@ -364,4 +366,79 @@ TEST(NatsConnection, NoServerAnsweringIsAnErrorNamingTheServers) {
     o.servers.clear();
     EXPECT_EQ(Connection::open(o, s), nullptr);
     EXPECT_EQ(s.message(), "no NATS server given");
+}
+
+namespace {
+
+// Runs openssl with `args`; false when it fails.
+bool openssl(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/openssl");
+    auto p = testsupport::ChildProcess::start(args);
+    int status = -1;
+    return p && p->waitForExit(EVENT_TIMEOUT, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A test CA, and a certificate it signs for `name` (for 127.0.0.1, or a
+// client): NAME.pem and NAME.key in `dir`.
+bool makeCa(const std::string& dir) {
+    return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", dir + "/ca.key", "-out", dir + "/ca.pem", "-days", "2", "-subj",
+                    "/CN=quorel-test-ca"});
+}
+
+bool makeCertificate(const std::string& dir, const std::string& name, const std::string& extensions) {
+    testsupport::TempFolder scratch;
+    const std::string ext = scratch.write("ext", extensions + "\n");
+    return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    dir + "/" + name + ".key", "-out", scratch.file("csr"), "-subj", "/CN=" + name}) &&
+           openssl({"x509", "-req", "-in", scratch.file("csr"), "-CA", dir + "/ca.pem", "-CAkey",
+                    dir + "/ca.key", "-set_serial", "2", "-out", dir + "/" + name + ".pem", "-days", "2",
+                    "-extfile", ext});
+}
+
+}  // namespace
+
+TEST(NatsConnection, TlsFilesAreUsedToReachAServerRequiringTls) {
+    testsupport::TempFolder dir;
+    const std::string d = dir.path();
+    ASSERT_TRUE(makeCa(d));
+    ASSERT_TRUE(makeCertificate(d, "server", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1"));
+    ASSERT_TRUE(makeCertificate(d, "client", "extendedKeyUsage=clientAuth"));
+    struct Case {
+        const char* what;
+        bool clientCertificateRequired;
+        std::string ca, cert, key;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the server's CA", false, d + "/ca.pem", "", "", true},
+        {"the system's CAs only", false, "", "", "", false},
+        {"a client certificate", true, d + "/ca.pem", d + "/client.pem", d + "/client.key", true},
+        {"no client certificate", true, d + "/ca.pem", "", "", false},
+    };
+    for (const Case& c : cases) {
+        NatsServerConfig config;
+        config.certFile = d + "/server.pem";
+        config.keyFile = d + "/server.key";
+        if (c.clientCertificateRequired) config.clientCaFile = d + "/ca.pem";
+        auto server = startServer(config);
+        ASSERT_TRUE(server);
+        CommandLine cl;
+        // tls:// asks for TLS when no file does.
+        cl.servers = {"tls://127.0.0.1:" + std::to_string(server->port())};
+        cl.caFile = c.ca;
+        cl.certFile = c.cert;
+        cl.keyFile = c.key;
+        ConnectionOptions o = optionsFor(*server);
+        o.servers = cl.servers;
+        ASSERT_TRUE(readSecrets(cl, o.secrets).ok()) << c.what;
+        quorel::Status s;
+        auto conn = Connection::open(o, s);
+        EXPECT_EQ(s.ok(), c.accepted) << c.what << ": " << s.message();
+        if (!conn) continue;
+        Inbox inbox;
+        ASSERT_TRUE(conn->subscribe("quorel.tls.frames", inbox.handler()).ok());
+        ASSERT_TRUE(conn->publish("quorel.tls.frames", "sealed"));
+        ASSERT_TRUE(inbox.waitFor(1)) << c.what;
+    }
 }

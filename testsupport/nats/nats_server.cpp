@@ -60,6 +60,12 @@ bool NatsServer::launch(const std::string& listen, std::string& error) {
     if (!config_.user.empty())
         conf += "authorization { user: " + quoted(config_.user) + ", password: " + quoted(config_.password) +
                 " }\n";
+    if (!config_.certFile.empty()) {
+        conf += "tls { cert_file: " + quoted(config_.certFile) + ", key_file: " + quoted(config_.keyFile);
+        if (!config_.clientCaFile.empty())
+            conf += ", ca_file: " + quoted(config_.clientCaFile) + ", verify: true";
+        conf += " }\n";
+    }
     const std::string path = folder_.write("nats.conf", conf);
     if (path.empty()) {
         error = "cannot write nats-server's configuration";

@@ -19,6 +19,12 @@ struct NatsServerConfig {
     std::string user;              // or this user
     std::string password;          // with this password
     std::uint64_t maxPayload = 0;  // bytes a message may carry; 0: the server's default (1 MiB)
+    // TLS required of clients when certFile is set: the server's certificate
+    // and key (PEM files); with clientCaFile, clients must also present a
+    // certificate signed by it.
+    std::string certFile;
+    std::string keyFile;
+    std::string clientCaFile;
 };
 
 class NatsServer {
@@ -34,7 +40,8 @@ class NatsServer {
     NatsServer& operator=(const NatsServer&) = delete;
 
     std::uint16_t port() const { return port_; }
-    // "nats://127.0.0.1:PORT"
+    // "nats://127.0.0.1:PORT" (the client is told to use TLS by its own
+    // options)
     std::string url() const;
 
     // Kills the server at once (SIGKILL) and reaps it: clients see the
