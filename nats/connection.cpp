@@ -248,6 +248,10 @@ void Connection::stop() {
     std::lock_guard<std::mutex> stopLock(stopMutex_);
     if (stopped_ || !core_) return;
     stopped_ = true;
+    // What the client's threads are waited for, from now: the publishing
+    // thread (a write stalled on the socket ends at the write deadline),
+    // then the subscriptions and the connection.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         stopping_ = true;
@@ -258,9 +262,7 @@ void Connection::stop() {
     queueChanged_.notify_all();
     if (publisher_.joinable()) publisher_.join();
 
-    // The subscriptions first, then the connection; each waited for within
-    // a deadline shared by all.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    // The subscriptions first, then the connection.
     std::vector<Subscriber*> subs;
     {
         std::lock_guard<std::mutex> lock(subscribeMutex_);

@@ -91,10 +91,13 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
     // Ends the publishing thread (what is still queued is dropped and
-    // counted), the subscriptions (no callback runs once it returns) and the
-    // connection. Idempotent; must not be called from a callback, nor while
-    // another thread is in subscribe(), request() or requestBody() (publish()
-    // and the readers below may overlap it).
+    // counted; a socket write stalled meanwhile ends at the write deadline),
+    // the subscriptions and the connection, waiting for the client's threads
+    // until 0.9 s after the call. No callback starts once it returns; one
+    // still running then (a callback longer than that) is left to finish,
+    // its subscription's memory kept. Idempotent. Must not be called from a
+    // callback, nor while another thread is in subscribe(), request() or
+    // requestBody(); publish() and the readers below may overlap it.
     void stop();
 
     // Queues `data` for `subject`. Never blocks; false when dropped.
