@@ -442,3 +442,31 @@ TEST(NatsConnection, TlsFilesAreUsedToReachAServerRequiringTls) {
         ASSERT_TRUE(inbox.waitFor(1)) << c.what;
     }
 }
+
+TEST(NatsConnection, SeveralServersAreTriedInTurnAndTheNextOneTakesOver) {
+    auto dead = startServer();
+    auto first = startServer();
+    auto second = startServer();
+    ASSERT_TRUE(dead && first && second);
+    dead->kill();
+    States states;
+    ConnectionOptions o;
+    o.servers = {dead->url(), first->url(), second->url()};
+    o.reconnectWait = std::chrono::milliseconds(50);
+    auto relay = connect(o, states.handler());
+    ASSERT_TRUE(relay);
+    EXPECT_EQ(relay->stateChanges().at(0).url, first->url());
+    Inbox inbox;
+    ASSERT_TRUE(relay->subscribe("quorel.cluster.frames", inbox.handler()).ok());
+
+    first->kill();
+    ASSERT_TRUE(states.waitFor(State::RECONNECTED));
+    EXPECT_EQ(relay->stateChanges().back().url, second->url());
+    // Its subscription moved with it.
+    ASSERT_TRUE(relay->flush(EVENT_TIMEOUT).ok());
+    auto publisher = connect(optionsFor(*second));
+    ASSERT_TRUE(publisher);
+    ASSERT_TRUE(publisher->publish("quorel.cluster.frames", "on the second"));
+    ASSERT_TRUE(inbox.waitFor(1));
+    EXPECT_EQ(inbox.messages()[0].data, "on the second");
+}
