@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace quorel::nats {
 
@@ -374,7 +375,8 @@ void Connection::publishLoop() {
 
 Status Connection::subscribe(const std::string& subject, MessageHandler handler) {
     if (!core_ || stopped_) return Status::failure("NATS connection stopped");
-    auto* s = new Subscriber();
+    auto* s = new (std::nothrow) Subscriber();
+    if (!s) return Status::failure("cannot subscribe to " + subject + ": out of memory");
     s->handler = std::move(handler);
     s->core = core_;
     natsStatus st = natsConnection_Subscribe(&s->sub, core_->nc, subject.c_str(), onMessage, s);
@@ -445,8 +447,15 @@ Status Connection::requestBody(const std::string& subject, const std::string& da
             out = Status::failure("request on " + subject + ": no one answers");
             break;
         }
-        const Reassembler::Outcome o = into.add(reinterpret_cast<const std::uint8_t*>(natsMsg_GetData(msg)),
-                                                static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
+        Reassembler::Outcome o = Reassembler::REFUSED;
+        try {
+            o = into.add(reinterpret_cast<const std::uint8_t*>(natsMsg_GetData(msg)),
+                         static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
+        } catch (const std::bad_alloc&) {
+            natsMsg_Destroy(msg);
+            out = Status::failure("answer on " + subject + ": out of memory");
+            break;
+        }
         natsMsg_Destroy(msg);
         if (o == Reassembler::COMPLETE) {
             out = {};
