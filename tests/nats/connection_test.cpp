@@ -331,6 +331,30 @@ TEST(NatsConnection, PublishingNeverWaitsWhenTheServerIsGoneAndCountsWhatIsLost)
     EXPECT_EQ(publisher->stateChanges().back().state, State::CLOSED);
 }
 
+TEST(NatsConnection, PublishingNeverWaitsWhenTheServerStopsReading) {
+    auto server = startServer();
+    ASSERT_TRUE(server);
+    States states;
+    ConnectionOptions o = optionsFor(*server);
+    o.queueMessages = 256;
+    auto publisher = connect(o, states.handler());
+    ASSERT_TRUE(publisher);
+    // The server's socket buffers fill, then the client's writes wait on
+    // them: the publishing thread waits, the caller does not.
+    server->pause();
+    const int n = 20000;
+    const std::string frame(16 * 1024, 'f');
+    std::uint64_t refused = 0;
+    for (int i = 0; i < n; ++i) refused += !publisher->publish("quorel.slow.frames", frame);
+    EXPECT_GT(refused, 0u);
+    server->resume();
+    ASSERT_TRUE(publisher->waitForQueue(EVENT_TIMEOUT).ok());
+    const PublishStatistics s = publisher->statistics();
+    EXPECT_EQ(s.dropped, refused);
+    EXPECT_EQ(s.sent + s.dropped + s.failed, static_cast<std::uint64_t>(n));
+    EXPECT_EQ(s.queued, 0u);
+}
+
 TEST(NatsConnection, AFirstConnectionRetriedInTheBackgroundIsReportedWhenMade) {
     auto server = startServer();
     ASSERT_TRUE(server);

@@ -95,6 +95,7 @@ bool NatsServer::launch(const std::string& listen, std::string& error) {
 
 NatsServer::~NatsServer() {
     if (process_ && process_->running()) {
+        process_->signal(SIGCONT);
         process_->signal(SIGTERM);
         if (!process_->waitForExit(std::chrono::seconds(5))) process_->signal(SIGKILL);
     }
@@ -110,6 +111,14 @@ void NatsServer::kill() {
     process_->signal(SIGKILL);
     process_->waitForExit(std::chrono::seconds(10));
     process_.reset();
+}
+
+void NatsServer::pause() {
+    if (process_) process_->signal(SIGSTOP);
+}
+
+void NatsServer::resume() {
+    if (process_) process_->signal(SIGCONT);
 }
 
 bool NatsServer::restart(std::string& error) {

@@ -48,6 +48,12 @@ class NatsServer {
     // connection drop as with a crash.
     void kill();
 
+    // Stops the server's process (SIGSTOP) and lets it go on (SIGCONT): its
+    // connections stay open while it reads and answers nothing, as a server
+    // that is slow.
+    void pause();
+    void resume();
+
     // Starts the server again on the same port; false, with `error`, when it
     // does not come up.
     bool restart(std::string& error);
