@@ -936,5 +936,31 @@ def b10_page(ctx):
                "the same boxes moved in memory, same drawing", b["frames_per_second"], "≥ 0.8", lambda r: r >= 0.8,
                "%.1f scene updates/s applied meanwhile (%d a second sent at most)" % (a["updates_per_second"], rates[n]))
 
+
+NATS_SIZES = (1, 100, 1000, 10000)  # bodies' worth of records, RECORD_BYTES each
+
+
+@row
+def n1_nats_round_trip(ctx):
+    """N1 a message's round trip through NATS on loopback, median and 99th percentile"""
+    exe = ctx.exe("bench_nats_round_trip")
+    if not exe:
+        missing("N1", "round trip through NATS", "needs bench_nats_round_trip (libnats-dev)")
+        return
+    for bodies in NATS_SIZES[:2] if ctx.smoke else NATS_SIZES:
+        size = bodies * RECORD_BYTES
+        rounds = 30 if ctx.smoke else (300 if bodies < 10000 else 100)
+        measure = lambda mode: run([exe, mode, str(size), str(rounds)], timeout=600)
+        a, b = interleaved_dicts(ctx, lambda: measure("nats"), lambda: measure("raw"))
+        tcp = measure("tcp")
+        what = "%d bytes (%s)" % (size, "one body's record" if bodies == 1 else "%d bodies' records" % bodies)
+        pieces = " in pieces of the server's 1 MiB" if size > (1 << 20) - 40 else ""
+        for key, name in (("median_us", "median"), ("p99_us", "99th percentile")):
+            record("N1", "round trip through NATS on loopback, µs, %s, %s" % (what, name), a[key],
+                   "the same through the C client alone (no publishing queue)", b[key], "reported",
+                   lambda r: True, "publisher's queue and thread, envelope%s; a loopback TCP echo of the same "
+                   "bytes: %s µs" % (pieces, fmt(tcp[key])))
+
+
 if __name__ == "__main__":
     sys.exit(main())
