@@ -13,6 +13,7 @@
 
 #include "scene_update/scene_update.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/state_source_access.h"
 
 using namespace quorel;
 
@@ -96,7 +97,8 @@ void changingScene() {
     int step = 0;
     auto emit = [&]() {
         const auto snapshot = univers.snapshot();
-        mapper.update(scene_update::runsOf(*snapshot), scene_update::nanoseconds(snapshot->time), json);
+        mapper.update(scene_update::runsOf(FrameAccess::make(snapshot)),
+                      scene_update::nanoseconds(snapshot->time), json);
         print("changing", step++, json);
     };
     (void)univers.step(1);
@@ -110,7 +112,8 @@ void changingScene() {
     mapper.reset();
     emit();  // 4: reloaded: delete all, then every element
     const auto snapshot = univers.snapshot();
-    mapper.keyframe(scene_update::runsOf(*snapshot), scene_update::nanoseconds(snapshot->time), json);
+    mapper.keyframe(scene_update::runsOf(FrameAccess::make(snapshot)),
+                    scene_update::nanoseconds(snapshot->time), json);
     print("changing", step++, json);  // 5: a keyframe
 }
 

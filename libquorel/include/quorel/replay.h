@@ -30,6 +30,7 @@
 namespace quorel {
 
 class SnapshotChannel;
+class StateSource;
 class ReplayState;
 
 // What a recording holds, as far as it could be read.
@@ -114,11 +115,20 @@ class QUOREL_API Replay {
     std::uint64_t steps() const;
     double time() const;
 
-    // Where the frames are published, for Server.
+    // Where the frames are published, for the library's own parts.
     std::shared_ptr<SnapshotChannel> channel() const;
+
+    // The frames published, and the replay's control as a source lends it
+    // (pause: stop(); resume: start(); a step while stopped: advance(1)),
+    // as Server, WebServer and Recorder take them; the same source for the
+    // life of the replay. It may outlive the replay: its control hooks then
+    // do nothing.
+    std::shared_ptr<StateSource> source() const;
 
   private:
     std::shared_ptr<ReplayState> state_;
+    // What servers read; its control hooks reach this replay until ~Replay.
+    std::shared_ptr<StateSource> source_;
 };
 
 }  // namespace quorel
