@@ -19,16 +19,16 @@ struct Snapshot;
 // ELEMENT_WIRE_SIZE bytes in the wire format of <quorel/records.h>, standing
 // for the elements `first` .. `first + count - 1` of that kind.
 struct RecordRun {
-    const std::uint8_t* records = nullptr;
-    std::size_t count = 0;
-    std::size_t first = 0;
+    const std::uint8_t* records = nullptr;  // the first record's first byte
+    std::size_t count = 0;                  // records in the run
+    std::size_t first = 0;                  // index of the run's first element
 };
 
 // A sphere that holds all that is drawn for one element, in world
 // coordinates (metres).
 struct BoundingSphere {
-    Vec3 center;
-    double radius = 0;
+    Vec3 center;        // the sphere's center
+    double radius = 0;  // its radius
 };
 
 // A published state: the step it follows, its simulated time, and every
@@ -40,29 +40,37 @@ struct BoundingSphere {
 // no element and counts 0 steps.
 class QUOREL_API Frame {
   public:
+    // An empty frame.
     Frame();
+    // Releases this handle's share of the state.
     ~Frame();
+    // Another handle on the same state.
     Frame(const Frame&);
-    Frame& operator=(const Frame&);
+    // Makes this a handle on the state of `other`.
+    Frame& operator=(const Frame& other);
 
     // Whether the frame holds no published state.
     bool empty() const;
 
-    // The number of steps simulated before this state, and its simulated
-    // time in seconds.
+    // The number of steps simulated before this state.
     std::uint64_t step() const;
+    // The simulated time of this state, in seconds.
     double time() const;
 
-    // Numbers of plane, body and joint records.
+    // Number of plane records.
     std::size_t planeCount() const;
+    // Number of body records.
     std::size_t bodyCount() const;
+    // Number of joint records.
     std::size_t jointCount() const;
 
-    // The records of each kind as runs covering elements 0 .. count - 1 in
+    // The plane records as runs covering planes 0 .. planeCount() - 1 in
     // order. The pointers stay valid as long as this frame (or a copy) is
-    // held.
+    // held; so for bodies() and joints().
     std::vector<RecordRun> planes() const;
+    // The body records, as planes() has the planes'.
     std::vector<RecordRun> bodies() const;
+    // The joint records, as planes() has the planes'.
     std::vector<RecordRun> joints() const;
 
     // Every record in reply order (planes, bodies, joints), copied back to

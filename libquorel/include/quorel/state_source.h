@@ -20,6 +20,7 @@ namespace quorel {
 // thread; none waits on a disk or a socket.
 class QUOREL_API StateSource {
   public:
+    // Stops telling the observers still added.
     ~StateSource();
 
     StateSource(const StateSource&) = delete;
@@ -52,9 +53,11 @@ class QUOREL_API StateSource {
     // replay not playing. False once it is gone.
     bool paused() const;
 
-    // Pauses and resumes the publisher: World::pause() and resume(), or a
-    // replay's stop() and start(). Do nothing once it is gone.
+    // Pauses the publisher: World::pause(), or a replay's stop(). Does
+    // nothing once it is gone.
     void pause();
+    // Lets it go on: World::resume(), or a replay's start() when it is not
+    // playing. Does nothing once it is gone.
     void resume();
 
     // Publishes one more state while paused: World::stepOnce(), or one
@@ -67,7 +70,7 @@ class QUOREL_API StateSource {
     // paused, and once the publisher is gone).
     double realTimeFactor() const;
 
-    // How the library builds a source.
+    // What a source is, inside the library.
     class Impl;
 
   private:
