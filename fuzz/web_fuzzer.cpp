@@ -13,6 +13,8 @@
 #include "json.h"
 #include "protocol.h"
 
+namespace web = quorel::web;
+
 namespace {
 
 constexpr unsigned PORT = 8080;
