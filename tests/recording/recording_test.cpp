@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scenes.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
 #include "viewer_peer.h"
@@ -362,7 +363,7 @@ TEST(Recording, AWriterThatFallsBehindCoalescesButLosesNothing) {
         Recorder recorder(univers, path);
         ASSERT_TRUE(recorder.ok());
         ASSERT_TRUE(univers.step(150));
-        last = univers.snapshot();
+        last = snapshotOf(univers);
         ASSERT_TRUE(recorder.stop());
         st = recorder.status();
     }
@@ -372,7 +373,7 @@ TEST(Recording, AWriterThatFallsBehindCoalescesButLosesNothing) {
     EXPECT_EQ(replay.info().frames, st.frames);
     ASSERT_TRUE(replay.seek(1e9));
     EXPECT_EQ(replay.steps(), 150u);
-    EXPECT_EQ(allRecords(*replay.channel()->latest()), allRecords(*last));
+    EXPECT_EQ(allRecords(*channelOf(replay)->latest()), allRecords(*last));
     std::remove(path.c_str());
 }
 

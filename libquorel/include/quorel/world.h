@@ -16,8 +16,6 @@
 
 namespace quorel {
 
-struct Snapshot;
-class SnapshotChannel;
 class StateSource;
 class WorldState;
 
@@ -115,14 +113,6 @@ class QUOREL_API World {
 
     // Simulated time so far, in seconds: steps() times the step.
     double time() const;
-
-    // The latest published snapshot; before the first step, one of the scene
-    // as built so far.
-    std::shared_ptr<const Snapshot> snapshot();
-
-    // The channel the snapshots are published to, for the library's own
-    // parts.
-    std::shared_ptr<SnapshotChannel> channel() const;
 
     // The published states of this world, and its pause, resume and
     // stepOnce(), as Server, WebServer and Recorder take them; the same

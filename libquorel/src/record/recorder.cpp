@@ -16,6 +16,7 @@
 #include "record/frame_codec.h"
 #include "scene_update/scene_update.h"
 #include "sim/contacts.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
 #include "snapshot/state_source_access.h"
@@ -323,7 +324,7 @@ RecorderStatus RecorderState::status() {
 }
 
 Recorder::Recorder(World& world, const std::string& path, const RecorderOptions& options) {
-    world.snapshot();  // there is one to start from
+    snapshotOf(world);  // there is one to start from
     begin(world.source(), &world, path, options);
 }
 

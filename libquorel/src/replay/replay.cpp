@@ -541,10 +541,6 @@ double Replay::time() const {
     return state_->time_;
 }
 
-std::shared_ptr<SnapshotChannel> Replay::channel() const {
-    return state_->channel_;
-}
-
 std::shared_ptr<StateSource> Replay::source() const {
     return source_;
 }

@@ -7,6 +7,7 @@
 #include "serve/serving_loop.h"
 #include "serve/serving_state.h"
 #include "serve/socket_util.h"
+#include "snapshot/published.h"
 #include "snapshot/state_source_access.h"
 #include "trace/trace.h"
 
@@ -16,7 +17,7 @@ namespace {
 // The world's source, after publishing a snapshot of the scene as built so
 // far, so that the first viewers are served it before the first step.
 std::shared_ptr<StateSource> publishedSource(World& world) {
-    (void)world.snapshot();
+    (void)snapshotOf(world);
     return world.source();
 }
 }  // namespace

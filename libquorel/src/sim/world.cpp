@@ -90,14 +90,6 @@ double World::time() const {
     return state_->steps() * state_->timeStep();
 }
 
-std::shared_ptr<const Snapshot> World::snapshot() {
-    return state_->snapshot();
-}
-
-std::shared_ptr<SnapshotChannel> World::channel() const {
-    return state_->channel();
-}
-
 std::shared_ptr<StateSource> World::source() const {
     return source_;
 }
