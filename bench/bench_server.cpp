@@ -13,6 +13,7 @@
 
 #include "scenes.h"
 #include "server_options.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "startup.h"
 
@@ -35,7 +36,7 @@ testsupport::Scene buildScene(World& univers, const bench::BenchServerOptions& o
 // Steps of the latest published snapshot; read through the snapshot, which
 // never waits for a step to end.
 std::uint64_t publishedSteps(World& univers) {
-    const std::shared_ptr<const Snapshot> latest = univers.snapshot();
+    const std::shared_ptr<const Snapshot> latest = snapshotOf(univers);
     return latest ? latest->steps : 0;
 }
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     World univers(0.0, 0.0, -9.81);
     scene = buildScene(univers, options);
     if (options.still)
-        univers.snapshot();
+        snapshotOf(univers);
     else
         (void)univers.start();
     ServerOptions serving;

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "scenes.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 
 using namespace quorel;
@@ -81,7 +82,7 @@ int bytes(const std::string& name, double seconds) {
         const int steps = static_cast<int>(seconds / univers.timeStep() + 0.5);
         for (int i = 0; i <= steps; ++i) {
             if (i > 0) (void)univers.step(1);
-            const auto s = univers.snapshot();
+            const auto s = snapshotOf(univers);
             raw += static_cast<double>((s->planeCount() + s->bodyCount + s->jointCount) * ELEMENT_WIRE_SIZE);
             while (recorder.status().frames < static_cast<std::uint64_t>(i + 1)) usleep(100);
         }

@@ -14,6 +14,7 @@
 
 #include "cull/reply.h"
 #include "scenes.h"
+#include "snapshot/published.h"
 #include "viewer_peer.h"
 
 using namespace quorel;
@@ -34,7 +35,7 @@ struct Grid {
         while (columns * columns < BOXES) ++columns;
         const float pitch = GRID_SPAN / static_cast<float>(columns - 1);
         scene = testsupport::buildBoxGrid(univers, BOXES, 0.6f * pitch, pitch);
-        snapshot = univers.snapshot();
+        snapshot = snapshotOf(univers);
     }
 };
 

@@ -13,7 +13,7 @@
 #include "json.h"
 #include "protocol.h"
 
-using namespace quorel;
+namespace web = quorel::web;
 
 namespace {
 

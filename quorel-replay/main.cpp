@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     ServerOptions serving;
     serving.bindAddress = options.bind;
     serving.port = options.port;
-    Server serveur(replay.channel(), serving);
+    Server serveur(replay, serving);
     if (!cli::announceListening({"quorel-replay", "port", options.bind, options.port}, serveur.ok(),
                                 serveur.port()))
         return LISTEN_FAILED_STATUS;

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "scene_update/scene_update.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/state_source_access.h"
 
 using namespace quorel;
 
@@ -95,8 +97,9 @@ void changingScene() {
     std::string json;
     int step = 0;
     auto emit = [&]() {
-        const auto snapshot = univers.snapshot();
-        mapper.update(scene_update::runsOf(*snapshot), scene_update::nanoseconds(snapshot->time), json);
+        const auto snapshot = snapshotOf(univers);
+        mapper.update(scene_update::runsOf(FrameAccess::make(snapshot)),
+                      scene_update::nanoseconds(snapshot->time), json);
         print("changing", step++, json);
     };
     (void)univers.step(1);
@@ -109,8 +112,9 @@ void changingScene() {
     emit();  // 3: nothing changed: no message
     mapper.reset();
     emit();  // 4: reloaded: delete all, then every element
-    const auto snapshot = univers.snapshot();
-    mapper.keyframe(scene_update::runsOf(*snapshot), scene_update::nanoseconds(snapshot->time), json);
+    const auto snapshot = snapshotOf(univers);
+    mapper.keyframe(scene_update::runsOf(FrameAccess::make(snapshot)),
+                    scene_update::nanoseconds(snapshot->time), json);
     print("changing", step++, json);  // 5: a keyframe
 }
 

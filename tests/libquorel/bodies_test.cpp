@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cull/reply.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "world_fixture.h"
 
@@ -20,7 +21,7 @@ namespace {
 using BodiesTest = WorldTest;
 
 std::vector<element_s> records(World& u) {
-    const std::vector<std::uint8_t> bytes = allRecords(*u.snapshot());
+    const std::vector<std::uint8_t> bytes = allRecords(*snapshotOf(u));
     std::vector<element_s> out;
     for (std::size_t at = 0; at < bytes.size(); at += ELEMENT_WIRE_SIZE)
         out.push_back(decodeElement(&bytes[at]));

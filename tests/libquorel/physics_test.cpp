@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "scenes.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "world_fixture.h"
 
@@ -190,7 +191,7 @@ std::vector<std::uint8_t> recordsAfter(int steps) {
     testsupport::Scene demo = testsupport::buildDemoScene(u);
     testsupport::Scene pile = testsupport::buildPile(u, 6, 0.3f);
     EXPECT_TRUE(u.step(steps));
-    return allRecords(*u.snapshot());
+    return allRecords(*snapshotOf(u));
 }
 
 TEST(Determinism, SameSceneAdvancedAlikeGivesIdenticalSnapshots) {

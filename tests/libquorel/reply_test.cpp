@@ -10,6 +10,7 @@
 #include "cull/culling.h"
 #include "math/view_volume.h"
 #include "scenes.h"
+#include "snapshot/published.h"
 #include "viewer_peer.h"
 #include "world_fixture.h"
 
@@ -40,7 +41,7 @@ class ReplyTest : public WorldTest {
     std::vector<std::uint8_t> reply(const frustum_s& request) {
         CullMemory memory;
         std::vector<std::uint8_t> out;
-        buildReply(*univers.snapshot(), request, memory, out);
+        buildReply(*snapshotOf(univers), request, memory, out);
         return out;
     }
 
@@ -80,7 +81,7 @@ TEST_F(ReplyTest, UntrustworthyRequestGetsEveryRecordInOrder) {
     frustum_s f = lookingDownFrom(50);
     f.planes[PLANE_TOP][1] = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::uint8_t> r = reply(f);
-    const std::vector<std::uint8_t> all = allRecords(*univers.snapshot());
+    const std::vector<std::uint8_t> all = allRecords(*snapshotOf(univers));
     ASSERT_EQ(r.size(), COUNT_WIRE_SIZE + all.size());
     EXPECT_TRUE(std::equal(all.begin(), all.end(), r.begin() + COUNT_WIRE_SIZE));
     EXPECT_EQ(typesOf(r), (std::vector<std::uint8_t>{TYPE_PLAN, TYPE_BOITE, TYPE_BOITE, TYPE_CHARNIERE}));
@@ -113,7 +114,7 @@ TEST_F(ReplyTest, BodiesInViewSideBySideAcrossChunksAreOnePiece) {
         row.push_back(std::make_unique<Box>(univers, 0.01f, 0.01f, 0.01f, 1));
         EXPECT_TRUE(row.back()->setPosition(0.01 * static_cast<double>(i), 1, 0.5).ok());
     }
-    const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
+    const std::shared_ptr<const Snapshot> snapshot = snapshotOf(univers);
     CullMemory memory;
     ReplyPieces pieces;
     gatherReply(*snapshot, lookingDownFrom(0), memory, pieces);
@@ -168,7 +169,7 @@ TEST(HingeCulling, SettledDemoHingeSeenFromStraightAboveIsSent) {
     ASSERT_TRUE(univers.step(300));
     CullMemory memory;
     std::vector<std::uint8_t> out;
-    buildReply(*univers.snapshot(), testsupport::cameraRequest(270, -90, 20.5f), memory, out);
+    buildReply(*snapshotOf(univers), testsupport::cameraRequest(270, -90, 20.5f), memory, out);
     bool hinge = false;
     for (std::size_t at = COUNT_WIRE_SIZE; at < out.size(); at += ELEMENT_WIRE_SIZE)
         hinge |= out[at + ELEMENT_TYPE_OFFSET] == TYPE_CHARNIERE;
@@ -218,7 +219,7 @@ TEST_F(ReplyTest, GridBuiltRowByRowSendsWhatSphereBySphereCullingWould) {
                 hinges.push_back(
                     std::make_unique<Hinge>(univers, *bodies[bodies.size() - 2], *bodies.back()));
         }
-    const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
+    const std::shared_ptr<const Snapshot> snapshot = snapshotOf(univers);
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(-1, 1);
     CullMemory memory;
@@ -255,7 +256,7 @@ TEST_F(ReplyTest, RepliesOfAMovingSceneSendWhatSphereBySphereCullingWould) {
     std::vector<std::uint8_t> out;
     for (int step = 0; step < 100; ++step) {
         ASSERT_TRUE(univers.step(1));
-        const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
+        const std::shared_ptr<const Snapshot> snapshot = snapshotOf(univers);
         for (const frustum_s& request : {lookingDownAt(0, 0, 20, 3), lookingDownAt(2, 1, 60, 1),
                                          testsupport::cameraRequest(30.0f * step, -20, 24)}) {
             buildReply(*snapshot, request, memory, out);
@@ -288,7 +289,7 @@ TEST_F(ReplyTest, ScatteredClustersSendWhatSphereBySphereCullingWould) {
         }
     }
     advanceSeconds(0.3);  // everything falling: all chunks were built anew
-    const std::shared_ptr<const Snapshot> snapshot = univers.snapshot();
+    const std::shared_ptr<const Snapshot> snapshot = snapshotOf(univers);
     CullMemory memory;
     std::vector<std::uint8_t> out;
     for (int camera = 0; camera < 300; ++camera) {

@@ -11,6 +11,7 @@
 #include "bad_peer.h"
 #include "math/view_volume.h"
 #include "serving_fixture.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 
 using namespace quorel;
@@ -31,7 +32,7 @@ TEST_F(ServingTest, StartCameraGetsTheDemoSceneAsPublished) {
     PeerReply r;
     ASSERT_TRUE(viewer.request(testsupport::startCameraRequest(), &r));
     ASSERT_EQ(r.count, 4);
-    EXPECT_EQ(r.records, allRecords(*univers->snapshot()));
+    EXPECT_EQ(r.records, allRecords(*snapshotOf(*univers)));
     EXPECT_EQ(r.elements[0].type, TYPE_PLAN);
     EXPECT_EQ(r.elements[1].type, TYPE_BOITE);
     EXPECT_EQ(r.elements[2].type, TYPE_BOITE);
@@ -65,7 +66,7 @@ TEST_F(ServingTest, RepeatedRequestsFollowEveryChangeOfTheSceneAndOfTheCamera) {
     const frustum_s start = testsupport::startCameraRequest();
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(viewer.request(start, &r));
-        ASSERT_EQ(r.records, allRecords(*univers->snapshot())) << "request " << i;
+        ASSERT_EQ(r.records, allRecords(*snapshotOf(*univers))) << "request " << i;
     }
     // Moved between two requests with the very same bytes: every reply
     // shows where the box is now, over chunks the builder keeps reusing.
@@ -76,7 +77,7 @@ TEST_F(ServingTest, RepeatedRequestsFollowEveryChangeOfTheSceneAndOfTheCamera) {
         ASSERT_TRUE(viewer.request(start, &r));
         ASSERT_EQ(r.count, 2);
         ASSERT_NEAR(r.elements[1].position[0], 0.05 * i, 1e-6) << "move " << i;
-        ASSERT_EQ(r.records, allRecords(*univers->snapshot())) << "move " << i;
+        ASSERT_EQ(r.records, allRecords(*snapshotOf(*univers))) << "move " << i;
     }
     // The scene unchanged, the camera turned away and back.
     float inverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1};
@@ -215,7 +216,7 @@ TEST_F(ServingTest, SlowReaderThatKeepsProgressingIsKeptAndGetsItsWholeReply) {
     // A reply of about 1.8 MB read in small pieces over more than the
     // progress bound, which is set short.
     testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 100, 100, 0.4f, 1.0f);
-    const std::vector<std::uint8_t> expected = allRecords(*univers->snapshot());
+    const std::vector<std::uint8_t> expected = allRecords(*snapshotOf(*univers));
     ServerOptions o = loopback();
     o.replyProgressTimeout = 300ms;
     serve(o);
@@ -257,7 +258,7 @@ TEST_F(ServingTest, TimeBoundsTooLongForTheClockNeverDropAViewer) {
     // A reply of about 1.8 MB, read slowly through a small buffer, so that it
     // spends a while waiting on its reader.
     testsupport::Scene grid = testsupport::buildRestingGrid(*univers, 100, 100, 0.4f, 1.0f);
-    const std::size_t replySize = COUNT_WIRE_SIZE + allRecords(*univers->snapshot()).size();
+    const std::size_t replySize = COUNT_WIRE_SIZE + allRecords(*snapshotOf(*univers)).size();
     static constexpr auto kForever = std::chrono::milliseconds::max();
     struct Case {
         const char* name;
@@ -295,7 +296,7 @@ TEST_F(ServingTest, TimeBoundsTooLongForTheClockNeverDropAViewer) {
 TEST_F(ServingTest, ServerKeepsServingAfterItsUniverseIsGone) {
     testsupport::Scene scene = testsupport::buildDemoScene(*univers);
     ASSERT_TRUE(univers->step(10));
-    const std::vector<std::uint8_t> last = allRecords(*univers->snapshot());
+    const std::vector<std::uint8_t> last = allRecords(*snapshotOf(*univers));
     serve();
     scene = testsupport::Scene();
     univers.reset();

@@ -10,6 +10,7 @@
 #include "cull/culling.h"
 #include "cull/reply.h"
 #include "math/view_volume.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "viewer_peer.h"
 #include "world_fixture.h"
@@ -70,7 +71,7 @@ TEST_F(ShapesTest, RecordsHoldTypeRadiusLengthAndTheBodysPose) {
         }
     }
     // The snapshot holds the same records, bodies in creation order.
-    const std::vector<std::uint8_t> all = allRecords(*univers.snapshot());
+    const std::vector<std::uint8_t> all = allRecords(*snapshotOf(univers));
     ASSERT_EQ(all.size(), 2 * ELEMENT_WIRE_SIZE);
     EXPECT_EQ(std::vector<std::uint8_t>(all.begin(), all.begin() + ELEMENT_WIRE_SIZE),
               recordBytes(cases[0].record));
@@ -82,7 +83,7 @@ TEST_F(ShapesTest, BoundingSpheresHoldTheWholeShape) {
     Capsule capsule(univers, 0.3, 0.8, 1);
     EXPECT_DOUBLE_EQ(cylindre.boundingRadius(), 0.5);  // the rim: sqrt(0.3^2 + 0.4^2)
     EXPECT_DOUBLE_EQ(capsule.boundingRadius(), 0.7);   // the tip of a half sphere
-    const float* spheres = univers.snapshot()->bodies.at(0)->spheres.data();
+    const float* spheres = snapshotOf(univers)->bodies.at(0)->spheres.data();
     // Published as floats, rounded outwards.
     EXPECT_GE(spheres[3], 0.5f);
     EXPECT_LT(spheres[3], 0.501f);
@@ -116,7 +117,7 @@ TEST_F(ShapesTest, CullingTakesALongShapeWhoseEndIsInView) {
         SCOPED_TRACE(c.what);
         CullMemory memory;
         std::vector<std::uint8_t> out;
-        buildReply(*univers.snapshot(), lookingDownFrom(c.eyeX), memory, out);
+        buildReply(*snapshotOf(univers), lookingDownFrom(c.eyeX), memory, out);
         std::vector<std::uint8_t> types;
         for (std::size_t at = COUNT_WIRE_SIZE; at < out.size(); at += ELEMENT_WIRE_SIZE)
             types.push_back(out[at + ELEMENT_TYPE_OFFSET]);

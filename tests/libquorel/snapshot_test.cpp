@@ -19,6 +19,7 @@
 
 #include "cull/culling.h"
 #include "scenes.h"
+#include "snapshot/published.h"
 #include "world_fixture.h"
 
 using namespace quorel;
@@ -52,7 +53,7 @@ TEST_F(SnapshotTest, RecordsComePlanesThenBodiesThenJointsWithTheirParams) {
     Plane sol(univers, 0, 0, 1, -0.5f);
     Sphere boule(univers, 0.5f, 1.0f);
     Plane mur(univers, 0.5f, 0, 0.5f, 2);
-    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    const std::vector<element_s> r = decodedRecords(*snapshotOf(univers));
     ASSERT_EQ(r.size(), 6u);
     const std::uint8_t types[] = {TYPE_PLAN, TYPE_PLAN, TYPE_BOITE, TYPE_SPHERE, TYPE_SPHERE, TYPE_CHARNIERE};
     for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].type, types[i]) << "record " << i;
@@ -79,7 +80,7 @@ TEST_F(SnapshotTest, BodyRecordCopiesPositionAndRotationRowsFromOde) {
     dRFromEulerAngles(rotation, 0.3, -0.7, 1.1);
     dBodySetRotation(b.odeBody(), rotation);
     dBodySetPosition(b.odeBody(), 1.5, -2.25, 3.125);
-    const element_s e = decodedRecords(*univers.snapshot())[0];
+    const element_s e = decodedRecords(*snapshotOf(univers))[0];
     const dReal* p = dBodyGetPosition(b.odeBody());
     const dReal* r = dBodyGetRotation(b.odeBody());
     for (int k = 0; k < 3; ++k) EXPECT_EQ(e.position[k], p[k]);
@@ -92,7 +93,7 @@ TEST_F(SnapshotTest, BodyRecordCopiesPositionAndRotationRowsFromOde) {
 TEST_F(SnapshotTest, HingeRecordHoldsWorldAnchorAndScaledAxis) {
     testsupport::Scene s = testsupport::buildDemoScene(univers);
     EXPECT_TRUE(s.joints[0]->setAxis(0, 3, 4).ok());
-    const element_s h = decodedRecords(*univers.snapshot()).back();
+    const element_s h = decodedRecords(*snapshotOf(univers)).back();
     ASSERT_EQ(h.type, TYPE_CHARNIERE);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(h.position[k], 0);
     for (int k = 0; k < 12; ++k)
@@ -115,7 +116,7 @@ TEST_F(SnapshotTest, HingeThatLostABodyKeepsTheAnchorAndAxisItHad) {
         EXPECT_TRUE(s.joints[0]->setAxis(0, 3, 4).ok());
         s.bodies[lost].reset();
         ASSERT_TRUE(u.step(10));
-        const element_s h = decodedRecords(*u.snapshot()).back();
+        const element_s h = decodedRecords(*snapshotOf(u)).back();
         ASSERT_EQ(h.type, TYPE_CHARNIERE);
         const double expected[6] = {0.0, 0.2, 0.4, 0.0, 0.6 * HINGE_DRAWN_LENGTH, 0.8 * HINGE_DRAWN_LENGTH};
         for (int k = 0; k < 6; ++k) EXPECT_NEAR(h.param[k], expected[k], 1e-6) << "param " << k;
@@ -130,7 +131,7 @@ TEST_F(SnapshotTest, ColoursSetOnObjectsReplaceTheDefaults) {
     sol.setColor(1, 2, 3);
     b.setColor(4, 5, 6);
     c.setColor(7, 8, 9);
-    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    const std::vector<element_s> r = decodedRecords(*snapshotOf(univers));
     const std::uint8_t ground[] = {1, 2, 3}, box[] = {4, 5, 6}, hinge[] = {7, 8, 9};
     expectColour(r[0], ground);
     expectColour(r[1], PALETTE[0]);
@@ -142,7 +143,7 @@ TEST_F(SnapshotTest, PaletteRepeatsAfterItsLastColour) {
     std::vector<std::unique_ptr<Box>> boxes;
     for (std::size_t i = 0; i < PALETTE_SIZE + 2; ++i)
         boxes.push_back(std::make_unique<Box>(univers, 1, 1, 1, 1));
-    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    const std::vector<element_s> r = decodedRecords(*snapshotOf(univers));
     for (std::size_t i = 0; i < r.size(); ++i) expectColour(r[i], PALETTE[i % PALETTE_SIZE]);
 }
 
@@ -154,7 +155,7 @@ TEST_F(SnapshotTest, UnusableObjectsAreLeftOutAndDoNotCrash) {
     EXPECT_FALSE(seule.setAxis(0, 0, 0).ok());
     EXPECT_FALSE(seule.setAnchor(NAN, 0, 0).ok());
     advanceSeconds(0.1);
-    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    const std::vector<element_s> r = decodedRecords(*snapshotOf(univers));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].type, TYPE_BOITE);
     EXPECT_EQ(r[0].param[0], 1.0);
@@ -170,7 +171,7 @@ TEST_F(SnapshotTest, VerticalPlaneStopsBodiesButIsNotServed) {
     dBodySetLinearVel(boule.odeBody(), 4, 0, 0);
     advanceSeconds(1);
     EXPECT_LT(dBodyGetPosition(boule.odeBody())[0], 1 - 0.25 + REST_TOLERANCE_WALL);
-    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    const std::vector<element_s> r = decodedRecords(*snapshotOf(univers));
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].param[2], 1);
     EXPECT_EQ(r[1].type, TYPE_SPHERE);
@@ -181,9 +182,9 @@ TEST_F(SnapshotTest, RestingChunksAreSharedWhileMovingOnesAreRebuilt) {
     testsupport::Scene grid = testsupport::buildRestingGrid(univers, 16, 8, 0.4f, 1.0f);
     boxAt(100, 100, 50, 0.4f);
     advanceSeconds(1);  // long enough for the grid to fall asleep
-    const std::shared_ptr<const Snapshot> before = univers.snapshot();
+    const std::shared_ptr<const Snapshot> before = snapshotOf(univers);
     advanceSeconds(0.1);
-    const std::shared_ptr<const Snapshot> after = univers.snapshot();
+    const std::shared_ptr<const Snapshot> after = snapshotOf(univers);
     ASSERT_EQ(after->bodies.size(), 3u);
     EXPECT_EQ(after->bodies[0], before->bodies[0]);
     EXPECT_EQ(after->bodies[1], before->bodies[1]);
@@ -197,30 +198,30 @@ TEST_F(SnapshotTest, RestingChunksAreSharedWhileMovingOnesAreRebuilt) {
 TEST_F(SnapshotTest, SleepingSceneKeepsItsTimeAndWakesOnChange) {
     testsupport::Scene grid = testsupport::buildRestingGrid(univers, 4, 4, 0.4f, 1.0f);
     advanceSeconds(1);
-    const std::shared_ptr<const Snapshot> asleep = univers.snapshot();
+    const std::shared_ptr<const Snapshot> asleep = snapshotOf(univers);
     advanceSeconds(1);
-    const std::shared_ptr<const Snapshot> later = univers.snapshot();
+    const std::shared_ptr<const Snapshot> later = snapshotOf(univers);
     EXPECT_EQ(later->steps, asleep->steps + 100) << "time goes on while everything sleeps";
     EXPECT_EQ(later->bodies[0], asleep->bodies[0]);
     EXPECT_EQ(later->content, asleep->content) << "the same chunks, the same content";
     // Moved through the library: wakes and falls.
     EXPECT_TRUE(grid.bodies[5]->setPosition(0, 0, 3).ok());
     advanceSeconds(0.2);
-    EXPECT_NE(univers.snapshot()->content, asleep->content);
+    EXPECT_NE(snapshotOf(univers)->content, asleep->content);
     const double fallen = 3 - 0.5 * 9.81 * 0.2 * 0.2;
-    EXPECT_NEAR(decodedRecords(*univers.snapshot())[1 + 5].position[2], fallen, 0.05);
+    EXPECT_NEAR(decodedRecords(*snapshotOf(univers))[1 + 5].position[2], fallen, 0.05);
     advanceSeconds(2);
     // Woken through raw ODE calls between two advances: moves too.
     dBodyEnable(grid.bodies[6]->odeBody());
     dBodySetLinearVel(grid.bodies[6]->odeBody(), 0, 0, 3);
     advanceSeconds(0.1);
-    EXPECT_GT(decodedRecords(*univers.snapshot())[1 + 6].position[2], 0.3);
+    EXPECT_GT(decodedRecords(*snapshotOf(univers))[1 + 6].position[2], 0.3);
 }
 
 TEST_F(SnapshotTest, BoundingSpheresHoldTheirBodies) {
     boxAt(1, 2, 3, 1, 2, 2);
     sphereAt(0, 0, 0, 0.5f);
-    const std::shared_ptr<const Snapshot> snap = univers.snapshot();
+    const std::shared_ptr<const Snapshot> snap = snapshotOf(univers);
     const float* spheres = snap->bodies[0]->spheres.data();
     EXPECT_FLOAT_EQ(spheres[0], 1);
     EXPECT_FLOAT_EQ(spheres[1], 2);
@@ -311,7 +312,7 @@ TEST_F(SnapshotTest, ObjectsComeAndGoWhileTheSimulationRuns) {
     }
     univers.stop();
     ASSERT_TRUE(univers.step(1));
-    const std::shared_ptr<const Snapshot> s = univers.snapshot();
+    const std::shared_ptr<const Snapshot> s = snapshotOf(univers);
     EXPECT_EQ(s->bodyCount, 0u);
     EXPECT_EQ(s->jointCount, 0u);
     EXPECT_EQ(s->planeCount(), 1u);
@@ -327,17 +328,17 @@ TEST_F(SnapshotTest, StartedUniverseStepsInTheBackgroundAndTakesNewObjects) {
         EXPECT_TRUE(boxes.back()->setPosition(i, 0, 2).ok());
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::shared_ptr<const Snapshot> s = univers.snapshot();
+    std::shared_ptr<const Snapshot> s = snapshotOf(univers);
     while (std::chrono::steady_clock::now() < deadline && (s->bodyCount < 50 || s->steps < 100)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        s = univers.snapshot();
+        s = snapshotOf(univers);
     }
     ASSERT_EQ(s->bodyCount, 50u);
     boxes.erase(boxes.begin(), boxes.begin() + 25);
     univers.stop();
     EXPECT_TRUE(univers.step(1));
-    EXPECT_EQ(univers.snapshot()->bodyCount, 25u);
-    const std::vector<element_s> r = decodedRecords(*univers.snapshot());
+    EXPECT_EQ(snapshotOf(univers)->bodyCount, 25u);
+    const std::vector<element_s> r = decodedRecords(*snapshotOf(univers));
     EXPECT_LT(r[1].position[2], 1.95) << "the boxes fell";
 }
 
@@ -396,7 +397,7 @@ TEST_F(SnapshotTest, RemovingManyBodiesKeepsTheOthersRecordsInCreationOrder) {
     std::size_t asleep = 0;
     for (const auto& b : boxes) asleep += dBodyIsEnabled(b->odeBody()) == 0;
     EXPECT_GT(asleep, n / 2) << "most boxes sleep, so their records are carried over";
-    expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
+    expectBodiesAndHinges(*snapshotOf(univers), boxes, hinges);
 
     std::vector<std::size_t> order;
     for (std::size_t i = n; i-- > n / 2;) order.push_back(i);  // the last half, from the end
@@ -416,12 +417,12 @@ TEST_F(SnapshotTest, RemovingManyBodiesKeepsTheOthersRecordsInCreationOrder) {
                 }
         ASSERT_TRUE(univers.step(1));
         SCOPED_TRACE(testing::Message() << removed << " removed");
-        expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
+        expectBodiesAndHinges(*snapshotOf(univers), boxes, hinges);
     }
     while (removed < order.size()) boxes[order[removed++]].reset();
     ASSERT_TRUE(univers.step(1));
-    expectBodiesAndHinges(*univers.snapshot(), boxes, hinges);
-    EXPECT_TRUE(univers.snapshot()->bodies.empty());
+    expectBodiesAndHinges(*snapshotOf(univers), boxes, hinges);
+    EXPECT_TRUE(snapshotOf(univers)->bodies.empty());
 }
 
 // Everything a reader of a snapshot may look at, copied out.
@@ -470,16 +471,16 @@ TEST_F(SnapshotTest, HeldSnapshotKeepsItsBytesWhileLaterOnesAreBuilt) {
     testsupport::Scene pile = testsupport::buildPile(univers, 3 * SNAPSHOT_CHUNK_SIZE + 10, 0.4f);
     testsupport::Scene pair = testsupport::buildDemoScene(univers);
     ASSERT_TRUE(univers.step(5));
-    const std::shared_ptr<const Snapshot> held = univers.snapshot();
+    const std::shared_ptr<const Snapshot> held = snapshotOf(univers);
     const SnapshotImage image(*held);
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(univers.step(1));
-        const std::shared_ptr<const Snapshot> now = univers.snapshot();
+        const std::shared_ptr<const Snapshot> now = snapshotOf(univers);
         ASSERT_NE(now->bodies[0], held->bodies[0]);
         ASSERT_TRUE(SnapshotImage(*held) == image) << "after " << i + 1 << " more steps";
     }
-    EXPECT_FALSE(SnapshotImage(*univers.snapshot()) == image) << "the scene moves at all";
-    expectCurrentRecords(*univers.snapshot(), pile.bodies);
+    EXPECT_FALSE(SnapshotImage(*snapshotOf(univers)) == image) << "the scene moves at all";
+    expectCurrentRecords(*snapshotOf(univers), pile.bodies);
 }
 
 TEST_F(SnapshotTest, ChunkWithOneBodyWokenHoldsEveryBodysCurrentRecord) {
@@ -494,10 +495,10 @@ TEST_F(SnapshotTest, ChunkWithOneBodyWokenHoldsEveryBodysCurrentRecord) {
         EXPECT_TRUE(grid.bodies[woken]->setPosition(0, 0, 3).ok());
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(univers.step(1));
-            expectCurrentRecords(*univers.snapshot(), grid.bodies);
+            expectCurrentRecords(*snapshotOf(univers), grid.bodies);
         }
         advanceSeconds(3);  // asleep again
-        expectCurrentRecords(*univers.snapshot(), grid.bodies);
+        expectCurrentRecords(*snapshotOf(univers), grid.bodies);
     }
 }
 
@@ -545,7 +546,7 @@ TEST_F(SnapshotTest, SnapshotsHeldAndLetGoInAnotherThreadKeepTheirBytes) {
     constexpr int STEPS = 100;
     for (int i = 0; i < STEPS; ++i) {
         ASSERT_TRUE(univers.step(1));
-        Handed h{univers.snapshot(), nullptr};
+        Handed h{snapshotOf(univers), nullptr};
         h.image = std::make_unique<SnapshotImage>(*h.snapshot);
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -575,13 +576,13 @@ TEST_F(SnapshotTest, SceneAsleepBeforeStartGoesOnBeingPublishedOnceStarted) {
         World u(0.0, 0.0, GRAVITY);
         testsupport::Scene grid = testsupport::buildRestingGrid(u, 2, c.boxes / 2, 0.4f, 1.0f);
         ASSERT_TRUE(u.step(300));  // long enough for everything to fall asleep
-        const std::uint64_t before = u.snapshot()->steps;
+        const std::uint64_t before = snapshotOf(u)->steps;
         EXPECT_TRUE(u.start().ok());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (u.snapshot()->steps < before + 5 && std::chrono::steady_clock::now() < deadline)
+        while (snapshotOf(u)->steps < before + 5 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         u.stop();
-        const std::shared_ptr<const Snapshot> s = u.snapshot();
+        const std::shared_ptr<const Snapshot> s = snapshotOf(u);
         EXPECT_GE(s->steps, before + 5);
         EXPECT_EQ(s->planeCount(), 1u);
         EXPECT_EQ(s->bodyCount, static_cast<std::size_t>(c.boxes));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "resources.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "world_fixture.h"
 
@@ -212,7 +213,7 @@ TEST_F(WorldTest, StartedPausedItStepsOnlyWhenAsked) {
     ASSERT_TRUE(univers.stepOnce());
     ASSERT_TRUE(univers.stepOnce());
     EXPECT_EQ(univers.steps(), 2u);
-    EXPECT_EQ(univers.snapshot()->steps, 2u);
+    EXPECT_EQ(snapshotOf(univers)->steps, 2u);
     univers.stop();
 }
 

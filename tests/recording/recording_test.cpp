@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scenes.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
 #include "viewer_peer.h"
@@ -117,7 +118,7 @@ TEST_F(DemoRecording, ReplayedStepsGetTheLiveRepliesByteForByte) {
     EXPECT_EQ(replay.info().planes, 1u);
     EXPECT_EQ(replay.info().hinges, 1u);
     EXPECT_GE(replay.info().keyframes, 3u);  // one a simulated second
-    Server served(replay.channel(), localOptions());
+    Server served(replay, localOptions());
     ASSERT_TRUE(served.ok());
     ASSERT_TRUE(replay.seek(0));
     int at = 0;
@@ -137,7 +138,7 @@ TEST_F(DemoRecording, ReplayedStepsGetTheLiveRepliesByteForByte) {
 TEST_F(DemoRecording, SeekingLandsOnTheFrameAtThatTime) {
     Replay replay(path_);
     ASSERT_TRUE(replay.ok());
-    Server served(replay.channel(), localOptions());
+    Server served(replay, localOptions());
     ASSERT_TRUE(replay.seek(1.995));  // step 199 at 1.99 s; 200 at 2.00 s
     EXPECT_EQ(replay.steps(), 199u);
     EXPECT_EQ(replies(served.port()), liveReplies_[6]);
@@ -151,7 +152,7 @@ TEST_F(DemoRecording, PlayingInTheWallClockReachesTheEndAndHoldsIt) {
     o.speed = 20;  // 2.5 simulated seconds in an eighth of a second
     Replay replay(path_, o);
     ASSERT_TRUE(replay.ok());
-    Server served(replay.channel(), localOptions());
+    Server served(replay, localOptions());
     ASSERT_TRUE(replay.start());
     for (int i = 0; i < 2000 && !replay.finished(); ++i) usleep(5000);
     ASSERT_TRUE(replay.finished());
@@ -362,7 +363,7 @@ TEST(Recording, AWriterThatFallsBehindCoalescesButLosesNothing) {
         Recorder recorder(univers, path);
         ASSERT_TRUE(recorder.ok());
         ASSERT_TRUE(univers.step(150));
-        last = univers.snapshot();
+        last = snapshotOf(univers);
         ASSERT_TRUE(recorder.stop());
         st = recorder.status();
     }
@@ -372,7 +373,7 @@ TEST(Recording, AWriterThatFallsBehindCoalescesButLosesNothing) {
     EXPECT_EQ(replay.info().frames, st.frames);
     ASSERT_TRUE(replay.seek(1e9));
     EXPECT_EQ(replay.steps(), 150u);
-    EXPECT_EQ(allRecords(*replay.channel()->latest()), allRecords(*last));
+    EXPECT_EQ(allRecords(*channelOf(replay)->latest()), allRecords(*last));
     std::remove(path.c_str());
 }
 

@@ -7,6 +7,7 @@
 
 #include "resources.h"
 #include "scenes.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 
 using namespace quorel;
@@ -32,7 +33,7 @@ TEST(BodiesDestroyedWhileRunning, LeaveTheSimulationSteppingAndPublishing) {
     }
     const std::uint64_t before = universe.steps();
     EXPECT_TRUE(testsupport::waitUntil([&] { return universe.steps() > before + 2; }, 30s));
-    EXPECT_EQ(universe.snapshot()->bodyCount, 0u);
+    EXPECT_EQ(snapshotOf(universe)->bodyCount, 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "build.h"
 #include "load.h"
 #include "scenes.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 
 using namespace quorel;
@@ -26,8 +27,8 @@ std::vector<std::vector<std::uint8_t>> run(const std::function<std::shared_ptr<v
     const std::shared_ptr<void> objects = make(univers);
     std::vector<std::vector<std::uint8_t>> steps;
     if (!objects) return steps;
-    steps.push_back(allRecords(*univers.snapshot()));
-    for (int i = 0; i < STEPS && univers.step(1); ++i) steps.push_back(allRecords(*univers.snapshot()));
+    steps.push_back(allRecords(*snapshotOf(univers)));
+    for (int i = 0; i < STEPS && univers.step(1); ++i) steps.push_back(allRecords(*snapshotOf(univers)));
     return steps;
 }
 

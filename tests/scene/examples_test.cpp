@@ -9,6 +9,7 @@
 
 #include "build.h"
 #include "load.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 
 using namespace quorel;
@@ -41,10 +42,10 @@ TEST_P(ExampleScene, LoadsAndRunsWithoutExploding) {
     const auto built = scene::build(loaded.scene, univers, error);
     ASSERT_TRUE(built) << error;
     const int steps = static_cast<int>(std::lround(SECONDS / univers.timeStep()));
-    const std::vector<std::uint8_t> first = allRecords(*univers.snapshot());
+    const std::vector<std::uint8_t> first = allRecords(*snapshotOf(univers));
     for (int done = 0; done < steps; done += 50) {
         ASSERT_TRUE(univers.step(std::min(50, steps - done)));
-        const std::vector<std::uint8_t> records = allRecords(*univers.snapshot());
+        const std::vector<std::uint8_t> records = allRecords(*snapshotOf(univers));
         for (std::size_t at = 0; at < records.size(); at += ELEMENT_WIRE_SIZE) {
             const element_s r = decodeElement(&records[at]);
             if (r.type == TYPE_PLAN) continue;
@@ -56,7 +57,7 @@ TEST_P(ExampleScene, LoadsAndRunsWithoutExploding) {
             for (double v : r.rotation) ASSERT_TRUE(std::isfinite(v));
         }
     }
-    EXPECT_NE(allRecords(*univers.snapshot()), first) << "nothing moved";
+    EXPECT_NE(allRecords(*snapshotOf(univers)), first) << "nothing moved";
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleScene,

@@ -222,6 +222,42 @@ TEST_F(WebServerTest, APortInUseIsReportedAndNothingServes) {
     EXPECT_EQ(second.port(), 0);
 }
 
+TEST(WebServerSource, ANullSourceIsReportedAndNothingServes) {
+    WebServerOptions o;
+    o.port = 0;
+    WebServer server(std::shared_ptr<StateSource>(), o);
+    EXPECT_FALSE(server.ok());
+    EXPECT_EQ(server.port(), 0);
+    EXPECT_NE(server.error().find("no source"), std::string::npos) << server.error();
+}
+
+// A server given a world's source serves its last state once the world is
+// gone, and control then does nothing.
+TEST_F(WebServerTest, ASourceThatOutlivesItsWorldIsStillServed) {
+    WebServerOptions o;
+    o.port = 0;
+    o.control = true;
+    {
+        World world(0.0, 0.0, -9.81);
+        testsupport::Scene demo = testsupport::buildDemoScene(world);
+        ASSERT_TRUE(world.step(2).ok());
+        server = std::make_unique<WebServer>(world.source(), o);
+        ASSERT_TRUE(server->ok()) << server->error();
+    }
+    const int fd = handshake();
+    ASSERT_GE(fd, 0);
+    const std::string subscribe = clientTextFrame(
+        R"({"op":"subscribe","subscriptions":[{"id":1,"channelId":1},{"id":2,"channelId":2}]})");
+    ASSERT_TRUE(testsupport::sendAll(fd, subscribe.data(), subscribe.size()));
+    std::string got;
+    for (const char* expected : {"body-1", "\"steps\":2,"}) {
+        if (got.find(expected) != std::string::npos) continue;
+        got += readSome(fd, expected);
+        EXPECT_NE(got.find(expected), std::string::npos) << expected;
+    }
+    close(fd);
+}
+
 TEST(WebServerSlowClient, OneThatNeverReadsLosesUpdatesThenIsClosedAndOthersGoOn) {
     World univers(0.0, 0.0, -9.81);
     testsupport::Scene scene = testsupport::buildPile(univers, 400, 0.2f);

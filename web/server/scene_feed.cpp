@@ -1,18 +1,16 @@
 #include "scene_feed.h"
 
-#include "snapshot/snapshot.h"
-
 namespace quorel::web {
 
-bool SceneFeed::step(const std::shared_ptr<const Snapshot>& snapshot) {
-    if (!snapshot || snapshot == latest_) return false;
-    const std::uint64_t timeNs = scene_update::nanoseconds(snapshot->time);
+bool SceneFeed::step(const Frame& frame) {
+    if (frame.empty() || frame.sameAs(latest_)) return false;
+    const std::uint64_t timeNs = scene_update::nanoseconds(frame.time());
     auto json = std::make_shared<std::string>();
-    if (!mapper_.update(scene_update::runsOf(*snapshot), timeNs, *json)) {
-        latest_ = snapshot;  // the same scene: a keyframe of either is the same
+    if (!mapper_.update(scene_update::runsOf(frame), timeNs, *json)) {
+        latest_ = frame;  // the same scene: a keyframe of either is the same
         return false;
     }
-    latest_ = snapshot;
+    latest_ = frame;
     update_ = std::move(json);
     timeNs_ = timeNs;
     ++sequence_;
@@ -20,10 +18,10 @@ bool SceneFeed::step(const std::shared_ptr<const Snapshot>& snapshot) {
 }
 
 const std::shared_ptr<const std::string>& SceneFeed::keyframe() {
-    if (keyframeSequence_ != sequence_ && latest_) {
+    if (keyframeSequence_ != sequence_ && !latest_.empty()) {
         scene_update::Mapper whole;
         auto json = std::make_shared<std::string>();
-        whole.keyframe(scene_update::runsOf(*latest_), timeNs_, *json);
+        whole.keyframe(scene_update::runsOf(latest_), timeNs_, *json);
         keyframe_ = std::move(json);
         keyframeSequence_ = sequence_;
     }

@@ -5,23 +5,21 @@
 // client; one owner (the endpoint's thread).
 #pragma once
 
+#include <quorel/frame.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "scene_update/scene_update.h"
 
-namespace quorel {
-struct Snapshot;
-}  // namespace quorel
-
 namespace quorel::web {
 
 class SceneFeed {
   public:
-    // Takes `snapshot` as the latest state. Returns true when it differs
-    // from the previous one, which makes update number sequence() + 1.
-    bool step(const std::shared_ptr<const Snapshot>& snapshot);
+    // Takes `frame` as the latest state. Returns true when it differs from
+    // the previous one, which makes update number sequence() + 1.
+    bool step(const Frame& frame);
 
     // Number of the latest update, 0 before the first.
     std::uint64_t sequence() const { return sequence_; }
@@ -39,7 +37,7 @@ class SceneFeed {
 
   private:
     scene_update::Mapper mapper_;
-    std::shared_ptr<const Snapshot> latest_;
+    Frame latest_;
     std::shared_ptr<const std::string> update_;
     std::shared_ptr<const std::string> keyframe_;
     std::uint64_t keyframeSequence_ = 0;

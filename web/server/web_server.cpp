@@ -6,6 +6,7 @@
 #include <linux/sockios.h>
 #include <quorel/replay.h>
 #include <quorel/server.h>
+#include <quorel/state_source.h>
 #include <quorel/web_server.h>
 #include <quorel/world.h>
 #include <sys/ioctl.h>
@@ -31,11 +32,8 @@
 #include "page_assets.h"
 #include "protocol.h"
 #include "scene_feed.h"
-#include "snapshot/snapshot.h"
-#include "snapshot/snapshot_channel.h"
 #include "socket_progress.h"
-#include "trace/trace.h"
-#include "web_source.h"
+#include "web_log.h"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -45,6 +43,13 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace quorel {
+
+using web::formatted;
+using web::trace;
+using web::TRACE_DETAILS;
+using web::TRACE_ERRORS;
+using web::TRACE_REQUESTS;
+using web::TRACE_VIEWERS;
 
 namespace {
 
@@ -91,7 +96,7 @@ std::string peerName(const tcp::socket& socket) {
 // a step's wait never holds the network thread.
 class CommandRunner {
   public:
-    explicit CommandRunner(web::WebSource& source) : source_(source) {}
+    explicit CommandRunner(StateSource* source) : source_(source) {}
     ~CommandRunner() { stop(); }
 
     // Starts the thread; false when it cannot be made.
@@ -133,16 +138,16 @@ class CommandRunner {
             pending_.pop_front();
             guard.unlock();
             if (c == web::Command::Pause)
-                source_.pause();
+                source_->pause();
             else if (c == web::Command::Resume)
-                source_.resume();
+                source_->resume();
             else
-                source_.step();
+                (void)source_->stepOnce();
             guard.lock();
         }
     }
 
-    web::WebSource& source_;
+    StateSource* source_;
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<web::Command> pending_;
@@ -155,9 +160,9 @@ class HttpSession;
 
 }  // namespace
 
-class WebServer::Impl {
+class __attribute__((visibility("hidden"))) WebServer::Impl {
   public:
-    Impl(std::unique_ptr<web::WebSource> source, unsigned short port, const WebServerOptions& options);
+    Impl(std::shared_ptr<StateSource> source, unsigned short port, const WebServerOptions& options);
     ~Impl();
 
     // Everything below runs on the network thread.
@@ -175,7 +180,7 @@ class WebServer::Impl {
     // destroyed: declared before it.
     int httpSessions_ = 0;
     net::io_context ioc_{1};
-    std::unique_ptr<web::WebSource> source_;
+    std::shared_ptr<StateSource> source_;
     WebServerOptions options_;
     tcp::acceptor acceptor_{ioc_};
     net::steady_timer tick_{ioc_};
@@ -655,9 +660,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 }  // namespace
 
-WebServer::Impl::Impl(std::unique_ptr<web::WebSource> source, unsigned short port,
+WebServer::Impl::Impl(std::shared_ptr<StateSource> source, unsigned short port,
                       const WebServerOptions& options)
-    : source_(std::move(source)), options_(options), commands_(*source_) {
+    : source_(std::move(source)), options_(options), commands_(source_.get()) {
+    if (!source_) {
+        error_ = "the web endpoint has no source to serve";
+        trace(TRACE_ERRORS, "%s", error_.c_str());
+        return;
+    }
     if (!(options_.rate > 0)) options_.rate = DEFAULT_WEB_RATE;
     if (options_.maxClients < 1) options_.maxClients = 1;
     serverInfo_ =
@@ -737,13 +747,12 @@ void WebServer::Impl::accept() {
 
 void WebServer::Impl::onTick() {
     const Clock::time_point now = Clock::now();
-    if (feed_.step(source_->channel()->latest()))
+    if (feed_.step(source_->latest()))
         for (const auto& s : std::list<std::shared_ptr<WsSession>>(sessions_)) s->sceneAdvanced();
     if (now - lastStatistics_ >= STATISTICS_PERIOD && !sessions_.empty()) {
         lastStatistics_ = now;
         const auto json = std::make_shared<const std::string>(statisticsJson());
-        const auto latest = source_->channel()->latest();
-        const std::uint64_t timeNs = latest ? scene_update::nanoseconds(latest->time) : 0;
+        const std::uint64_t timeNs = scene_update::nanoseconds(source_->latest().time());
         for (const auto& s : std::list<std::shared_ptr<WsSession>>(sessions_)) s->statistics(json, timeNs);
     }
     const auto period =
@@ -777,24 +786,24 @@ void WebServer::Impl::sessionClosed(WsSession* s) {
 }
 
 std::string WebServer::Impl::statisticsJson() {
-    const auto latest = source_->channel()->latest();
+    const Frame latest = source_->latest();
     char text[256];
     std::snprintf(
         text, sizeof text,
         "{\"steps\":%llu,\"simulatedTime\":%.6f,\"realTimeFactor\":%.4f,\"viewers\":%d,\"webClients\":%d,"
         "\"paused\":%s,\"control\":%s}",
-        static_cast<unsigned long long>(latest ? latest->steps : 0), latest ? latest->time : 0.0,
-        source_->realTimeFactor(), options_.viewersOf ? options_.viewersOf->viewers() : 0,
-        static_cast<int>(sessions_.size()), source_->paused() ? "true" : "false",
-        options_.control ? "true" : "false");
+        static_cast<unsigned long long>(latest.step()), latest.time(), source_->realTimeFactor(),
+        options_.viewersOf ? options_.viewersOf->viewers() : 0, static_cast<int>(sessions_.size()),
+        source_->paused() ? "true" : "false", options_.control ? "true" : "false");
     return text;
 }
 
-WebServer::WebServer(World& world, const WebServerOptions& options)
-    : impl_(std::make_unique<Impl>(web::universSource(world), options.port, options)) {}
+WebServer::WebServer(World& world, const WebServerOptions& options) : WebServer(world.source(), options) {}
 
-WebServer::WebServer(Replay& replay, const WebServerOptions& options)
-    : impl_(std::make_unique<Impl>(web::replaySource(replay), options.port, options)) {}
+WebServer::WebServer(Replay& replay, const WebServerOptions& options) : WebServer(replay.source(), options) {}
+
+WebServer::WebServer(std::shared_ptr<StateSource> source, const WebServerOptions& options)
+    : impl_(std::make_unique<Impl>(std::move(source), options.port, options)) {}
 
 WebServer::~WebServer() = default;
 

@@ -32,4 +32,9 @@ QUOREL_API void setLogHandler(int level, LogHandler handler = LogHandler());
 // The level of messages handed on now.
 QUOREL_API int logLevel();
 
+// Hands `message` (one line, without its newline; cut to the length of a
+// trace line) on as the library's own messages go, when level <=
+// logLevel(): for the libraries built on this one (the web endpoint).
+QUOREL_API void logMessage(int level, const char* message);
+
 }  // namespace quorel

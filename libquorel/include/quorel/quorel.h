@@ -10,6 +10,7 @@
 #include <quorel/compound_body.h>
 #include <quorel/cylinder.h>
 #include <quorel/fixed_joint.h>
+#include <quorel/frame.h>
 #include <quorel/hinge.h>
 #include <quorel/log.h>
 #include <quorel/palette.h>
@@ -20,6 +21,7 @@
 #include <quorel/server_options.h>
 #include <quorel/shape.h>
 #include <quorel/sphere.h>
+#include <quorel/state_source.h>
 #include <quorel/static_shape.h>
 #include <quorel/status.h>
 #include <quorel/surface.h>

@@ -42,6 +42,7 @@
 namespace quorel {
 
 class World;
+class StateSource;
 class RecorderState;
 
 // What a recording holds besides the frames, and when it stops by itself.
@@ -83,6 +84,13 @@ class QUOREL_API Recorder {
     // a keyframe. Check ok() and error() for whether the file could be made.
     Recorder(World& world, const std::string& path, const RecorderOptions& options = RecorderOptions());
 
+    // Records the states `source` publishes (World::source(),
+    // Replay::source()) as above, holding the source while recording; the
+    // metadata then holds the step of the first state but neither the
+    // world's step time nor ODE's parameters, which a source does not know.
+    Recorder(std::shared_ptr<StateSource> source, const std::string& path,
+             const RecorderOptions& options = RecorderOptions());
+
     // stop().
     ~Recorder();
 
@@ -106,6 +114,8 @@ class QUOREL_API Recorder {
     RecorderStatus status() const;
 
   private:
+    void begin(std::shared_ptr<StateSource> source, const World* world, const std::string& path,
+               const RecorderOptions& options);
     std::shared_ptr<RecorderState> state_;
 };
 

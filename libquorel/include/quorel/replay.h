@@ -1,5 +1,5 @@
-// Replays a recording made by Recorder as a snapshot source that a Server
-// serves like a live world.
+// Replays a recording made by Recorder as a source of published states
+// (source()) that a Server serves like a live world.
 //
 // Opening a recording reads it once from start to end: its channels, where
 // its keyframes are, how long it lasts, and what is wrong with it. A file
@@ -9,13 +9,13 @@
 // with damaged chunks, is replayed as far as it can be; info().problems
 // says what is missing.
 //
-// Frames are published on channel() in simulated time: at speed 1, one
+// Frames are published on source() in simulated time: at speed 1, one
 // simulated second a wall second. At the end the last frame stays
 // published unless `loop` starts again from the first frame.
 //
 // Thread-safety: the methods may be called from any thread, not at the same
-// time on one Replay; the snapshots go out on the channel, which any number
-// of servers may read.
+// time on one Replay; the frames go out on the source, which any number of
+// servers may read.
 #pragma once
 
 #include <quorel/export.h>
@@ -29,7 +29,7 @@
 
 namespace quorel {
 
-class SnapshotChannel;
+class StateSource;
 class ReplayState;
 
 // What a recording holds, as far as it could be read.
@@ -65,7 +65,8 @@ struct ReplayOptions {
     bool loop = false;   // start again at the end
 };
 
-// A recording opened for replay: a snapshot source for Server.
+// A recording opened for replay: a source of published states for Server,
+// WebServer and Recorder.
 class QUOREL_API Replay {
   public:
     // Opens and reads `path`; see ok(), error() and info().
@@ -114,11 +115,17 @@ class QUOREL_API Replay {
     std::uint64_t steps() const;
     double time() const;
 
-    // Where the frames are published, for Server.
-    std::shared_ptr<SnapshotChannel> channel() const;
+    // The frames published, and the replay's control as a source lends it
+    // (pause: stop(); resume: start(); a step while stopped: advance(1)),
+    // as Server, WebServer and Recorder take them; the same source for the
+    // life of the replay. It may outlive the replay: its control hooks then
+    // do nothing.
+    std::shared_ptr<StateSource> source() const;
 
   private:
     std::shared_ptr<ReplayState> state_;
+    // What servers read; its control hooks reach this replay until ~Replay.
+    std::shared_ptr<StateSource> source_;
 };
 
 }  // namespace quorel

@@ -12,7 +12,8 @@
 namespace quorel {
 
 class World;
-class SnapshotChannel;
+class Replay;
+class StateSource;
 struct ServingState;
 
 // A TCP server of a world's snapshots: each viewer sends its view volume
@@ -27,10 +28,14 @@ class QUOREL_API Server {
     // port cannot be bound, ok() is false and error() says why.
     explicit Server(World& world, const ServerOptions& options = ServerOptions());
 
-    // Serves the snapshots published on `source` (a world's channel(), or
-    // one fed by a replayed recording) as above. Until the first snapshot is
-    // published, viewers get empty replies.
-    explicit Server(std::shared_ptr<SnapshotChannel> source, const ServerOptions& options = ServerOptions());
+    // Serves the frames `replay` publishes (its source()) as above.
+    explicit Server(Replay& replay, const ServerOptions& options = ServerOptions());
+
+    // Serves the states published by `source` (World::source(),
+    // Replay::source()) as above, holding it while serving. Until the first
+    // state is published (or when source is null), viewers get empty
+    // replies.
+    explicit Server(std::shared_ptr<StateSource> source, const ServerOptions& options = ServerOptions());
 
     // Stops serving; closes every socket and joins every thread.
     ~Server();

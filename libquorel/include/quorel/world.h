@@ -16,8 +16,7 @@
 
 namespace quorel {
 
-struct Snapshot;
-class SnapshotChannel;
+class StateSource;
 class WorldState;
 
 // Default simulated time of one step, in seconds.
@@ -115,12 +114,11 @@ class QUOREL_API World {
     // Simulated time so far, in seconds: steps() times the step.
     double time() const;
 
-    // The latest published snapshot; before the first step, one of the scene
-    // as built so far.
-    std::shared_ptr<const Snapshot> snapshot();
-
-    // The channel the snapshots are published to, shared with servers.
-    std::shared_ptr<SnapshotChannel> channel() const;
+    // The published states of this world, and its pause, resume and
+    // stepOnce(), as Server, WebServer and Recorder take them; the same
+    // source for the life of the world. It may outlive the world: its
+    // control hooks then do nothing.
+    std::shared_ptr<StateSource> source() const;
 
     // What onStep() takes: a function given the world.
     using StepCallback = std::function<void(World& world)>;
@@ -187,6 +185,8 @@ class QUOREL_API World {
 
     // What the world is, shared with its objects, which outlive it.
     std::shared_ptr<WorldState> state_;
+    // What servers read; its control hooks reach this world until ~World.
+    std::shared_ptr<StateSource> source_;
     // Why the world is not as asked; empty when it is.
     std::string error_;
 };

@@ -16,8 +16,10 @@
 #include "record/frame_codec.h"
 #include "scene_update/scene_update.h"
 #include "sim/contacts.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
+#include "snapshot/state_source_access.h"
 #include "trace/trace.h"
 
 namespace quorel {
@@ -67,8 +69,9 @@ std::string utcNow() {
 // observer until stop().
 class RecorderState : public SnapshotObserver {
   public:
-    RecorderState(const RecorderOptions& options, std::shared_ptr<SnapshotChannel> channel)
-        : options_(options), channel_(std::move(channel)) {}
+    RecorderState(const RecorderOptions& options, std::shared_ptr<SnapshotChannel> channel,
+                  std::shared_ptr<StateSource> source)
+        : options_(options), channel_(std::move(channel)), source_(std::move(source)) {}
 
     // In the simulation thread: queues the snapshot, or coalesces it with
     // the last one waiting. Never waits for the writer.
@@ -88,7 +91,9 @@ class RecorderState : public SnapshotObserver {
         wake_.notify_one();
     }
 
-    bool open(World& univers, const std::string& path);
+    // Opens the file and writes what comes before the frames; the metadata
+    // holds the world's step and ODE's parameters when `world` is given.
+    bool open(const World* world, const std::string& path);
     bool startThread();
     bool stop();
     RecorderStatus status();
@@ -101,11 +106,12 @@ class RecorderState : public SnapshotObserver {
   private:
     void run();
     void writeSnapshot(const std::shared_ptr<const Snapshot>& s);
-    void writeScene(const Snapshot& s);
+    void writeScene(const std::shared_ptr<const Snapshot>& snapshot);
     void endRecording(const std::string& why);
 
     RecorderOptions options_;
     std::shared_ptr<SnapshotChannel> channel_;
+    std::shared_ptr<StateSource> source_;  // what channel_ is read through
     mcap::Writer writer_;
     std::uint16_t framesChannel_ = 0, sceneChannel_ = 0;
     std::thread thread_;
@@ -135,7 +141,7 @@ class RecorderState : public SnapshotObserver {
     scene_update::Mapper mapper_;
 };
 
-bool RecorderState::open(World& univers, const std::string& path) {
+bool RecorderState::open(const World* world, const std::string& path) {
     if (!writer_.open(path)) {
         error_ = writer_.error();
         trace(TRACE_ERRORS, "cannot record: %s", error_.c_str());
@@ -152,13 +158,18 @@ bool RecorderState::open(World& univers, const std::string& path) {
     }
     char number[64];
     mcap::KeyValues meta = {{"program", options_.program}, {"recorded_at", utcNow()}};
-    std::snprintf(number, sizeof number, "%.17g", univers.timeStep());
-    meta.emplace_back("step_seconds", number);
-    meta.emplace_back("first_step", std::to_string(univers.steps()));
-    meta.emplace_back("ode_solver", "quickstep");
-    std::snprintf(number, sizeof number, "%.17g", DEFAULT_FRICTION);
-    meta.emplace_back("ode_contact_friction", number);
-    meta.emplace_back("ode_random_state", std::to_string(dRandGetSeed()));
+    if (world) {
+        std::snprintf(number, sizeof number, "%.17g", world->timeStep());
+        meta.emplace_back("step_seconds", number);
+        meta.emplace_back("first_step", std::to_string(world->steps()));
+        meta.emplace_back("ode_solver", "quickstep");
+        std::snprintf(number, sizeof number, "%.17g", DEFAULT_FRICTION);
+        meta.emplace_back("ode_contact_friction", number);
+        meta.emplace_back("ode_random_state", std::to_string(dRandGetSeed()));
+    } else {
+        const auto latest = channel_->latest();
+        meta.emplace_back("first_step", std::to_string(latest ? latest->steps : 0));
+    }
     for (const auto& kv : options_.metadata) meta.push_back(kv);
     writer_.addMetadata(recording::METADATA_NAME, meta);
     if (!options_.sceneFile.empty()) {
@@ -258,7 +269,7 @@ void RecorderState::writeSnapshot(const std::shared_ptr<const Snapshot>& s) {
         return;
     }
     last_ = s;
-    if (sceneChannel_ && s->time >= nextScene_ - 1e-9) writeScene(*s);
+    if (sceneChannel_ && s->time >= nextScene_ - 1e-9) writeScene(s);
     {
         std::lock_guard<std::mutex> guard(lock_);
         frames_++;
@@ -271,11 +282,12 @@ void RecorderState::writeSnapshot(const std::shared_ptr<const Snapshot>& s) {
         endRecording("the recording reached its bound of " + std::to_string(options_.maxBytes) + " bytes");
 }
 
-void RecorderState::writeScene(const Snapshot& s) {
+void RecorderState::writeScene(const std::shared_ptr<const Snapshot>& snapshot) {
+    const Snapshot& s = *snapshot;
     nextScene_ += 1.0 / options_.sceneRate;
     if (nextScene_ <= s.time) nextScene_ = s.time + 1.0 / options_.sceneRate;
     const std::uint64_t t = scene_update::nanoseconds(s.time);
-    const auto runs = scene_update::runsOf(s);
+    const auto runs = scene_update::runsOf(FrameAccess::make(snapshot));
     if (!sceneStarted_ || s.time - lastSceneKeyframe_ >= options_.sceneKeyframeSeconds - 1e-9) {
         mapper_.keyframe(runs, t, json_);
         lastSceneKeyframe_ = s.time;
@@ -311,11 +323,22 @@ RecorderStatus RecorderState::status() {
     return st;
 }
 
-Recorder::Recorder(World& univers, const std::string& path, const RecorderOptions& options) {
-    univers.snapshot();  // there is one to start from
-    state_ = std::make_shared<RecorderState>(options, univers.channel());
-    if (!state_->open(univers, path)) return;
-    auto channel = univers.channel();
+Recorder::Recorder(World& world, const std::string& path, const RecorderOptions& options) {
+    snapshotOf(world);  // there is one to start from
+    begin(world.source(), &world, path, options);
+}
+
+Recorder::Recorder(std::shared_ptr<StateSource> source, const std::string& path,
+                   const RecorderOptions& options) {
+    if (!source) source = StateSourceAccess::make(nullptr);
+    begin(std::move(source), nullptr, path, options);
+}
+
+void Recorder::begin(std::shared_ptr<StateSource> source, const World* world, const std::string& path,
+                     const RecorderOptions& options) {
+    auto channel = StateSourceAccess::channel(*source);
+    state_ = std::make_shared<RecorderState>(options, channel, std::move(source));
+    if (!state_->open(world, path)) return;
     channel->addObserver(state_);
     // What was published before the observer came: the latest, unless a
     // newer one is already waiting.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include "record/frame_codec.h"
 #include "replay/replay_snapshot.h"
 #include "snapshot/snapshot_channel.h"
+#include "snapshot/state_source_access.h"
 #include "trace/trace.h"
 
 namespace quorel {
@@ -48,6 +50,8 @@ class ReplayState {
     bool start();
     void stop();
     bool playing() const { return thread_.joinable(); }
+    // playing(), for other threads.
+    std::atomic<bool> running_{false};
 
     bool ok_ = false;
     std::string error_;
@@ -405,6 +409,7 @@ bool ReplayState::start() {
     }
     try {
         thread_ = std::thread([this] { play(); });
+        running_ = true;
     } catch (const std::system_error& e) {
         trace(TRACE_ERRORS, "cannot start replaying: %s", e.what());
         return false;
@@ -419,12 +424,68 @@ void ReplayState::stop() {
         wake_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
+    running_ = false;
 }
 
+namespace {
+// A replay's control hooks, as its source lends them: pause stops the
+// playing thread, resume starts it again, and a step while stopped advances
+// one frame. The real-time factor is measured from the frames published:
+// the simulated time they advanced over the last whole second.
+class ReplayControl : public SourceControl {
+  public:
+    ReplayControl(Replay& replay, ReplayState& state) : replay_(replay), state_(state) {}
+
+    bool paused() override { return !state_.running_; }
+
+    void pause() override {
+        std::lock_guard<std::mutex> guard(commands_);
+        replay_.stop();
+    }
+
+    void resume() override {
+        std::lock_guard<std::mutex> guard(commands_);
+        if (!state_.running_) (void)replay_.start();
+    }
+
+    bool stepOnce() override {
+        std::lock_guard<std::mutex> guard(commands_);
+        return !state_.running_ && replay_.advance(1);
+    }
+
+    double realTimeFactor() override {
+        using Clock = std::chrono::steady_clock;
+        const auto now = Clock::now();
+        const auto latest = state_.channel_->latest();
+        const double time = latest ? latest->time : 0.0;
+        std::lock_guard<std::mutex> guard(window_);
+        if (windowStart_ == Clock::time_point()) {
+            windowStart_ = now, windowTime_ = time;
+        } else if (now - windowStart_ >= std::chrono::seconds(1)) {
+            const double wall = std::chrono::duration<double>(now - windowStart_).count();
+            factor_ = time >= windowTime_ ? (time - windowTime_) / wall : 0.0;
+            windowStart_ = now, windowTime_ = time;
+        }
+        return state_.running_ ? factor_ : 0.0;
+    }
+
+  private:
+    Replay& replay_;
+    ReplayState& state_;
+    std::mutex commands_;  // one command at a time
+    std::mutex window_;    // guards what follows
+    std::chrono::steady_clock::time_point windowStart_;
+    double windowTime_ = 0;
+    double factor_ = 0;
+};
+}  // namespace
+
 Replay::Replay(const std::string& path, const ReplayOptions& options)
-    : state_(std::make_shared<ReplayState>(path, options)) {}
+    : state_(std::make_shared<ReplayState>(path, options)),
+      source_(StateSourceAccess::make(state_->channel_, std::make_unique<ReplayControl>(*this, *state_))) {}
 
 Replay::~Replay() {
+    StateSourceAccess::detach(*source_);
     state_->stop();
 }
 
@@ -480,8 +541,8 @@ double Replay::time() const {
     return state_->time_;
 }
 
-std::shared_ptr<SnapshotChannel> Replay::channel() const {
-    return state_->channel_;
+std::shared_ptr<StateSource> Replay::source() const {
+    return source_;
 }
 
 }  // namespace quorel

@@ -1,3 +1,4 @@
+#include <quorel/replay.h>
 #include <quorel/server.h>
 #include <quorel/world.h>
 
@@ -6,25 +7,31 @@
 #include "serve/serving_loop.h"
 #include "serve/serving_state.h"
 #include "serve/socket_util.h"
+#include "snapshot/published.h"
+#include "snapshot/state_source_access.h"
 #include "trace/trace.h"
 
 namespace quorel {
 
 namespace {
-// The world's channel, after publishing a snapshot of the scene as built so
+// The world's source, after publishing a snapshot of the scene as built so
 // far, so that the first viewers are served it before the first step.
-std::shared_ptr<SnapshotChannel> publishedChannel(World& world) {
-    (void)world.snapshot();
-    return world.channel();
+std::shared_ptr<StateSource> publishedSource(World& world) {
+    (void)snapshotOf(world);
+    return world.source();
 }
 }  // namespace
 
-Server::Server(World& world, const ServerOptions& options) : Server(publishedChannel(world), options) {}
+Server::Server(World& world, const ServerOptions& options) : Server(publishedSource(world), options) {}
 
-Server::Server(std::shared_ptr<SnapshotChannel> source, const ServerOptions& options)
+Server::Server(Replay& replay, const ServerOptions& options) : Server(replay.source(), options) {}
+
+Server::Server(std::shared_ptr<StateSource> source, const ServerOptions& options)
     : state_(std::make_shared<ServingState>()) {
     const unsigned short port = options.port;
-    state_->channel = source ? std::move(source) : std::make_shared<SnapshotChannel>();
+    if (!source) source = StateSourceAccess::make(nullptr);
+    state_->channel = StateSourceAccess::channel(*source);
+    state_->source = std::move(source);
     state_->maxViewers.store(std::max(0, options.maxViewers));
     state_->requestTimeoutMs.store(options.requestTimeout.count());
     state_->replyProgressTimeoutMs.store(options.replyProgressTimeout.count());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <quorel/server.h>
+#include <quorel/state_source.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,8 @@ class ServingLoop;
 
 struct ServingState {
     std::shared_ptr<SnapshotChannel> channel;
+    // The source the channel is read through, held while serving.
+    std::shared_ptr<StateSource> source;
     int listenFd = -1;
     unsigned short port = 0;
     std::atomic<bool> stopping{false};

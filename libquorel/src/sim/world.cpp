@@ -1,11 +1,30 @@
 #include <quorel/world.h>
 
 #include "sim/world_state.h"
+#include "snapshot/state_source_access.h"
 #include "trace/trace.h"
 
 namespace quorel {
 
-World::World(const WorldDef& def) : state_(std::make_shared<WorldState>(this)) {
+namespace {
+// A world's control hooks, as its source lends them.
+class WorldControl : public SourceControl {
+  public:
+    explicit WorldControl(World& world) : world_(world) {}
+    bool paused() override { return world_.paused(); }
+    void pause() override { world_.pause(); }
+    void resume() override { world_.resume(); }
+    bool stepOnce() override { return world_.stepOnce(); }
+    double realTimeFactor() override { return world_.paused() ? 0.0 : world_.statistics().realTimeFactor; }
+
+  private:
+    World& world_;
+};
+}  // namespace
+
+World::World(const WorldDef& def)
+    : state_(std::make_shared<WorldState>(this)),
+      source_(StateSourceAccess::make(state_->channel(), std::make_unique<WorldControl>(*this))) {
     Status s = state_->setGravity(def.gravity.x, def.gravity.y, def.gravity.z);
     if (s.ok()) s = state_->setTimeStep(def.timeStep);
     if (!s.ok()) {
@@ -17,6 +36,9 @@ World::World(const WorldDef& def) : state_(std::make_shared<WorldState>(this)) {
 World::World(double gx, double gy, double gz) : World(WorldDef{Vec3{gx, gy, gz}, DEFAULT_STEP_SECONDS}) {}
 
 World::~World() {
+    // Control calls in progress end first (a step asked for is run by the
+    // thread, still going); then none reaches the world being closed.
+    StateSourceAccess::detach(*source_);
     state_->close();
 }
 
@@ -68,12 +90,8 @@ double World::time() const {
     return state_->steps() * state_->timeStep();
 }
 
-std::shared_ptr<const Snapshot> World::snapshot() {
-    return state_->snapshot();
-}
-
-std::shared_ptr<SnapshotChannel> World::channel() const {
-    return state_->channel();
+std::shared_ptr<StateSource> World::source() const {
+    return source_;
 }
 
 void World::onStep(StepCallback callback) {

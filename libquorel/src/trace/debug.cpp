@@ -35,6 +35,10 @@ int logLevel() {
     return debug;
 }
 
+void logMessage(int level, const char* message) {
+    if (level > 0 && message) trace(static_cast<unsigned>(level), "%s", message);
+}
+
 bool tracing(unsigned level) {
     return level <= debug;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <quorel/export.h>
+#include <quorel/state_source.h>
 
 #include <chrono>
 #include <cstddef>
@@ -17,6 +18,7 @@ namespace quorel {
 class World;
 class Replay;
 class Server;
+class StateSource;
 
 // Default port of the web endpoint, the one Foxglove-protocol viewers try
 // first.
@@ -82,20 +84,25 @@ struct WebServerOptions {
 // waits for a client. Not copyable; serves from construction to destruction.
 class QUOREL_API WebServer {
   public:
-    // Serves the snapshots of `world` on options.port (0 takes a free port).
-    // Control commands call world.pause(), resume() and stepOnce() from a
-    // thread of the server's own. Returns at once. When the port cannot be
-    // bound, ok() is false and error() says why. The
-    // world must outlive the server.
+    // Serves the snapshots of `world` (its source()) on options.port (0
+    // takes a free port). Control commands call world.pause(), resume() and
+    // stepOnce() from a thread of the server's own. Returns at once. When
+    // the port cannot be bound, ok() is false and error() says why.
     explicit WebServer(World& world, const WebServerOptions& options = WebServerOptions());
 
     // Serves the frames `replay` publishes, as above. Control stops the
     // playing thread (pause), starts it again (resume) and, while stopped,
-    // advances one frame (step); the replay counts as paused when it is not
-    // playing when the server is made. Between the server's construction
-    // and its destruction, only the server starts or stops the replay. The
-    // replay must outlive the server.
+    // advances one frame (step); the replay counts as paused while it is
+    // not playing. The replay must outlive the server.
     explicit WebServer(Replay& replay, const WebServerOptions& options = WebServerOptions());
+
+    // Serves the states `source` publishes (World::source(),
+    // Replay::source()), holding it while serving; control commands call
+    // its pause(), resume() and stepOnce() from a thread of the server's
+    // own, and do nothing once its world or replay is gone. A null source
+    // is not served: ok() is false.
+    explicit WebServer(std::shared_ptr<StateSource> source,
+                       const WebServerOptions& options = WebServerOptions());
 
     // Stops serving; closes every connection and joins every thread.
     ~WebServer();

@@ -22,6 +22,7 @@
 // rows as a unit quaternion (x, y, z, w).
 #pragma once
 
+#include <quorel/frame.h>
 #include <quorel/records.h>
 
 #include <array>
@@ -31,8 +32,6 @@
 #include <vector>
 
 namespace quorel {
-
-struct Snapshot;
 
 namespace scene_update {
 
@@ -79,9 +78,9 @@ void appendEntity(std::string& out, const std::uint8_t record[ELEMENT_WIRE_SIZE]
 // (no references) for readers that do not follow them.
 const std::string& jsonSchema();
 
-// The runs of a snapshot: its planes, its chunks of bodies, its chunks of
-// hinges, in reply order.
-std::vector<RecordRun> runsOf(const Snapshot& snapshot);
+// The runs of a published state: its planes, its runs of bodies, its runs
+// of hinges, in reply order.
+std::vector<RecordRun> runsOf(const Frame& frame);
 
 // Simulated seconds as nanoseconds, rounded; negative or non-finite times
 // give 0.

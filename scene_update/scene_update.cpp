@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "snapshot/snapshot.h"
-
 namespace quorel {
 
 namespace scene_update {
@@ -292,20 +290,11 @@ std::uint64_t nanoseconds(double seconds) {
     return static_cast<std::uint64_t>(ns);
 }
 
-std::vector<RecordRun> runsOf(const Snapshot& snapshot) {
+std::vector<RecordRun> runsOf(const Frame& frame) {
     std::vector<RecordRun> runs;
-    if (snapshot.planes && snapshot.planes->count())
-        runs.push_back({Kind::Plane, snapshot.planes->records.data(), snapshot.planes->count(), 0});
-    std::size_t first = 0;
-    for (const auto& chunk : snapshot.bodies) {
-        runs.push_back({Kind::Body, chunk->records.data(), chunk->count(), first});
-        first += chunk->count();
-    }
-    first = 0;
-    for (const auto& chunk : snapshot.joints) {
-        runs.push_back({Kind::Hinge, chunk->records.data(), chunk->count(), first});
-        first += chunk->count();
-    }
+    for (const auto& r : frame.planes()) runs.push_back({Kind::Plane, r.records, r.count, r.first});
+    for (const auto& r : frame.bodies()) runs.push_back({Kind::Body, r.records, r.count, r.first});
+    for (const auto& r : frame.joints()) runs.push_back({Kind::Hinge, r.records, r.count, r.first});
     return runs;
 }
 
