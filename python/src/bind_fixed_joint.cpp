@@ -12,6 +12,9 @@ void bindFixedJoint(py::module_& m) {
               if (a.holder != world) throw py::value_error("FixedJoint(a=...): the body is of another world");
               BodyHandle* other = nullptr;
               if (!b.is_none()) {
+                  if (!py::isinstance<BodyHandle>(b))
+                      throw py::type_error("FixedJoint(b=" + py::repr(b).cast<std::string>() +
+                                           "): a quorel.Body or None");
                   other = &b.cast<BodyHandle&>();
                   if (other->holder != world)
                       throw py::value_error("FixedJoint(b=...): the body is of another world");

@@ -4,7 +4,8 @@
 PYBIND11_MODULE(_quorel, m) {
     using namespace pyquorel;
     m.doc() = "Rigid-body worlds on ODE, served to viewers and browsers, recorded and replayed.";
-    py::register_exception<ClosedError>(m, "ClosedError", PyExc_RuntimeError);
+    py::register_exception<ClosedError>(m, "ClosedError", PyExc_RuntimeError).attr("__doc__") =
+        "Raised when a closed world, or one of its objects, servers or recorders, is used.";
     bindStatistics(m);
     bindWorld(m);
     bindShape(m);
