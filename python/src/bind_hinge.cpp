@@ -45,6 +45,9 @@ world; once the world is closed, using it raises quorel.ClosedError.)doc");
             if (a.holder != world) throw py::value_error("Hinge(a=...): the body is of another world");
             BodyHandle* other = nullptr;
             if (!b.is_none()) {
+                if (!py::isinstance<BodyHandle>(b))
+                    throw py::type_error("Hinge(b=" + py::repr(b).cast<std::string>() +
+                                         "): a quorel.Body or None");
                 other = &b.cast<BodyHandle&>();
                 if (other->holder != world)
                     throw py::value_error("Hinge(b=...): the body is of another world");
