@@ -1,4 +1,5 @@
 // quorel.World.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,39 +11,51 @@ namespace {
 
 // Reads the pose (x, y, z, qw, qx, qy, qz) and velocities (vx, vy, vz, wx,
 // wy, wz) of every body into rows of `out`.
-void readPoses(Holder& h, double* out) {
-    const auto bodies = h.bodies();
+void readPoses(Holder& h, std::size_t count, double* out) {
     h.readFast(
         [&] {
-            for (std::size_t i = 0; i < bodies.size(); ++i) {
-                double* row = out + 7 * i;
-                dBodyID b = bodies[i].object->odeBody();
-                if (!b) {
-                    const quorel::Vec3 p = bodies[i].object->position();
-                    const quorel::Quaternion q = bodies[i].object->rotation();
-                    const double v[7] = {p.x, p.y, p.z, q.w, q.x, q.y, q.z};
-                    std::memcpy(row, v, sizeof v);
-                    continue;
+            // Between steps, from ODE directly: a body's state is read where
+            // ODE keeps it, a few bodies ahead fetched meanwhile.
+            // ODE keeps the position and the quaternion at the same offsets
+            // in every body: found from the first, both lines are fetched
+            // ahead of their reading.
+            h.withOdeBodies([&](const std::vector<dBodyID>& ids) {
+                constexpr std::size_t AHEAD = 16;
+                const std::size_t n = std::min(count, ids.size());
+                if (n == 0) return;
+                const auto base = reinterpret_cast<const char*>(ids[0]);
+                const std::ptrdiff_t position =
+                    reinterpret_cast<const char*>(dBodyGetPosition(ids[0])) - base;
+                const std::ptrdiff_t rotation =
+                    reinterpret_cast<const char*>(dBodyGetQuaternion(ids[0])) - base;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto body = reinterpret_cast<const char*>(ids[i]);
+                    if (i + AHEAD < n) {
+                        const auto next = reinterpret_cast<const char*>(ids[i + AHEAD]);
+                        __builtin_prefetch(next + position);
+                        __builtin_prefetch(next + rotation);
+                    }
+                    std::memcpy(out + 7 * i, body + position, 3 * sizeof(double));
+                    std::memcpy(out + 7 * i + 3, body + rotation, 4 * sizeof(double));
                 }
-                std::memcpy(row, dBodyGetPosition(b), 3 * sizeof(double));
-                std::memcpy(row + 3, dBodyGetQuaternion(b), 4 * sizeof(double));
-            }
+            });
         },
         [&] {
-            for (std::size_t i = 0; i < bodies.size(); ++i) {
-                const quorel::Vec3 p = bodies[i].object->position();
-                const quorel::Quaternion q = bodies[i].object->rotation();
+            const auto bodies = h.bodyPointers();
+            const std::size_t n = std::min(count, bodies.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                const quorel::Vec3 p = bodies[i]->position();
+                const quorel::Quaternion q = bodies[i]->rotation();
                 const double v[7] = {p.x, p.y, p.z, q.w, q.x, q.y, q.z};
                 std::memcpy(out + 7 * i, v, sizeof v);
             }
         });
 }
 
-void readVelocities(Holder& h, double* out) {
-    const auto bodies = h.bodies();
+void readVelocities(const std::vector<quorel::Body*>& bodies, double* out) {
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        const quorel::Vec3 v = bodies[i].object->linearVelocity();
-        const quorel::Vec3 w = bodies[i].object->angularVelocity();
+        const quorel::Vec3 v = bodies[i]->linearVelocity();
+        const quorel::Vec3 w = bodies[i]->angularVelocity();
         const double row[6] = {v.x, v.y, v.z, w.x, w.y, w.z};
         std::memcpy(out + 6 * i, row, sizeof row);
     }
@@ -213,10 +226,10 @@ runs: keep it quick.)doc");
         "poses",
         [](Holder& h) {
             h.checkOpen("World.poses()");
-            const std::size_t n = h.bodies().size();
+            const std::size_t n = h.bodyCount();
             py::array_t<double> a({static_cast<py::ssize_t>(n), py::ssize_t{7}});
             double* out = a.mutable_data();
-            h.use("World.poses()", [&] { readPoses(h, out); });
+            h.use("World.poses()", [&] { readPoses(h, n, out); });
             return a;
         },
         "The poses of every body in one call, as a new NumPy array of shape (n, 7): x, y, z (metres) of its "
@@ -226,16 +239,15 @@ runs: keep it quick.)doc");
         "set_poses",
         [](Holder& h, py::object value) {
             h.checkOpen("World.set_poses()");
-            const auto bodies = h.bodies();
+            const auto bodies = h.bodyPointers();
             auto a = rows(value, bodies.size(), 7, "World.set_poses()");
             const double* p = a.data();
             std::string error;
             h.use("World.set_poses()", [&] {
                 for (std::size_t i = 0; i < bodies.size(); ++i) {
                     const double* r = p + 7 * i;
-                    quorel::Status s =
-                        bodies[i].object->setRotation(quorel::Quaternion{r[3], r[4], r[5], r[6]});
-                    if (s.ok()) s = bodies[i].object->setPosition(r[0], r[1], r[2]);
+                    quorel::Status s = bodies[i]->setRotation(quorel::Quaternion{r[3], r[4], r[5], r[6]});
+                    if (s.ok()) s = bodies[i]->setPosition(r[0], r[1], r[2]);
                     if (!s.ok() && error.empty()) error = "row " + std::to_string(i) + ": " + s.message();
                 }
             });
@@ -248,10 +260,10 @@ runs: keep it quick.)doc");
         "velocities",
         [](Holder& h) {
             h.checkOpen("World.velocities()");
-            const std::size_t n = h.bodies().size();
-            py::array_t<double> a({static_cast<py::ssize_t>(n), py::ssize_t{6}});
+            const auto bodies = h.bodyPointers();
+            py::array_t<double> a({static_cast<py::ssize_t>(bodies.size()), py::ssize_t{6}});
             double* out = a.mutable_data();
-            h.use("World.velocities()", [&] { readVelocities(h, out); });
+            h.use("World.velocities()", [&] { readVelocities(bodies, out); });
             return a;
         },
         "The velocities of every body, as a new NumPy array of shape (n, 6): the linear velocity of its "
@@ -260,14 +272,14 @@ runs: keep it quick.)doc");
         "set_velocities",
         [](Holder& h, py::object value) {
             h.checkOpen("World.set_velocities()");
-            const auto bodies = h.bodies();
+            const auto bodies = h.bodyPointers();
             auto a = rows(value, bodies.size(), 6, "World.set_velocities()");
             const double* p = a.data();
             h.use("World.set_velocities()", [&] {
                 for (std::size_t i = 0; i < bodies.size(); ++i) {
                     const double* r = p + 6 * i;
-                    (void)bodies[i].object->setLinearVelocity(r[0], r[1], r[2]);  // finite: checked
-                    (void)bodies[i].object->setAngularVelocity(r[3], r[4], r[5]);
+                    (void)bodies[i]->setLinearVelocity(r[0], r[1], r[2]);  // finite: checked
+                    (void)bodies[i]->setAngularVelocity(r[3], r[4], r[5]);
                 }
             });
         },

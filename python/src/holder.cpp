@@ -117,17 +117,18 @@ std::string Holder::addBody(std::unique_ptr<quorel::Body> body, const std::strin
 std::string Holder::addBody(quorel::Body* body, const std::string& name) {
     std::lock_guard<std::mutex> guard(registry_);
     std::string n = name.empty() ? "body" + std::to_string(bodies_.size()) : name;
-    for (const auto& other : bodies_)
-        if (other.name == n) n += "#" + std::to_string(bodies_.size());  // made unique: the check came first
+    if (bodyNames_.count(n)) n += "#" + std::to_string(bodies_.size());  // made unique: the check came first
+    bodyNames_.insert(n);
     bodies_.push_back({n, body});
+    bodyPointers_.push_back(body);
+    odeBodies_.push_back(body->odeBody());
     return n;
 }
 
 void Holder::checkBodyName(const std::string& name) const {
     std::lock_guard<std::mutex> guard(registry_);
-    for (const auto& other : bodies_)
-        if (!name.empty() && other.name == name)
-            throw py::value_error("name = '" + name + "': a body of that name exists already");
+    if (!name.empty() && bodyNames_.count(name))
+        throw py::value_error("name = '" + name + "': a body of that name exists already");
 }
 
 void Holder::checkJointName(const std::string& name) const {
@@ -151,6 +152,21 @@ void Holder::setScene(std::unique_ptr<scene::BuiltScene> scene) {
 std::vector<Named<quorel::Body>> Holder::bodies() const {
     std::lock_guard<std::mutex> guard(registry_);
     return bodies_;
+}
+
+std::vector<quorel::Body*> Holder::bodyPointers() const {
+    std::lock_guard<std::mutex> guard(registry_);
+    return bodyPointers_;
+}
+
+std::vector<dBodyID> Holder::odeBodies() const {
+    std::lock_guard<std::mutex> guard(registry_);
+    return odeBodies_;
+}
+
+std::size_t Holder::bodyCount() const {
+    std::lock_guard<std::mutex> guard(registry_);
+    return bodyPointers_.size();
 }
 
 std::vector<Named<quorel::Hinge>> Holder::hinges() const {

@@ -25,6 +25,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace scene {
@@ -122,6 +123,19 @@ class Holder {
     // arrays). Copied under a lock: other threads may add to them.
     std::vector<Named<quorel::Body>> bodies() const;
     std::vector<Named<quorel::Hinge>> hinges() const;
+    // The bodies alone, without their names: for the whole-world arrays.
+    std::vector<quorel::Body*> bodyPointers() const;
+    // Their ODE bodies (valid while the world is open), read from raw
+    // where poses() may.
+    std::vector<dBodyID> odeBodies() const;
+    // Runs f(odeBodies) under the registry's lock, without a copy: f must
+    // take no other lock.
+    template <typename F>
+    void withOdeBodies(F&& f) const {
+        std::lock_guard<std::mutex> guard(registry_);
+        f(odeBodies_);
+    }
+    std::size_t bodyCount() const;
     std::vector<std::string> jointNames() const;
     // The joint under `name`: a Hinge or a FixedJoint (null when none).
     bool findJoint(const std::string& name, quorel::Hinge*& hinge, quorel::FixedJoint*& fixed) const;
@@ -167,6 +181,9 @@ class Holder {
     std::vector<std::shared_ptr<void>> kept_;  // joints, planes, shapes
     std::vector<std::unique_ptr<quorel::Body>> ownedBodies_;
     std::vector<Named<quorel::Body>> bodies_;
+    std::vector<quorel::Body*> bodyPointers_;  // those of bodies_
+    std::vector<dBodyID> odeBodies_;           // theirs
+    std::unordered_set<std::string> bodyNames_;
     std::vector<Named<quorel::Hinge>> hinges_;
     std::vector<Named<quorel::FixedJoint>> fixedJoints_;
     std::vector<std::string> jointOrder_;
