@@ -106,3 +106,13 @@ def test_docstrings_everywhere():
             if attr.startswith("_"):
                 continue
             assert getattr(member, "__doc__", None), f"{name}.{attr}"
+
+
+def test_the_type_stubs_name_every_public_name():
+    import ast
+    import os
+    stubs = os.path.join(os.path.dirname(quorel.__file__), "__init__.pyi")
+    tree = ast.parse(open(stubs).read())
+    named = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    named |= {t.id for n in tree.body if isinstance(n, ast.AnnAssign) for t in [n.target]}
+    assert set(quorel.__all__) <= named

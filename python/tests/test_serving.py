@@ -49,9 +49,14 @@ def test_a_recording_is_replayed(tmp_path):
         assert server.port > 0
 
 
-def test_the_viewer_watches_a_python_world(tmp_path):
+SKY = (153, 191, 255)  # what the viewer clears its window to
+
+
+def test_the_viewer_watches_a_python_controller_drive_a_loaded_scene(tmp_path):
     viewer = program("QUOREL_VIEWER")
     screenshot = program("QUOREL_SCREENSHOT")
+    import matplotlib.image
+
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
                             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -59,28 +64,35 @@ def test_the_viewer_watches_a_python_world(tmp_path):
     with os.fdopen(read_fd) as f:
         display = ":" + f.readline().strip()
     env = dict(os.environ, DISPLAY=display)
-    env.pop("LD_PRELOAD", None)
+    env.pop("LD_PRELOAD", None)  # the viewer links its own sanitizer runtime, if any
     try:
         with quorel.load(os.path.join(os.path.dirname(__file__), "fixtures", "arm.sdf")) as world:
             elbow = world.joints["elbow"]
             link2 = world.bodies["arm::link2"]
-            served = threading.Event()
+            stepped = threading.Condition()
 
             def control():
                 link2.add_torque((0, 5 * (0.5 - elbow.angle), 0))
+                with stepped:
+                    stepped.notify_all()
 
             world.on_step(control)
-            world.start()
             server = quorel.Server(world, port=0)
-            run = subprocess.Popen([viewer, "127.0.0.1", str(server.port)], env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT)
+            world.start()
+            run = subprocess.Popen([viewer, "127.0.0.1", str(server.port)], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
             try:
-                # The screenshot tool waits for the viewer's window itself.
+                # Replies are counted by the serving threads; each step is
+                # an event to look at the count again.
+                with stepped:
+                    stepped.wait_for(lambda: server.replies > 0 or run.poll() is not None)
+                assert run.poll() is None, "the viewer ended"
                 png = str(tmp_path / "viewer.png")
+                # The screenshot tool waits for the viewer's window itself.
                 subprocess.run([screenshot, png, viewer], env=env, check=True, timeout=60)
-                assert os.path.getsize(png) > 0
-                assert server.replies > 0 or server.viewers >= 0
-                served.set()
+                pixels = (matplotlib.image.imread(png)[:, :, :3] * 255).round().astype(int)
+                not_sky = (abs(pixels - np.array(SKY)).max(axis=2) > 8).mean()
+                assert not_sky > 0.01, "the viewer shows only sky"
             finally:
                 run.terminate()
                 run.wait()
