@@ -23,18 +23,19 @@ world's close()), which writes the file's end.)doc");
             for (auto& kv : metadata) o.metadata.emplace_back(kv.first, kv.second);
             o.maxSeconds = maxSeconds;
             o.maxBytes = maxBytes;
-            auto recorder = world->use(
-                "Recorder()", [&] { return std::make_unique<quorel::Recorder>(world->world(), path, o); });
-            if (!recorder->ok()) {
-                std::string error = recorder->error();
-                {
-                    py::gil_scoped_release release;
-                    recorder.reset();
-                }
+            // Made and attached to the world's close() under the world's use,
+            // so that no close() comes between.
+            std::string error;
+            world->use("Recorder()", [&] {
+                auto made = std::make_unique<quorel::Recorder>(world->world(), path, o);
+                if (!made->ok())
+                    return (void)(error = made->error().empty() ? "cannot record" : made->error());
+                a->attach(std::move(made));
+            });
+            if (!error.empty()) {
                 PyErr_Format(PyExc_OSError, "Recorder(%s): %s", path.c_str(), error.c_str());
                 throw py::error_already_set();
             }
-            a->attach(std::move(recorder));
             return a;
         }),
         py::arg("world"), py::arg("path"), py::arg("program") = "python",

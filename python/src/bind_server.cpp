@@ -28,8 +28,16 @@ unless asked otherwise.)doc");
                 server = std::make_unique<quorel::Server>(channel, o);
             } else if (py::isinstance<Holder>(source)) {
                 a->holder = source.cast<std::shared_ptr<Holder>>();
-                server = a->holder->use(
-                    "Server()", [&] { return std::make_unique<quorel::Server>(a->holder->world(), o); });
+                // Made and attached to the world's close() under the world's
+                // use, so that no close() comes between.
+                std::string error;
+                a->holder->use("Server()", [&] {
+                    auto made = std::make_unique<quorel::Server>(a->holder->world(), o);
+                    if (!made->ok()) return (void)(error = made->error());
+                    a->attach(std::move(made));
+                });
+                if (!error.empty()) throw std::runtime_error("Server(): " + error);
+                return a;
             } else {
                 throw py::type_error("Server(source=" + py::repr(source).cast<std::string>() +
                                      "): a quorel.World or a quorel.Replay");

@@ -99,8 +99,12 @@ void Holder::teardown() {
         // A callback's failure that nobody asked for any more.
     }
     std::unique_lock<std::shared_mutex> guard(alive_);
-    for (auto& closer : closers_) closer();
-    closers_.clear();
+    std::vector<std::function<void()>> closers;
+    {
+        std::lock_guard<std::mutex> registryGuard(registry_);
+        closers.swap(closers_);
+    }
+    for (auto& closer : closers) closer();
     kept_.clear();  // joints first (kept after the bodies they join), shapes and planes
     scene_.reset();
     ownedBodies_.clear();

@@ -113,8 +113,12 @@ class Holder {
     }
 
     // Something to end before the world's objects (a server, a recorder),
-    // run by close() without the GIL.
-    void onClose(std::function<void()> closer) { closers_.push_back(std::move(closer)); }
+    // run by close() without the GIL. Called under use(), which close()
+    // waits for.
+    void onClose(std::function<void()> closer) {
+        std::lock_guard<std::mutex> guard(registry_);
+        closers_.push_back(std::move(closer));
+    }
 
     // The scene a file was built into, freed by close() before the bodies.
     void setScene(std::unique_ptr<scene::BuiltScene> scene);

@@ -27,9 +27,13 @@ struct Attached {
     std::shared_ptr<quorel::Replay> replay;  // kept while served
     const char* what = "";
 
-    // Attaches `object` to the world's close(). Called with the GIL.
+    // Attaches `object` to the world's close(). Called under the world's
+    // use (Holder::use()), GIL or not.
     void attach(std::unique_ptr<T> object) {
-        shared->object = std::move(object);
+        {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            shared->object = std::move(object);
+        }
         if (holder) {
             std::weak_ptr<Shared> weak = shared;
             holder->onClose([weak] {
