@@ -1,6 +1,6 @@
 // The C++ side of the Python rows: the world python_bench.py builds, stepped
 // from C++. Prints one JSON object: seconds of step(STEPS) without a
-// callback ("step"), and with a per-step controller ("controller"), the
+// callback, its boxes spinning without gravity ("step"), and with a per-step controller ("controller"), the
 // same one python_bench.py runs in Python: each body pulled towards z = 1 by
 // a spring, reading its position and adding a force.
 //
@@ -16,16 +16,17 @@
 namespace {
 
 // The scene of python_bench.py: a ground and `n` boxes of 0.2 m on a grid
-// 0.5 m apart, 1 m above it.
+// 0.5 m apart, 1 m above it; spinning: without gravity, each box turning.
 struct Scene {
     quorel::World world;
     quorel::Plane ground{world, 0, 0, 1, 0};
     std::vector<std::unique_ptr<quorel::Box>> boxes;
 
-    explicit Scene(int n) {
+    Scene(int n, bool spinning) : world(0, 0, spinning ? 0 : -9.81) {
         for (int i = 0; i < n; ++i) {
             boxes.push_back(std::make_unique<quorel::Box>(world, 0.2, 0.2, 0.2, 1.0));
             (void)boxes.back()->setPosition(0.5 * (i % 10), 0.5 * (i / 10), 1.0);
+            if (spinning) (void)boxes.back()->setAngularVelocity(0.5, 1.0, 1.5);
         }
     }
 };
@@ -45,9 +46,9 @@ int main(int argc, char** argv) {
     }
     const int bodies = std::atoi(argv[1]);
     const int steps = std::atoi(argv[2]);
-    Scene plain(bodies);
+    Scene plain(bodies, true);
     const double step = secondsOf(plain, steps);
-    Scene controlled(bodies);
+    Scene controlled(bodies, false);
     controlled.world.onStep([&controlled](quorel::World&) {
         for (auto& b : controlled.boxes) (void)b->addForce(0, 0, 20 * (1.0 - b->position().z));
     });

@@ -271,8 +271,9 @@ def p1_python(ctx):
         return json.loads(out.stdout)
 
     py, cc = interleaved_dicts(ctx, product, cpp)
-    record("P1", "steps/s, world.step(%d) from Python, %d boxes" % (steps, bodies), steps / py["step"],
-           "World::step(%d) from C++, same world" % steps, steps / cc["step"], "≥ 0.95", lambda r: r >= 0.95)
+    record("P1", "steps/s, world.step(%d) from Python, %d boxes spinning" % (steps, bodies), steps / py["step"],
+           "World::step(%d) from C++, same world" % steps, steps / cc["step"], "≥ 0.95", lambda r: r >= 0.95,
+           "no gravity, every box turning: none sleeps")
     record("P1", "steps/s, Python on_step controller on %d bodies (a position read, a force each)" % bodies,
            steps / py["controller"], "the same controller in C++", steps / cc["controller"], "report",
            lambda r: True, "the time goes to %d binding calls a step, each a NumPy array made or read and "
