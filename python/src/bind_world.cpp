@@ -138,7 +138,8 @@ stepping there.)doc");
         "Returns False, doing nothing, while the simulation thread runs unpaused.");
     c.def("close", &Holder::close,
           "Ends the world: stops it, removes its servers, recorders and objects. Its objects raise "
-          "quorel.ClosedError afterwards. Does nothing when closed already.");
+          "quorel.ClosedError afterwards. Raises what the step callback of a started world raised, when "
+          "stop() did not. Does nothing when closed already.");
     c.def("__enter__", [](std::shared_ptr<Holder> h) { return h; });
     c.def(
         "__exit__", [](Holder& h, py::args) { h.close(); }, "Closes the world.");

@@ -65,6 +65,8 @@ void closeAll() {
     for (const auto& h : open) {
         try {
             h->close();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable("closing a world at exit");  // printed, not lost
         } catch (...) {
         }
     }
@@ -88,6 +90,9 @@ void Holder::close() {
         py::gil_scoped_release release;
         teardown();
     }
+    // What the callback of a started world raised, and nobody stopped it
+    // since: raised here rather than lost.
+    rethrow(nullptr);
 }
 
 void Holder::teardown() {

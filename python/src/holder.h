@@ -91,8 +91,9 @@ class Holder {
     bool closed() const { return closed_; }
 
     // Ends the world: stops it, frees its objects and servers, then the
-    // world. Called with the GIL held; idempotent. Refused from the step
-    // callback.
+    // world; then raises what the step callback of the started world
+    // raised, if stop() did not. Called with the GIL held; idempotent.
+    // Refused from the step callback.
     void close();
 
     // Takes ownership of an object of the world, and registers bodies and

@@ -42,6 +42,24 @@ def test_a_raising_callback_of_a_started_world_is_raised_by_stop(world):
     assert not world.started
 
 
+def test_a_raising_callback_of_a_world_closed_unstopped_is_raised_by_close():
+    world = quorel.World()
+    world.real_time_factor = float("inf")
+    raised = threading.Event()
+
+    def fail():
+        raised.set()
+        raise Boom("never stopped")
+
+    world.on_step(fail)
+    world.start()
+    raised.wait()
+    with pytest.raises(Boom, match="never stopped"):
+        world.close()
+    assert world.closed
+    world.close()
+
+
 def test_threads_read_poses_while_a_python_callback_runs_each_step(world):
     world.real_time_factor = float("inf")
     bodies = [quorel.Sphere(world, radius=0.1, position=(i, 0, 1)) for i in range(20)]
