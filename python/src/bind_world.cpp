@@ -131,11 +131,9 @@ stepping there.)doc");
     c.def(
         "resume", [](Holder& h) { h.use("World.resume()", [&] { h.world().resume(); }); },
         "Lets a paused simulation thread step again, paced from now on.");
-    c.def(
-        "step_once",
-        [](Holder& h) { return h.use("World.step_once()", [&] { return h.world().stepOnce(); }); },
-        "Runs one step: in the calling thread when not started, by the paused simulation thread otherwise. "
-        "Returns False, doing nothing, while the simulation thread runs unpaused.");
+    c.def("step_once", &Holder::stepOnce,
+          "Runs one step: in the calling thread when not started, by the paused simulation thread otherwise. "
+          "Returns False, doing nothing, while the simulation thread runs unpaused.");
     c.def("close", &Holder::close,
           "Ends the world: stops it, removes its servers, recorders and objects. Its objects raise "
           "quorel.ClosedError afterwards. Raises what the step callback of a started world raised, when "

@@ -278,6 +278,28 @@ void Holder::step(int steps) {
     if (!status.ok()) throw std::runtime_error("World.step(): " + status.message());
 }
 
+bool Holder::stepOnce() {
+    checkOpen("World.step_once()");
+    if (inCallback()) return false;
+    std::exception_ptr failure;
+    bool stepped = false;
+    {
+        py::gil_scoped_release release;
+        std::shared_lock<std::shared_mutex> guard(alive_);
+        // Held as by step(): poses() reads ODE directly only when no step runs.
+        std::lock_guard<std::mutex> steppingGuard(stepping_);
+        if (!closed_) {
+            try {
+                stepped = world_->stepOnce();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    rethrow(failure);
+    return stepped;
+}
+
 void Holder::start() {
     quorel::Status status = use("World.start()", [&] {
         std::lock_guard<std::mutex> steppingGuard(stepping_);

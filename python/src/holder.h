@@ -151,6 +151,7 @@ class Holder {
     // Runs steps; starts, stops. Rethrow a Python exception raised by the
     // callback. Called with the GIL held.
     void step(int steps);
+    bool stepOnce();
     void start();
     void stop();
 

@@ -25,6 +25,13 @@ def test_a_raising_callback_stops_step_and_is_raised_there(world):
     assert len(calls) == 3
 
 
+def test_a_raising_callback_stops_step_once_and_is_raised_there(world):
+    world.on_step(lambda: 1 / 0)
+    with pytest.raises(ZeroDivisionError):
+        world.step_once()
+    assert world.step_once() and world.steps == 1
+
+
 def test_a_raising_callback_of_a_started_world_is_raised_by_stop(world):
     world.real_time_factor = float("inf")
     raised = threading.Event()
