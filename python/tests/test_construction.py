@@ -116,3 +116,24 @@ def test_the_type_stubs_name_every_public_name():
     named = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
     named |= {t.id for n in tree.body if isinstance(n, ast.AnnAssign) for t in [n.target]}
     assert set(quorel.__all__) <= named
+
+
+def test_hinge_limits_and_motor_act(world):
+    world.gravity = (0, 0, 0)
+    wheel = quorel.Cylinder(world, radius=0.2, length=0.1)
+    axle = quorel.Hinge(world, wheel, axis=(0, 0, 1), name="axle")
+    axle.set_motor(2.0, 10.0)
+    world.step(100)
+    assert axle.angle_rate == pytest.approx(2.0, rel=1e-3)
+    axle.set_motor(0.0, 0.0)
+    axle.set_limits(-0.1, 0.1)
+    world.step(100)
+    assert abs(axle.angle) < 0.1 + 0.05
+    axle.clear_limits()
+    with pytest.raises(ValueError):
+        axle.set_limits(0.5, -0.5)
+    with pytest.raises(ValueError):
+        axle.set_motor(1.0, -1.0)
+    assert world.joints["axle"] is not None and "axle" in world.joints and len(world.joints) == 1
+    fixed = quorel.FixedJoint(world, quorel.Box(world, position=(2, 0, 0)), name="weld")
+    assert isinstance(world.joints["weld"], quorel.FixedJoint) and fixed.name == "weld"
