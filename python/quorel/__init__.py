@@ -55,3 +55,11 @@ def load(path, package_path=()):
     when the file does not load. package_path: folders to resolve package://
     URIs in; this version's loader takes none (ValueError when given)."""
     return _load(path, list(package_path))
+
+# The classes are shown as quorel's (help(), repr of types), where users
+# find them.
+for _name in __all__:
+    _obj = globals()[_name]
+    if isinstance(_obj, type):
+        _obj.__module__ = "quorel"
+del _name, _obj
