@@ -243,6 +243,45 @@ def main():
     return 1 if any(r[7] == "not run" and r[8].startswith("failed") for r in RESULTS) else 0
 
 
+# Python rows -------------------------------------------------------------
+
+PYTHON = "/usr/bin/python3"  # Debian's, the module's interpreter
+
+
+@row
+def p1_python(ctx):
+    """P1 the Python module: stepping, a per-step callback, whole-world arrays"""
+    module = os.path.join(ctx.build, "python")
+    reference = ctx.exe("bench_python_reference")
+    if not os.path.exists(os.path.join(module, "quorel")) or not reference:
+        missing("P1", "Python module", "not built (QUOREL_PYTHON off)")
+        return
+    bodies, steps = 100, (200 if ctx.smoke else 1000)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "python_bench.py")
+    env = dict(os.environ, PYTHONPATH=module)
+
+    def product():
+        out = subprocess.run([PYTHON, script, str(bodies), str(steps), "10000", "5" if ctx.smoke else "50"],
+                             env=env, stdout=subprocess.PIPE, text=True, check=True, timeout=600)
+        return json.loads(out.stdout)
+
+    def cpp():
+        out = subprocess.run([reference, str(bodies), str(steps)], stdout=subprocess.PIPE, text=True,
+                             check=True, timeout=600)
+        return json.loads(out.stdout)
+
+    py, cc = interleaved_dicts(ctx, product, cpp)
+    record("P1", "steps/s, world.step(%d) from Python, %d boxes spinning" % (steps, bodies), steps / py["step"],
+           "World::step(%d) from C++, same world" % steps, steps / cc["step"], "≥ 0.95", lambda r: r >= 0.95,
+           "no gravity, every box turning: none sleeps")
+    record("P1", "steps/s, Python on_step controller on %d bodies (a position read, a force each)" % bodies,
+           steps / py["controller"], "the same controller in C++", steps / cc["controller"], "report",
+           lambda r: True, "the time goes to %d binding calls a step, each a NumPy array made or read and "
+           "the GIL released and taken again" % (2 * bodies))
+    record("P1", "world.poses() of 10,000 bodies, seconds", py["poses"], "numpy.copy of a (10000, 7) array",
+           py["copy"], "≤ 5×", lambda r: r <= 5, "ratio: seconds against seconds, lower is better")
+
+
 # Rows -------------------------------------------------------------------
 
 ALL_IN_VIEW = ("0", "0", "19")   # straight down from 19 above: the whole 16 x 16 grid

@@ -122,7 +122,7 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
         // without bound once c h s > 2, until ODE aborts), and -c w when
         // c h s is small.
         built->univers_ = &univers;
-        univers.onStep([damped = built->damped_](quorel::World& u) {
+        built->stepCallback_ = [damped = built->damped_](quorel::World& u) {
             const double h = u.timeStep();
             for (const BuiltScene::Damped& d : damped) {
                 const double rate = d.hinge->angleRate();
@@ -135,7 +135,8 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                 (void)d.child->addTorque(k * a[0], k * a[1], k * a[2]);  // finite: k and a are
                 if (d.parent) (void)d.parent->addTorque(-k * a[0], -k * a[1], -k * a[2]);
             }
-        });
+        };
+        univers.onStep(built->stepCallback_);
     }
     // The fixed scenery last, as demo-server makes its ground last.
     for (const Shape& s : scene.fixedShapes) {

@@ -41,6 +41,11 @@ class BuiltScene {
     quorel::CompoundBody& body(std::size_t i) const { return *bodies_.at(i); }
     quorel::Hinge* hinge(std::size_t i) const { return hinges_.at(i); }
 
+    // The step callback the scene set on its world (joint damping), empty
+    // when it set none: a program that sets a step callback of its own
+    // calls this one from it to keep the damping.
+    const quorel::World::StepCallback& stepCallback() const { return stepCallback_; }
+
   private:
     friend std::unique_ptr<BuiltScene> build(const Scene&, quorel::World&, std::string&);
 
@@ -52,6 +57,7 @@ class BuiltScene {
     std::vector<std::unique_ptr<quorel::FixedJoint>> fixations_;
     std::vector<Damped> damped_;
     quorel::World* univers_ = nullptr;
+    quorel::World::StepCallback stepCallback_;
 };
 
 // Sets the world's gravity, step and real-time factor from `scene` and

@@ -1,0 +1,44 @@
+// quorel.load: a world from an SDF or URDF file.
+#include <pybind11/stl.h>
+
+#include "build.h"
+#include "handles.h"
+#include "load.h"
+
+namespace pyquorel {
+
+void bindLoad(py::module_& m) {
+    m.def(
+        "load",
+        [](py::object pathObject, std::vector<std::string> packagePath) {
+            const std::string path = py::str(pathObject);
+            if (!packagePath.empty())
+                throw py::value_error(
+                    "load(package_path=...): package paths are not supported by this version's "
+                    "scene loader; give meshes and includes by paths the file can reach");
+            scene::LoadResult result;
+            {
+                py::gil_scoped_release release;
+                result = scene::loadScene(path);
+            }
+            if (!result.ok) throw py::value_error(scene::describe(result.error));
+            auto holder = makeWorld(quorel::WorldDef{});
+            std::string error;
+            std::unique_ptr<scene::BuiltScene> built =
+                holder->use("load()", [&] { return scene::build(result.scene, holder->world(), error); });
+            if (!built) throw py::value_error(path + ": " + error);
+            for (std::size_t i = 0; i < result.scene.bodies.size(); ++i)
+                holder->addBody(&built->body(i), result.scene.bodies[i].name);
+            for (std::size_t i = 0; i < result.scene.joints.size(); ++i)
+                if (quorel::Hinge* h = built->hinge(i)) holder->addHinge(h, result.scene.joints[i].name);
+            holder->setScene(std::move(built));
+            return holder;
+        },
+        py::arg("path"), py::arg("package_path") = std::vector<std::string>(), R"doc(
+Loads an SDF world or a URDF robot into a new World (stopped, with the file's
+gravity and step). Its bodies are in world.bodies as 'model::link', its
+hinges in world.joints as 'model::joint'. Raises ValueError naming the
+file, the line and the element when the file does not load.)doc");
+}
+
+}  // namespace pyquorel
