@@ -23,9 +23,8 @@ unless asked otherwise.)doc");
             std::unique_ptr<quorel::Server> server;
             if (py::isinstance<ReplayHandle>(source)) {
                 a->replay = source.cast<ReplayHandle&>().replay;
-                auto channel = a->replay->channel();
                 py::gil_scoped_release release;
-                server = std::make_unique<quorel::Server>(channel, o);
+                server = std::make_unique<quorel::Server>(*a->replay, o);
             } else if (py::isinstance<Holder>(source)) {
                 a->holder = source.cast<std::shared_ptr<Holder>>();
                 // Made and attached to the world's close() under the world's
