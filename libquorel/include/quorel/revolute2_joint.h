@@ -56,9 +56,10 @@ class QUOREL_API Revolute2Joint {
     double angle(int axis) const;
     double angleRate(int axis) const;
 
-    // Keeps the angle about the axis between low and high radians, low <=
-    // high, any range (beyond -pi and pi too, on the angle counted through
-    // every turn), either infinite for no stop on that side.
+    // Keeps the angle about the first axis (axis 0) between low and high
+    // radians, low <= high, any range (beyond -pi and pi too, on the angle
+    // counted through every turn), either infinite for no stop on that side.
+    // ODE's hinge2 has no stops on its second axis: axis 1 is refused.
     Status setLimits(int axis, double low, double high);
     void clearLimits(int axis);
 

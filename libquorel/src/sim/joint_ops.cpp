@@ -282,7 +282,9 @@ double wrappedPosition(const JointState& joint, int axis) {
         case TYPE_CARDAN:
             return axis == 0 ? dJointGetUniversalAngle1(joint.joint) : dJointGetUniversalAngle2(joint.joint);
         case TYPE_CHARNIERE2:
-            return axis == 0 ? dJointGetHinge2Angle1(joint.joint) : dJointGetHinge2Angle2(joint.joint);
+            // ODE counts its second angle against the second rate's sense:
+            // turned, so that the angle grows as the rate says.
+            return axis == 0 ? dJointGetHinge2Angle1(joint.joint) : -dJointGetHinge2Angle2(joint.joint);
         default:
             return 0;
     }
@@ -402,6 +404,11 @@ Status setLimits(const std::shared_ptr<WorldState>& state, std::uint32_t slot, i
                  double high) {
     if (std::isnan(low) || std::isnan(high) || !(low <= high))
         return Status::failure(formatted("setLimits: stops %g and %g are not low <= high", low, high));
+    if (state && axis == 1) {
+        std::unique_lock<std::mutex> lock = state->lock();
+        if (state->jointLocked(slot).type == TYPE_CHARNIERE2)
+            return Status::failure("setLimits: ODE's hinge2 has no stops on its second axis");
+    }
     change(state, slot, false, [&](JointState& j) {
         JointAxisState& s = j.axes[axis];
         s.limited = std::isfinite(low) || std::isfinite(high);
