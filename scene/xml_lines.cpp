@@ -44,6 +44,19 @@ int XmlLines::find(const std::string& tag, const std::string& name, const std::s
     return 0;
 }
 
+int XmlLines::childLine(const std::string& tag, const std::string& name, const std::string& childTag) const {
+    const tinyxml2::XMLElement* root = wellFormed_ ? doc_->xml.RootElement() : nullptr;
+    if (!root) return 0;
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement(tag.c_str()); e;
+         e = e->NextSiblingElement(tag.c_str())) {
+        const char* n = e->Attribute("name");
+        if (!n || name != n) continue;
+        const tinyxml2::XMLElement* c = e->FirstChildElement(childTag.c_str());
+        return c ? c->GetLineNum() : 0;
+    }
+    return 0;
+}
+
 bool XmlLines::urdfColour(const std::string& link, double rgb[3]) const {
     const tinyxml2::XMLElement* root = wellFormed_ ? doc_->xml.RootElement() : nullptr;
     if (!root) return false;

@@ -33,6 +33,10 @@ class XmlLines {
     int find(const std::string& tag, const std::string& name, const std::string& childTag = "",
              int childIndex = 0) const;
 
+    // Line of the first child `childTag` of the first element `tag` under
+    // the root whose name attribute is `name`; 0 when it has none.
+    int childLine(const std::string& tag, const std::string& name, const std::string& childTag) const;
+
     // For a URDF robot: the colour of the first visual of link `link` that
     // has a material with a colour, its own or the robot's material of that
     // name, as rgb in 0..1. False when there is none.
