@@ -373,6 +373,56 @@ TEST_F(WorldTest, BallJointConeHoldsThePendulumWithinIt) {
         }
 }
 
+// A ball joint's damping slows a spinning ball as an implicit damper does
+// (each step divides the rate by 1 + b dt / I), and its friction holds it
+// against a torque below it, about any axis.
+TEST_F(WorldTest, BallJointDampingAndFrictionActAboutEveryAxis) {
+    struct Case {
+        double damping, friction, torque;
+        double wx, wy, wz;
+    } cases[] = {
+        {0.01, 0, 0, 5, 0, 0}, {0.05, 0, 0, 0, 3, 4}, {0, 0.5, 0.3, 0, 0, 0}, {0, 0.1, 0.3, 0, 0, 0}};
+    for (double step : STEPS)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "step " << step << " s, damping " << c.damping << ", friction " << c.friction);
+            World space(0, 0, 0);
+            ASSERT_TRUE(space.setTimeStep(step).ok());
+            Sphere ball(space, 0.1f, 1.0f);  // I = 2/5 m r^2 = 0.004
+            BallJoint joint(space, ball);
+            ASSERT_TRUE(joint.setAnchor(0, 0, 0).ok());
+            JointControl control;
+            control.damping = c.damping;
+            control.friction = c.friction;
+            ASSERT_TRUE(joint.setControl(control).ok());
+            ASSERT_TRUE(ball.setAngularVelocity(c.wx, c.wy, c.wz).ok());
+            const double inertia = 0.004;
+            const int n = static_cast<int>(std::lround(0.5 / step));
+            for (int k = 0; k < n; ++k) {
+                // The torque about a slanted axis: friction holds about
+                // each of the world's axes.
+                ASSERT_TRUE(ball.addTorque(c.torque * 0.6, 0, c.torque * 0.8).ok());
+                ASSERT_TRUE(space.step(1));
+            }
+            const Vec3 w = ball.angularVelocity();
+            const double rate = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+            if (c.friction > 0) {
+                // Held where each component of the torque is below the
+                // friction; else turning at (torque - friction) / I about
+                // each axis, for 0.5 s.
+                const double x = std::max(0.0, c.torque * 0.6 - c.friction),
+                             z = std::max(0.0, c.torque * 0.8 - c.friction);
+                const double expected = std::sqrt(x * x + z * z) / inertia * 0.5;
+                EXPECT_NEAR(rate, expected, 0.01 * expected + 1e-6);
+            } else {
+                const double start = std::sqrt(c.wx * c.wx + c.wy * c.wy + c.wz * c.wz);
+                const double expected = start * std::pow(1 + c.damping * step / inertia, -n);
+                EXPECT_NEAR(rate, expected, 0.01 * start);
+            }
+            EXPECT_LT(ball.position().x * ball.position().x + ball.position().z * ball.position().z, 1e-12);
+        }
+}
+
 // What the controls refuse, and records of each kind: the type code, the
 // anchor as position, the axes in the params.
 TEST_F(WorldTest, JointControlsRefuseWhatCannotBeAndRecordsSayTheirKind) {
