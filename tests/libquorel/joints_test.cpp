@@ -373,6 +373,36 @@ TEST_F(WorldTest, BallJointConeHoldsThePendulumWithinIt) {
         }
 }
 
+// A stop's bounce sends the wheel back at that part of the speed it met
+// the stop with; without bounce, and with a stop that corrects its overshoot
+// slowly (a small ERP: the default 0.2 pushes the wheel back off the stop
+// at about 0.2 rad/s here), it stays against the stop.
+TEST_F(WorldTest, StopBounceAndSoftnessAreTheJointsOwn) {
+    struct Case {
+        double bounce, erp;
+    } cases[] = {{0.0, 0.01}, {0.5, -1}, {0.9, -1}};
+    for (double step : STEPS)
+        for (const Case& c : cases) {
+            const double bounce = c.bounce;
+            SCOPED_TRACE(testing::Message()
+                         << "step " << step << " s, bounce " << bounce << ", ERP " << c.erp);
+            ASSERT_TRUE(univers.setTimeStep(step).ok());
+            Box wheel(univers, 1, 1, 0.2f, 2);
+            Hinge axle(univers, wheel);
+            ASSERT_TRUE(axle.setAnchor(0, 0, 0).ok());
+            ASSERT_TRUE(axle.setAxis(0, 0, 1).ok());
+            JointControl control;
+            control.stopBounce = bounce;
+            control.stopErp = c.erp;
+            ASSERT_TRUE(axle.setControl(control).ok());
+            ASSERT_TRUE(axle.setLimits(-10, 0.5).ok());
+            ASSERT_TRUE(wheel.setAngularVelocity(0, 0, 3).ok());
+            advanceSeconds(0.3);  // the stop is met at about 0.17 s
+            EXPECT_NEAR(axle.angleRate(), -bounce * 3, 0.05 * 3);
+            EXPECT_LE(axle.angle(), 0.5 + 3 * step + 0.01);
+        }
+}
+
 // A ball joint's damping slows a spinning ball as an implicit damper does
 // (each step divides the rate by 1 + b dt / I), and its friction holds it
 // against a torque below it, about any axis.
