@@ -852,6 +852,19 @@ LoadResult loadScene(const std::string& path, const LoadOptions& options) {
         return out;
     }
 
+    if (rootTag(path) == "robot") {
+        // libsdformat's URDF reader drops a joint of a type it does not
+        // convert, and then fails on the link it leaves loose: the joint is
+        // named here instead.
+        std::string name, type;
+        int line = 0;
+        if (XmlLines(path).urdfJointOutside({"revolute", "continuous", "prismatic", "fixed"}, name, type,
+                                            line)) {
+            out.error.where = Source{path, line, "joint \"" + name + "\""};
+            out.error.message = "joint type \"" + type + "\" is not supported (" + SUPPORTED_JOINTS + ")";
+            return out;
+        }
+    }
     std::lock_guard<std::mutex> hold(parserLock);
     sdf::Console::Instance()->SetQuiet(!parserMessages);
     UrdfLog urdfLog;

@@ -448,6 +448,15 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
                "</joint></model>"),
          "a.sdf:5: joint \"m::j\": joint type \"screw\" is not supported (supported: revolute, continuous, "
          "fixed, ball, prismatic, universal, revolute2)"},
+        {"URDF joint type we lack", "a.urdf",
+         "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n<link name=\"a\">" + urdfInertial +
+             "<collision><geometry><box size=\"1 1 1\"/></geometry></collision></link>\n<link name=\"b\">" +
+             urdfInertial +
+             "<collision><geometry><box size=\"1 1 1\"/></geometry></collision></link>\n<joint "
+             "name=\"slide\" type=\"planar\"><parent link=\"a\"/><child link=\"b\"/>"
+             "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n",
+         "a.urdf:5: joint \"r::slide\": joint type \"planar\" is not supported (supported: revolute, "
+         "continuous, fixed, ball, prismatic, universal, revolute2)"},
         {"include not found", "a.sdf", world("<include><uri>model://no_such_model_here</uri></include>"),
          "a.sdf:4: include: Unable to find uri[model://no_such_model_here] (model://NAME is the folder NAME "
          "beside the file or in a folder of SDF_PATH, a relative path is taken from the file's folder; "
