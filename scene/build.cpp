@@ -12,8 +12,6 @@ namespace scene {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-
 quorel::Shape geometryOf(const Shape& s) {
     quorel::Shape f;
     f.type = s.type;

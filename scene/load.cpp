@@ -28,7 +28,6 @@ namespace {
 using ignition::math::Pose3d;
 using ignition::math::Vector3d;
 
-constexpr double PI = 3.14159265358979323846;
 // libsdformat's value for a joint limit that was not given.
 constexpr double UNSET_LIMIT = 1e16;
 
