@@ -57,6 +57,7 @@ TEST(SceneJoints, EveryKindIsReadWithItsAxesLimitsAndDynamics) {
         {"kinds::wheel", scene::JointType::Revolute2, true, -0.6, 0.6, 0, 0, 0, 0, inf, inf},
         // A continuous joint has no stops whatever its <limit> says.
         {"kinds::spin", scene::JointType::Hinge, false, 0, 0, 0, 0, 0, 0, inf, inf},
+        {"kinds::turn", scene::JointType::Hinge, true, -4, 4, 0, 0, 0, 0, inf, inf},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +79,7 @@ TEST(SceneJoints, EveryKindIsReadWithItsAxesLimitsAndDynamics) {
     const scene::Joint& cross = *named(r.scene, "kinds::cross");
     EXPECT_EQ(cross.axis2[2], 1);
     EXPECT_TRUE(cross.second.limited);
-    EXPECT_EQ(cross.second.lower, -4) << "a stop beyond pi is kept";
+    EXPECT_EQ(cross.second.lower, -1.2);
     EXPECT_EQ(cross.second.damping, 0.3);
     const scene::Joint& wheel = *named(r.scene, "kinds::wheel");
     EXPECT_EQ(wheel.second.friction, 0.1);
@@ -91,8 +92,40 @@ TEST(SceneJoints, EveryKindIsReadWithItsAxesLimitsAndDynamics) {
     auto built = scene::build(r.scene, world, error);
     ASSERT_TRUE(built) << error;
     ASSERT_TRUE(world.step(10));
-    for (std::uint8_t type : {TYPE_ROTULE, TYPE_GLISSIERE, TYPE_CARDAN, TYPE_CHARNIERE2, TYPE_CHARNIERE})
+    for (std::uint8_t type : {TYPE_ROTULE, TYPE_GLISSIERE, TYPE_CARDAN, TYPE_CHARNIERE2})
         EXPECT_EQ(recordsOf(world, type), 1) << "type " << int(type);
+    EXPECT_EQ(recordsOf(world, TYPE_CHARNIERE), 2);
+}
+
+// The revolute joint "turn" has stops at -4 and 4 rad, beyond pi: spun
+// about its axis either way, the link turns to the stop and no further
+// than about a step's turn past it.
+TEST(SceneJoints, StopsBeyondPiFromAFileHold) {
+    const scene::LoadResult r = scene::loadScene(FIXTURES + "/joints.sdf");
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    for (double spin : {3.0, -3.0}) {
+        SCOPED_TRACE(spin);
+        World world(0, 0, 0);
+        std::string error;
+        auto built = scene::build(r.scene, world, error);
+        ASSERT_TRUE(built) << error;
+        Body& link = built->body(6);
+        ASSERT_NEAR(link.position().x, 6, 1e-9) << "the link on the revolute joint";
+        Hinge* turn = built->hinge(6);
+        ASSERT_NE(turn, nullptr);
+        ASSERT_TRUE(link.setAngularVelocity(0, 0, spin).ok());
+        double furthest = 0;
+        for (int k = 0; k < 2000; ++k) {  // 4 rad are reached at 1.33 s
+            ASSERT_TRUE(world.step(1));
+            furthest = std::max(furthest, std::fabs(turn->angle()));
+        }
+        EXPECT_LE(furthest, 4 + 3 * world.timeStep() + 0.01);
+        EXPECT_GT(furthest, 4 - 0.01);
+        // The angle, counted through its turns, is the link's yaw.
+        const Quaternion q = link.rotation();
+        EXPECT_NEAR(std::remainder(2 * std::atan2(q.z, q.w) - turn->angle(), 2 * 3.14159265358979323846), 0,
+                    1e-6);
+    }
 }
 
 TEST(SceneJoints, AUrdfGripperLoadsItsSlidersAndNotesWhatItIgnoresAtItsLine) {

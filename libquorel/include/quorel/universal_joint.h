@@ -58,8 +58,12 @@ class QUOREL_API UniversalJoint {
     double angleRate(int axis) const;
 
     // Keeps the angle about the axis between low and high radians, low <=
-    // high, any range (beyond -pi and pi too, on the angle counted through
-    // every turn), either infinite for no stop on that side.
+    // high, either infinite for no stop on that side. Stops hold within
+    // -pi/2 and pi/2 of where the axes were set: beyond, ODE reads a
+    // universal joint's turn as the other pair of angles that gives it (a
+    // half turn about each axis and the rest), and its stops then act on
+    // that pair (a stop at 4 rad on the second axis was met at about 3.75).
+    // Stops there are accepted and set as asked, not refused.
     Status setLimits(int axis, double low, double high);
     void clearLimits(int axis);
 
