@@ -472,6 +472,14 @@ TEST_F(WorldTest, JointControlsRefuseWhatCannotBeAndRecordsSayTheirKind) {
     JointControl zero;
     zero.effortLimit = 0;
     EXPECT_FALSE(hinge.setControl(zero).ok());
+    for (double JointControl::*field :
+         {&JointControl::kp, &JointControl::positionTarget, &JointControl::motorSpeed}) {
+        JointControl huge;
+        huge.*field = 1e300;
+        EXPECT_FALSE(hinge.setControl(huge).ok());
+        huge.*field = NAN;
+        EXPECT_FALSE(hinge.setControl(huge).ok());
+    }
     BallJoint ball(univers, a, b);
     JointControl motor;
     motor.motorForce = 1;
@@ -508,6 +516,41 @@ TEST_F(WorldTest, JointControlsRefuseWhatCannotBeAndRecordsSayTheirKind) {
         EXPECT_TRUE(isJointType(c.r.type));
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.r.position[k], c.position[k], 1e-9);
         for (int k = 0; k < 6; ++k) EXPECT_NEAR(c.r.param[k], c.param[k], 1e-9);
+    }
+}
+
+// A joint whose body or world is gone keeps its last record; changing or
+// reading it does nothing and breaks nothing.
+TEST(JointLifetime, AJointOutlivingItsBodyOrItsWorldKeepsItsRecord) {
+    for (bool worldGoes : {false, true}) {
+        SCOPED_TRACE(worldGoes ? "the world goes" : "the body goes");
+        auto world = std::make_unique<World>(0, 0, -9.81);
+        auto block = std::make_unique<Box>(*world, 0.2f, 0.2f, 0.2f, 1);
+        PrismaticJoint slider(*world, *block);
+        ASSERT_TRUE(slider.setAxis(0, 0, 1).ok());
+        ASSERT_TRUE(slider.setAnchor(0, 0, 0.1).ok());
+        JointControl control;
+        control.friction = 1;
+        control.damping = 1;
+        ASSERT_TRUE(slider.setControl(control).ok());
+        ASSERT_TRUE(world->step(10));
+        const element_s before = slider.record();
+        if (worldGoes) {
+            world.reset();
+        } else {
+            block.reset();
+            ASSERT_TRUE(world->step(10));
+        }
+        const element_s after = slider.record();
+        EXPECT_EQ(after.type, TYPE_GLISSIERE);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(after.position[k], before.position[k]);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(after.param[k], before.param[k]);
+        EXPECT_TRUE(slider.setControl(control).ok());
+        EXPECT_TRUE(slider.setLimits(-1, 1).ok());
+        (void)slider.position();
+        if (world) {
+            ASSERT_TRUE(world->step(10));
+        }
     }
 }
 

@@ -28,6 +28,9 @@ namespace quorel {
 // The position target is a PD servo as robot controllers have one: it
 // pushes with kp * (target - position) - kd * rate, solved implicitly at
 // the end of the step (so large gains stay stable), capped by effortLimit.
+//
+// Gains, forces and friction above 1e15, and positions or speeds beyond
+// 1e9 in size, are refused, as are values that are not numbers.
 struct JointControl {
     static constexpr double NONE = std::numeric_limits<double>::infinity();
 

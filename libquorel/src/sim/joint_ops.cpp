@@ -15,6 +15,11 @@ namespace {
 
 constexpr double TWO_PI = 6.28318530717958647692;
 
+// The largest gain, force or friction a control takes, and the largest
+// position or speed in size.
+constexpr double MAX_GAIN = 1e15;
+constexpr double MAX_POSITION = 1e9;
+
 // ODE's parameter `param` of the joint's axis `axis`.
 int axisParam(int param, int axis) {
     return param + axis * dParamGroup;
@@ -238,11 +243,14 @@ std::string refusal(const JointControl& c, std::uint8_t type) {
         if (std::isnan(v)) return "a value is not a number";
     if (!(c.effortLimit > 0)) return formatted("effort limit %g is not above 0", c.effortLimit);
     if (!(c.velocityLimit > 0)) return formatted("velocity limit %g is not above 0", c.velocityLimit);
+    // Bounds that keep every product the rows are made of finite.
     const double nonNegative[] = {c.friction, c.damping, c.stiffness, c.motorForce, c.kp, c.kd};
     for (double v : nonNegative)
-        if (!(v >= 0) || !std::isfinite(v)) return formatted("%g is not a finite value >= 0", v);
-    if (!std::isfinite(c.springReference) || !std::isfinite(c.motorSpeed) || !std::isfinite(c.positionTarget))
-        return "a position or speed is not finite";
+        if (!(v >= 0 && v <= MAX_GAIN)) return formatted("%g is not between 0 and %g", v, MAX_GAIN);
+    const double positions[] = {c.springReference, c.motorSpeed, c.positionTarget};
+    for (double v : positions)
+        if (!(std::fabs(v) <= MAX_POSITION))
+            return formatted("position or speed %g is not between -%g and %g", v, MAX_POSITION, MAX_POSITION);
     if (c.motorForce > 0 && c.positionTargeted)
         return "a motor and a position target exclude each other: one drives the joint's motor row";
     if (!(c.stopBounce >= 0 && c.stopBounce <= 1))
