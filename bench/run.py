@@ -929,6 +929,31 @@ def m1_mesh_load(ctx):
            lambda r: r <= 1.25, "each file read once into the cache, every file distinct")
 
 
+@row
+def j1_joint_fidelity(ctx):
+    """J1 joint fidelity against closed forms, beside bare ODE, MuJoCo and Bullet"""
+    exe = ctx.exe("bench_fidelity_joints")
+    f = run([exe])  # deterministic: one run is the figure
+    peer = lambda v: "n/a (not installed)" if v < 0 else "%.3g %%" % (100 * v)
+    cases = [
+        ("slider", "1ms", "slider on a 30° incline, travel after 1 s against g sin θ t²/2, step 1 ms", 0.002),
+        ("slider", "10ms", "slider on a 30° incline, travel after 1 s against g sin θ t²/2, step 0.01 s", 0.015),
+        ("conical", "1ms", "conical ball-joint pendulum (1 m, 0.8 rad), period against 2π √(L cos a / g), step 1 ms",
+         0.01),
+        ("conical", "10ms", "conical ball-joint pendulum (1 m, 0.8 rad), period against 2π √(L cos a / g), step "
+         "0.01 s", 0.01),
+    ]
+    for name, step, figure, target in cases:
+        ours, ode = f["%s_ours_%s" % (name, step)], f["%s_ode_%s" % (name, step)]
+        record("J1", figure + " (relative error)", ours, "bare ODE, the same solver (dWorldQuickStep, 20 iterations)",
+               ode, "error ≤ %g %%" % (100 * target), lambda r, v=ours, t=target: 0 <= v <= t,
+               "MuJoCo %s, Bullet %s (the peers' figures, not binding)%s" % (
+                   peer(f["%s_mujoco_%s" % (name, step)]), peer(f["%s_bullet_%s" % (name, step)]),
+                   "; semi-implicit Euler's first-order error, h / t, for every engine" if name == "slider" else
+                   "; at 0.01 s the iterative solver leaves the tension short and the cone shrinks (the exact "
+                   "stepper on bare ODE: 0.5 %)" if step == "10ms" else ""))
+
+
 PAGE_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web", "page")
 
 

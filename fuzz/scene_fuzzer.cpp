@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.empty()) __builtin_trap();
         return 0;
     }
-    if (!univers.step(3).ok()) __builtin_trap();  // a stopped world steps
+    if (!univers.step(3).ok()) __builtin_trap();  // a built world, stopped, steps
     return 0;
 }

@@ -12,8 +12,6 @@ namespace scene {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-
 quorel::Shape geometryOf(const Shape& s) {
     quorel::Shape f;
     f.type = s.type;
@@ -58,11 +56,34 @@ std::unique_ptr<quorel::CompoundBody> makeBody(const Body& b, quorel::World& wor
     return body;
 }
 
+// The control that carries the axis's dynamics from the file: its
+// damping, friction, spring and the caps of a drive's effort and speed.
+// The first axis keeps its damping in the joint's own field.
+quorel::JointControl controlOf(const Joint& j, const AxisDynamics& d, int axis = 0) {
+    quorel::JointControl c;
+    c.damping = axis == 0 ? j.damping : d.damping;
+    c.friction = d.friction;
+    c.stiffness = d.stiffness;
+    c.springReference = d.springReference;
+    c.effortLimit = d.effort;
+    c.velocityLimit = d.velocity;
+    return c;
+}
+
+// Whether the axis's dynamics differ from a free joint's.
+bool resists(const Joint& j, const AxisDynamics& d, int axis = 0) {
+    return (axis == 0 ? j.damping : d.damping) > 0 || d.friction > 0 || d.stiffness > 0 ||
+           std::isfinite(d.effort) || std::isfinite(d.velocity);
+}
+
 }  // namespace
 
 BuiltScene::~BuiltScene() {
-    if (univers_) univers_->onStep({});
     fixations_.clear();
+    revolute2s_.clear();
+    universals_.clear();
+    sliders_.clear();
+    balls_.clear();
     joints_.clear();
     bodies_.clear();
     fixedShapes_.clear();
@@ -87,56 +108,86 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
             built->hinges_.push_back(nullptr);
             continue;
         }
-        // The child is the hinge's first body: its angle is the child's
-        // relative to the parent, as the file's limits are.
-        auto hinge = parent ? std::make_unique<quorel::Hinge>(univers, child, *parent)
-                            : std::make_unique<quorel::Hinge>(univers, child);
-        // Anchors and axes in single precision, as demo-server gives them:
-        // the same scene from a file and from demo-server is served the same
-        // records, byte for byte.
-        expect(hinge->setAnchor(static_cast<float>(j.anchor[0]), static_cast<float>(j.anchor[1]),
-                                static_cast<float>(j.anchor[2])),
-               "a hinge's anchor");
-        expect(hinge->setAxis(static_cast<float>(j.axis[0]), static_cast<float>(j.axis[1]),
-                              static_cast<float>(j.axis[2])),
-               "a hinge's axis");
-        if (j.limited)
-            expect(hinge->setLimits(std::isfinite(j.lower) ? j.lower : -PI,
-                                    std::isfinite(j.upper) ? j.upper : PI),
-                   "a hinge's limits");
-        if (j.damping > 0) {
-            double inverse = 0;
-            for (int end : {j.child, j.parent})
-                if (end != WORLD) inverse += 1 / smallestMoment(scene.bodies[end].inertia);
-            built->damped_.push_back(BuiltScene::Damped{hinge.get(), &child, parent, j.damping, inverse});
+        if (j.type == JointType::Hinge) {
+            // The child is the hinge's first body: its angle is the child's
+            // relative to the parent, as the file's limits are.
+            auto hinge = parent ? std::make_unique<quorel::Hinge>(univers, child, *parent)
+                                : std::make_unique<quorel::Hinge>(univers, child);
+            // Anchors and axes in single precision, as demo-server gives
+            // them: the same scene from a file and from demo-server is served
+            // the same records, byte for byte.
+            expect(hinge->setAnchor(static_cast<float>(j.anchor[0]), static_cast<float>(j.anchor[1]),
+                                    static_cast<float>(j.anchor[2])),
+                   "a hinge's anchor");
+            expect(hinge->setAxis(static_cast<float>(j.axis[0]), static_cast<float>(j.axis[1]),
+                                  static_cast<float>(j.axis[2])),
+                   "a hinge's axis");
+            if (j.limited) expect(hinge->setLimits(j.lower, j.upper), "a hinge's limits");
+            if (resists(j, j.first)) expect(hinge->setControl(controlOf(j, j.first)), "a hinge's dynamics");
+            built->hinges_.push_back(hinge.get());
+            built->joints_.push_back(std::move(hinge));
+            continue;
         }
-        built->hinges_.push_back(hinge.get());
-        built->joints_.push_back(std::move(hinge));
-    }
-    if (!built->damped_.empty()) {
-        // Joint damping: a torque -c' w about the axis on the child, and its
-        // reaction on the parent, before each step, with c' = c / (1 + c h s)
-        // for a step h and s the most the torque can accelerate the two: the
-        // implicit step of dw/dt = -c s w, which slows the rate and never
-        // turns it over however large c h s is (the explicit -c w grows it
-        // without bound once c h s > 2, until ODE aborts), and -c w when
-        // c h s is small.
-        built->univers_ = &univers;
-        built->stepCallback_ = [damped = built->damped_](quorel::World& u) {
-            const double h = u.timeStep();
-            for (const BuiltScene::Damped& d : damped) {
-                const double rate = d.hinge->angleRate();
-                const element_s r = d.hinge->record();
-                const double* a = r.param + 3;
-                const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-                if (!(length > 0)) continue;
-                const double c = d.damping / (1 + d.damping * h * d.inverseInertia);
-                const double k = -c * rate / length;
-                (void)d.child->addTorque(k * a[0], k * a[1], k * a[2]);  // finite: k and a are
-                if (d.parent) (void)d.parent->addTorque(-k * a[0], -k * a[1], -k * a[2]);
+        built->hinges_.push_back(nullptr);
+        switch (j.type) {
+            case JointType::Ball: {
+                auto ball = parent ? std::make_unique<quorel::BallJoint>(univers, child, *parent)
+                                   : std::make_unique<quorel::BallJoint>(univers, child);
+                expect(ball->setAnchor(j.anchor[0], j.anchor[1], j.anchor[2]), "a ball joint's anchor");
+                built->balls_.push_back(std::move(ball));
+                break;
             }
-        };
-        univers.onStep(built->stepCallback_);
+            case JointType::Prismatic: {
+                auto slider = parent ? std::make_unique<quorel::PrismaticJoint>(univers, child, *parent)
+                                     : std::make_unique<quorel::PrismaticJoint>(univers, child);
+                expect(slider->setAxis(j.axis[0], j.axis[1], j.axis[2]), "a prismatic joint's axis");
+                expect(slider->setAnchor(j.anchor[0], j.anchor[1], j.anchor[2]),
+                       "a prismatic joint's anchor");
+                if (j.limited) expect(slider->setLimits(j.lower, j.upper), "a prismatic joint's limits");
+                if (resists(j, j.first))
+                    expect(slider->setControl(controlOf(j, j.first)), "a prismatic joint's dynamics");
+                built->sliders_.push_back(std::move(slider));
+                break;
+            }
+            case JointType::Universal: {
+                auto cardan = parent ? std::make_unique<quorel::UniversalJoint>(univers, child, *parent)
+                                     : std::make_unique<quorel::UniversalJoint>(univers, child);
+                expect(cardan->setAnchor(j.anchor[0], j.anchor[1], j.anchor[2]),
+                       "a universal joint's anchor");
+                expect(cardan->setAxes(j.axis[0], j.axis[1], j.axis[2], j.axis2[0], j.axis2[1], j.axis2[2]),
+                       "a universal joint's axes");
+                if (j.limited) expect(cardan->setLimits(0, j.lower, j.upper), "a universal joint's limits");
+                if (j.second.limited)
+                    expect(cardan->setLimits(1, j.second.lower, j.second.upper),
+                           "a universal joint's limits");
+                for (int k = 0; k < 2; ++k) {
+                    const AxisDynamics& d = k == 0 ? j.first : j.second;
+                    if (resists(j, d, k))
+                        expect(cardan->setControl(k, controlOf(j, d, k)), "a universal joint's dynamics");
+                }
+                built->universals_.push_back(std::move(cardan));
+                break;
+            }
+            case JointType::Revolute2: {
+                // ODE's hinge2 carries its first axis on its first body: the
+                // parent (the loader refuses one to the world), with the
+                // second axis on the child.
+                auto wheel = std::make_unique<quorel::Revolute2Joint>(univers, *parent, child);
+                expect(wheel->setAnchor(j.anchor[0], j.anchor[1], j.anchor[2]), "a revolute2 joint's anchor");
+                expect(wheel->setAxes(j.axis[0], j.axis[1], j.axis[2], j.axis2[0], j.axis2[1], j.axis2[2]),
+                       "a revolute2 joint's axes");
+                if (j.limited) expect(wheel->setLimits(0, j.lower, j.upper), "a revolute2 joint's limits");
+                for (int k = 0; k < 2; ++k) {
+                    const AxisDynamics& d = k == 0 ? j.first : j.second;
+                    if (resists(j, d, k))
+                        expect(wheel->setControl(k, controlOf(j, d, k)), "a revolute2 joint's dynamics");
+                }
+                built->revolute2s_.push_back(std::move(wheel));
+                break;
+            }
+            default:
+                break;
+        }
     }
     // The fixed scenery last, as demo-server makes its ground last.
     for (const Shape& s : scene.fixedShapes) {

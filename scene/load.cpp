@@ -28,7 +28,6 @@ namespace {
 using ignition::math::Pose3d;
 using ignition::math::Vector3d;
 
-constexpr double PI = 3.14159265358979323846;
 // libsdformat's value for a joint limit that was not given.
 constexpr double UNSET_LIMIT = 1e16;
 
@@ -43,7 +42,8 @@ constexpr double MAX_MOMENT = 1e21;  // kg.m^2, that of MAX_MASS at MAX_SIZE
 constexpr double MAX_GRAVITY = 1e6;  // m/s^2
 
 const char* const SUPPORTED_GEOMETRY = "supported: box, sphere, cylinder, capsule, plane";
-const char* const SUPPORTED_JOINTS = "supported: revolute, continuous, fixed";
+const char* const SUPPORTED_JOINTS =
+    "supported: revolute, continuous, fixed, ball, prismatic, universal, revolute2";
 
 // Serialises loads: the parser's console and the URDF reader's log handler
 // are process-wide.
@@ -125,10 +125,11 @@ const std::map<std::string, std::vector<std::string>>& usedChildren() {
         {"bounce", {"restitution_coefficient"}},
         {"visual", {"pose", "geometry", "material"}},
         {"material", {"diffuse", "ambient"}},
-        {"joint", {"parent", "child", "pose", "axis"}},
+        {"joint", {"parent", "child", "pose", "axis", "axis2"}},
         {"axis", {"xyz", "limit", "dynamics"}},
-        {"limit", {"lower", "upper"}},
-        {"dynamics", {"damping"}},
+        {"axis2", {"xyz", "limit", "dynamics"}},
+        {"limit", {"lower", "upper", "effort", "velocity"}},
+        {"dynamics", {"damping", "friction", "spring_stiffness", "spring_reference"}},
     };
     return table;
 }
@@ -164,6 +165,13 @@ class Reader {
                    bool& isPlane, Plane& plane);
     bool readSurface(const sdf::ElementPtr& collision, const std::string& element, Surface& surface);
     bool readJoint(const sdf::Joint& joint, const Pose& modelWorld, const std::string& scope);
+    // Reads the axis's direction into `world` (a unit vector in the world)
+    // and its limits and dynamics into `out`; `limited` says whether the
+    // file's limits hold (not for a continuous joint).
+    bool readAxis(const sdf::JointAxis* axis, const Pose& modelWorld, bool limited, int at,
+                  const std::string& element, double world[3], AxisDynamics& out);
+    // Notes the URDF joint's elements that libsdformat drops without a word.
+    void noteUrdfJoint(const std::string& joint, int at, const std::string& element);
     bool readMass(const sdf::Link& link, const std::string& name, const Pose& linkWorld,
                   std::vector<Shape>& shapes, Body& body);
     void readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
@@ -589,6 +597,59 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
     }
 }
 
+bool Reader::readAxis(const sdf::JointAxis* axis, const Pose& modelWorld, bool limited, int at,
+                      const std::string& element, double world[3], AxisDynamics& out) {
+    Vector3d xyz(0, 0, 1);
+    if (axis) {
+        const sdf::Errors errors = axis->ResolveXyz(xyz, "__model__");
+        if (!errors.empty()) return fail(at, element, errors[0].Message());
+    }
+    const double local[3] = {xyz.X(), xyz.Y(), xyz.Z()};
+    rotate(modelWorld.rotation, local, world);
+    const double length = std::sqrt(world[0] * world[0] + world[1] * world[1] + world[2] * world[2]);
+    if (!positive(length))
+        return fail(at, element, "axis " + numbers({local[0], local[1], local[2]}) + " must not be zero");
+    for (int k = 0; k < 3; ++k) world[k] /= length;
+    if (!axis) return true;
+    if (limited) {
+        const double lower = axis->Lower(), upper = axis->Upper();
+        if (std::isnan(lower) || std::isnan(upper) || lower > upper)
+            return fail(at, element, "limits " + numbers({lower, upper}) + ": lower must not exceed upper");
+        out.lower = lower > -UNSET_LIMIT ? lower : -std::numeric_limits<double>::infinity();
+        out.upper = upper < UNSET_LIMIT ? upper : std::numeric_limits<double>::infinity();
+        out.limited = std::isfinite(out.lower) || std::isfinite(out.upper);
+    }
+    const double nonNegative[] = {axis->Damping(), axis->Friction(), axis->SpringStiffness()};
+    const char* const names[] = {"damping", "friction", "spring_stiffness"};
+    for (int k = 0; k < 3; ++k)
+        if (!(std::isfinite(nonNegative[k]) && nonNegative[k] >= 0))
+            return fail(at, element,
+                        std::string(names[k]) + " " + numbers({nonNegative[k]}) + " must be zero or more");
+    out.damping = axis->Damping();
+    out.friction = axis->Friction();
+    out.stiffness = axis->SpringStiffness();
+    out.springReference = axis->SpringReference();
+    if (!std::isfinite(out.springReference))
+        return fail(at, element, "spring_reference " + numbers({out.springReference}) + " must be finite");
+    // libsdformat's -1 (and a URDF's 0) is no limit: a drive capped at zero
+    // could not move the joint.
+    const double effort = axis->Effort(), velocity = axis->MaxVelocity();
+    out.effort = positive(effort) && effort < UNSET_LIMIT ? effort : std::numeric_limits<double>::infinity();
+    out.velocity =
+        positive(velocity) && velocity < UNSET_LIMIT ? velocity : std::numeric_limits<double>::infinity();
+    return true;
+}
+
+void Reader::noteUrdfJoint(const std::string& joint, int at, const std::string& element) {
+    if (!urdf_) return;
+    if (!urdfLines_) urdfLines_ = std::make_unique<XmlLines>(path_);
+    if (int l = urdfLines_->childLine("joint", joint, "safety_controller"))
+        note(l, "<safety_controller> of " + element + " ignored");
+    if (int l = urdfLines_->childLine("joint", joint, "mimic"))
+        note(l, "<mimic> of " + element + " ignored: the joint moves on its own");
+    (void)at;
+}
+
 bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const std::string& scope) {
     const std::string name = scope + "::" + joint.Name();
     const std::string element = "joint " + quoted(name);
@@ -603,6 +664,18 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
             break;
         case sdf::JointType::FIXED:
             j.type = JointType::Fixe;
+            break;
+        case sdf::JointType::BALL:
+            j.type = JointType::Ball;
+            break;
+        case sdf::JointType::PRISMATIC:
+            j.type = JointType::Prismatic;
+            break;
+        case sdf::JointType::UNIVERSAL:
+            j.type = JointType::Universal;
+            break;
+        case sdf::JointType::REVOLUTE2:
+            j.type = JointType::Revolute2;
             break;
         default: {
             const sdf::ElementPtr e = joint.Element();
@@ -636,44 +709,42 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
     j.parent = ends[1] == WORLD ? WORLD : ends[0];
     j.child = ends[1] == WORLD ? ends[0] : ends[1];
     if (j.parent == j.child) return fail(at, element, "parent and child are the same link");
+    if (j.type == JointType::Revolute2 && j.parent == WORLD)
+        return fail(at, element,
+                    "a revolute2 joint to the world or a fixed link is not supported: ODE's hinge2 carries "
+                    "its first axis on a moving parent");
     Pose3d raw;
     sdf::Errors errors = joint.SemanticPose().Resolve(raw, "__model__");
     if (!errors.empty()) return fail(at, element, errors[0].Message());
     const Pose pose = compose(modelWorld, toPose(raw));
     for (int k = 0; k < 3; ++k) j.anchor[k] = pose.position[k];
-    if (j.type == JointType::Hinge) {
-        const sdf::JointAxis* axis = joint.Axis(0);
-        Vector3d xyz(0, 0, 1);
-        if (axis) {
-            errors = axis->ResolveXyz(xyz, "__model__");
-            if (!errors.empty()) return fail(at, element, errors[0].Message());
-        }
-        const double local[3] = {xyz.X(), xyz.Y(), xyz.Z()};
-        rotate(modelWorld.rotation, local, j.axis);
-        const double length =
-            std::sqrt(j.axis[0] * j.axis[0] + j.axis[1] * j.axis[1] + j.axis[2] * j.axis[2]);
-        if (!positive(length))
-            return fail(at, element, "axis " + numbers({local[0], local[1], local[2]}) + " must not be zero");
-        for (double& a : j.axis) a /= length;
-        if (axis && joint.Type() == sdf::JointType::REVOLUTE) {
-            double lower = axis->Lower(), upper = axis->Upper();
-            if (std::isnan(lower) || std::isnan(upper) || lower > upper)
-                return fail(at, element,
-                            "limits " + numbers({lower, upper}) + ": lower must not exceed upper");
-            if ((lower > -UNSET_LIMIT && lower <= -PI) || (upper < UNSET_LIMIT && upper >= PI))
-                note(at, element + ": a limit at or beyond pi radians is not enforced");
-            j.lower = lower > -PI ? lower : -std::numeric_limits<double>::infinity();
-            j.upper = upper < PI ? upper : std::numeric_limits<double>::infinity();
-            j.limited = std::isfinite(j.lower) || std::isfinite(j.upper);
-        }
-        if (axis) {
-            j.damping = axis->Damping();
-            if (!(std::isfinite(j.damping) && j.damping >= 0))
-                return fail(at, element, "damping " + numbers({j.damping}) + " must be zero or more");
-        }
-    } else {
-        for (int k = 0; k < 3; ++k) j.anchor[k] = pose.position[k];
+    if (j.type != JointType::Fixe && j.type != JointType::Ball) {
+        // A continuous joint has no stops, whatever its file says.
+        const bool limited = joint.Type() != sdf::JointType::CONTINUOUS;
+        if (!readAxis(joint.Axis(0), modelWorld, limited, at, element, j.axis, j.first)) return false;
+        j.limited = j.first.limited;
+        j.lower = j.first.lower;
+        j.upper = j.first.upper;
+        j.damping = j.first.damping;
     }
+    if (j.type == JointType::Universal || j.type == JointType::Revolute2) {
+        if (!joint.Axis(1))
+            return fail(at, element,
+                        "a " + std::string(j.type == JointType::Universal ? "universal" : "revolute2") +
+                            " joint needs its <axis2>");
+        if (!readAxis(joint.Axis(1), modelWorld, true, at, element, j.axis2, j.second)) return false;
+        const double* a = j.axis;
+        const double* b = j.axis2;
+        const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        if (!(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) > 1e-6))
+            return fail(at, element, "<axis> and <axis2> must not be parallel");
+        if (j.type == JointType::Revolute2 && j.second.limited) {
+            note(at, element +
+                         ": the limits of <axis2> are ignored: ODE's hinge2 has no stops on its second axis");
+            j.second.limited = false;
+        }
+    }
+    noteUrdfJoint(joint.Name(), at, element);
     out_.scene.joints.push_back(j);
     return true;
 }
@@ -780,6 +851,19 @@ LoadResult loadScene(const std::string& path, const LoadOptions& options) {
         return out;
     }
 
+    if (rootTag(path) == "robot") {
+        // libsdformat's URDF reader drops a joint of a type it does not
+        // convert, and then fails on the link it leaves loose: the joint is
+        // named here instead.
+        std::string name, type;
+        int line = 0;
+        if (XmlLines(path).urdfJointOutside({"revolute", "continuous", "prismatic", "fixed"}, name, type,
+                                            line)) {
+            out.error.where = Source{path, line, "joint \"" + name + "\""};
+            out.error.message = "joint type \"" + type + "\" is not supported (" + SUPPORTED_JOINTS + ")";
+            return out;
+        }
+    }
     std::lock_guard<std::mutex> hold(parserLock);
     sdf::Console::Instance()->SetQuiet(!parserMessages);
     UrdfLog urdfLog;

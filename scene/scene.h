@@ -7,6 +7,7 @@
 #include <quorel/shape.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,29 @@ struct Body {
 // Index of the world in place of a joint's parent body.
 constexpr int WORLD = -1;
 
-enum class JointType { Hinge, Fixe };
+enum class JointType { Hinge, Fixe, Ball, Prismatic, Universal, Revolute2 };
+
+// What resists and limits a joint's motion along one axis, as the file
+// gives it (all zero, none infinite, when it gives nothing). Angles in
+// radians, travel in metres; forces in N.m or N.
+struct AxisDynamics {
+    bool limited = false;
+    double lower = 0;      // -infinity for no stop on that side
+    double upper = 0;      // +infinity for no stop on that side
+    double damping = 0;    // a force -damping * rate
+    double friction = 0;   // Coulomb friction's largest force
+    double stiffness = 0;  // a spring's force per unit from its rest
+    double springReference = 0;
+    double effort = std::numeric_limits<double>::infinity();    // the cap of a drive's force
+    double velocity = std::numeric_limits<double>::infinity();  // the cap of a drive's speed
+};
 
 // A joint from `child` (a body index) to `parent` (a body index or WORLD).
-// For a hinge: anchor and unit axis in the world; limits in radians on the
-// angle of the child relative to the parent about the axis, zero as built;
-// damping in N.m.s/rad, a torque -damping * angular rate.
+// anchor and unit axes in the world (axis2 for a universal or revolute2
+// joint). For the first axis: limits on the position of the child relative
+// to the parent, zero as built (any range: stops beyond pi are held on the
+// angle counted through every turn), and its dynamics (the fields below and
+// the rest in `first`); `second` for the second axis.
 struct Joint {
     std::string name;
     JointType type = JointType::Hinge;
@@ -92,10 +110,13 @@ struct Joint {
     int child = 0;
     double anchor[3] = {0, 0, 0};
     double axis[3] = {1, 0, 0};
+    double axis2[3] = {0, 1, 0};
     bool limited = false;
     double lower = 0;
     double upper = 0;
     double damping = 0;
+    AxisDynamics first;   // friction, spring, effort and velocity of the first axis
+    AxisDynamics second;  // everything of the second axis
     Source source;
 };
 

@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace scene {
@@ -42,6 +43,37 @@ int XmlLines::find(const std::string& tag, const std::string& name, const std::s
         return e->GetLineNum();
     }
     return 0;
+}
+
+int XmlLines::childLine(const std::string& tag, const std::string& name, const std::string& childTag) const {
+    const tinyxml2::XMLElement* root = wellFormed_ ? doc_->xml.RootElement() : nullptr;
+    if (!root) return 0;
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement(tag.c_str()); e;
+         e = e->NextSiblingElement(tag.c_str())) {
+        const char* n = e->Attribute("name");
+        if (!n || name != n) continue;
+        const tinyxml2::XMLElement* c = e->FirstChildElement(childTag.c_str());
+        return c ? c->GetLineNum() : 0;
+    }
+    return 0;
+}
+
+bool XmlLines::urdfJointOutside(const std::vector<std::string>& types, std::string& name, std::string& type,
+                                int& line) const {
+    const tinyxml2::XMLElement* root = wellFormed_ ? doc_->xml.RootElement() : nullptr;
+    if (!root) return false;
+    const char* robot = root->Attribute("name");
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement("joint"); e;
+         e = e->NextSiblingElement("joint")) {
+        const char* t = e->Attribute("type");
+        if (!t || std::find(types.begin(), types.end(), std::string(t)) != types.end()) continue;
+        const char* n = e->Attribute("name");
+        name = std::string(robot ? robot : "") + "::" + (n ? n : "");
+        type = t;
+        line = e->GetLineNum();
+        return true;
+    }
+    return false;
 }
 
 bool XmlLines::urdfColour(const std::string& link, double rgb[3]) const {

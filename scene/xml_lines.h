@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace scene {
 
@@ -32,6 +33,15 @@ class XmlLines {
     // 0 when there is no such element.
     int find(const std::string& tag, const std::string& name, const std::string& childTag = "",
              int childIndex = 0) const;
+
+    // Line of the first child `childTag` of the first element `tag` under
+    // the root whose name attribute is `name`; 0 when it has none.
+    int childLine(const std::string& tag, const std::string& name, const std::string& childTag) const;
+
+    // For a URDF robot: the first <joint> whose type is none of `types`, as
+    // "robot::joint", its type and its line. False when every joint's is.
+    bool urdfJointOutside(const std::vector<std::string>& types, std::string& name, std::string& type,
+                          int& line) const;
 
     // For a URDF robot: the colour of the first visual of link `link` that
     // has a material with a colour, its own or the robot's material of that

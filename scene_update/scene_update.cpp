@@ -207,6 +207,22 @@ void hingePrimitives(const element_s& e, Primitives& out) {
     cube(out.cubes, {toWorld(e, anchor), q}, {HINGE_CUBE_SIZE, HINGE_CUBE_SIZE, HINGE_CUBE_SIZE}, e.couleur);
 }
 
+// Any other joint: a line from the anchor (the element's origin) along each
+// axis that is not zero, and the cube on the anchor.
+void articulationPrimitives(const element_s& e, Primitives& out) {
+    const double* p = e.param;
+    const Quat q = quaternion(e.rotation);
+    const Pose frame{{e.position[0], e.position[1], e.position[2]}, q};
+    for (int axis = 0; axis < 2; ++axis) {
+        const double* a = p + 3 * axis;
+        if (a[0] == 0 && a[1] == 0 && a[2] == 0) continue;
+        add(out.lines);
+        line(out.lines, frame, {0, 0, 0}, {a[0], a[1], a[2]}, e.couleur);
+    }
+    add(out.cubes);
+    cube(out.cubes, frame, {HINGE_CUBE_SIZE, HINGE_CUBE_SIZE, HINGE_CUBE_SIZE}, e.couleur);
+}
+
 void primitivesOf(const element_s& e, Primitives& out) {
     const Pose own{{e.position[0], e.position[1], e.position[2]}, quaternion(e.rotation)};
     const double* p = e.param;
@@ -231,6 +247,12 @@ void primitivesOf(const element_s& e, Primitives& out) {
             break;
         case TYPE_CHARNIERE:
             hingePrimitives(e, out);
+            break;
+        case TYPE_ROTULE:
+        case TYPE_GLISSIERE:
+        case TYPE_CARDAN:
+        case TYPE_CHARNIERE2:
+            articulationPrimitives(e, out);
             break;
         default:
             break;

@@ -214,14 +214,13 @@ void Holder::setCallback(py::object fn) {
 }
 
 void Holder::installCallback() {
-    const bool python = !callback_.is_none();
-    const bool scene = scene_ && scene_->stepCallback();
-    if (!python && !scene) return world_->onStep({});
+    // A scene's joint damping is its joints' own: the world's callback is
+    // the Python one alone.
+    if (callback_.is_none()) return world_->onStep({});
     world_->onStep([this](quorel::World& world) { runCallback(world); });
 }
 
 void Holder::runCallback(quorel::World& world) {
-    if (scene_ && scene_->stepCallback()) scene_->stepCallback()(world);
     const Holder* outer = runningCallback;
     runningCallback = this;
     struct Restore {

@@ -132,6 +132,28 @@ test("a hinge is a line from its anchor along its drawn axis and a small cube at
   nearVec(e.cubes[0].size, [0.1, 0.1, 0.1], "anchor cube size");
 });
 
+test("every other joint is a cube on its anchor and a line along each of its axes", () => {
+  const table = [
+    ["ball", [[0, 0, -0.5]]],
+    ["ball-without-cone", []],
+    ["prismatic", [[0.5, 0, 0]]],
+    ["universal", [[0.5, 0, 0], [0, 0.5, 0]]],
+    ["revolute2", [[0, 0, 0.5], [0, 0.5, 0]]],
+  ];
+  for (const [name, axes] of table) {
+    const e = byName(name).entities[0];
+    assert.equal(e.id, "hinge-0", name);
+    nearVec(e.cubes[0].pose.position, [1, 2, 3], `${name} anchor cube`);
+    nearVec(e.cubes[0].size, [0.1, 0.1, 0.1], `${name} anchor cube size`);
+    assert.equal(e.lines.length, axes.length, name);
+    axes.forEach((axis, i) => {
+      nearVec(e.lines[i].pose.position, [1, 2, 3], `${name} line frame`);
+      nearVec(e.lines[i].points[0], [0, 0, 0], `${name} line start`);
+      nearVec(e.lines[i].points[1], axis, `${name} line end`);
+    });
+  }
+});
+
 test("updates carry what changed, deletions by id, and everything again after a reload", () => {
   const first = byName("changing", 0);
   assert.deepEqual(first.deletions.map((d) => d.type), [1], "the first update clears the reader");

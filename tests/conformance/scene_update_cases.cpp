@@ -69,6 +69,11 @@ void recordTable() {
         {"plane-wall", Kind::Plane, record(TYPE_PLAN, {2, 0, 0, 3})},
         {"plane-none", Kind::Plane, record(TYPE_PLAN, {0, 0, 0, 1})},
         {"hinge", Kind::Hinge, record(TYPE_CHARNIERE, {0.5, -0.5, 0.25, 0, 0.5, 0})},
+        {"ball", Kind::Hinge, record(TYPE_ROTULE, {0, 0, -0.5, 0, 0, 0})},
+        {"ball-without-cone", Kind::Hinge, record(TYPE_ROTULE, {0, 0, 0, 0, 0, 0})},
+        {"prismatic", Kind::Hinge, record(TYPE_GLISSIERE, {0.5, 0, 0, 0, 0, 0})},
+        {"universal", Kind::Hinge, record(TYPE_CARDAN, {0.5, 0, 0, 0, 0.5, 0})},
+        {"revolute2", Kind::Hinge, record(TYPE_CHARNIERE2, {0, 0, 0.5, 0, 0.5, 0})},
         {"unknown-type", Kind::Body, record(3, {1, 2, 3})},
     };
     for (const Case& c : cases) {

@@ -126,8 +126,8 @@ TEST_F(WorldTest, LimitedHingeStaysWithinItsStops) {
 TEST_F(WorldTest, BadStopsAndMotorsAreIgnored) {
     Pendulum p(univers, 1.0, 0.1, 1.0, 0);
     EXPECT_TRUE(p.hinge.setLimits(-0.1, 0.1).ok());
-    for (auto [low, high] : std::vector<std::pair<double, double>>{
-             {0.2, 0.1}, {-4, 0}, {0, 4}, {NAN, 0}, {0, NAN}, {-INFINITY, INFINITY}})
+    for (auto [low, high] :
+         std::vector<std::pair<double, double>>{{0.2, 0.1}, {NAN, 0}, {0, NAN}, {INFINITY, -INFINITY}})
         EXPECT_FALSE(p.hinge.setLimits(low, high).ok());
     EXPECT_FALSE(p.hinge.setMotor(NAN, 1).ok());
     EXPECT_FALSE(p.hinge.setMotor(1, -1).ok());

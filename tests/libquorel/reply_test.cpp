@@ -161,6 +161,28 @@ TEST_F(ReplyTest, HingeIsSentWhenWhatIsDrawnForItIsInView) {
     for (const Case& c : cases) EXPECT_EQ(typesOf(reply(c.request)), c.types) << c.what;
 }
 
+// The other joints are culled by what is drawn for them too: the cube on
+// the anchor (their position) and each axis's segment from it.
+TEST_F(ReplyTest, OtherJointsAreSentWhenTheirCubeOrAxesAreInView) {
+    // A universal joint 0.5 above the boxes' middle, its axes along y and
+    // z: segments from (50, 0, 1.5) to (50, 0.5, 1.5) and to (50, 0, 2).
+    UniversalJoint cardan(univers, gauche, droite);
+    ASSERT_TRUE(cardan.setAnchor(50, 0, 1.5).ok());
+    ASSERT_TRUE(cardan.setAxes(0, 1, 0, 0, 0, 1).ok());
+    struct Case {
+        const char* what;
+        frustum_s request;
+        std::vector<std::uint8_t> types;
+    } cases[] = {
+        {"the first axis's far end", lookingDownAt(50, 0.45f, 1.5f, 0.02f), {TYPE_PLAN, TYPE_CARDAN}},
+        {"the second axis's far end, from above it",
+         lookingDownAt(50, 0, 2.0f, 0.02f),
+         {TYPE_PLAN, TYPE_CARDAN}},
+        {"beside both", lookingDownAt(50, -0.7f, 1.5f, 0.02f), {TYPE_PLAN}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(typesOf(reply(c.request)), c.types) << c.what;
+}
+
 TEST(HingeCulling, SettledDemoHingeSeenFromStraightAboveIsSent) {
     // From straight above at distance 20.5, theta 270, the far end of the
     // settled demo hinge lies in the view while neither cube does.

@@ -444,19 +444,19 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
          "a.sdf:5: joint \"m::j\": child \"b\" is not a link of model \"m\""},
         {"joint type we lack", "a.sdf",
          world("<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
-               "</collision></link>\n<joint name=\"j\" type=\"ball\"><parent>world</parent><child>a</child>"
+               "</collision></link>\n<joint name=\"j\" type=\"screw\"><parent>world</parent><child>a</child>"
                "</joint></model>"),
-         "a.sdf:5: joint \"m::j\": joint type \"ball\" is not supported (supported: revolute, continuous, "
-         "fixed)"},
+         "a.sdf:5: joint \"m::j\": joint type \"screw\" is not supported (supported: revolute, continuous, "
+         "fixed, ball, prismatic, universal, revolute2)"},
         {"URDF joint type we lack", "a.urdf",
          "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n<link name=\"a\">" + urdfInertial +
              "<collision><geometry><box size=\"1 1 1\"/></geometry></collision></link>\n<link name=\"b\">" +
              urdfInertial +
              "<collision><geometry><box size=\"1 1 1\"/></geometry></collision></link>\n<joint "
-             "name=\"slide\" type=\"prismatic\"><parent link=\"a\"/><child link=\"b\"/>"
+             "name=\"slide\" type=\"planar\"><parent link=\"a\"/><child link=\"b\"/>"
              "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n",
-         "a.urdf:5: joint \"r::slide\": joint type \"prismatic\" is not supported (supported: revolute, "
-         "continuous, fixed)"},
+         "a.urdf:5: joint \"r::slide\": joint type \"planar\" is not supported (supported: revolute, "
+         "continuous, fixed, ball, prismatic, universal, revolute2)"},
         {"include not found", "a.sdf", world("<include><uri>model://no_such_model_here</uri></include>"),
          "a.sdf:4: include: Unable to find uri[model://no_such_model_here] (model://NAME is the folder NAME "
          "beside the file or in a folder of SDF_PATH, a relative path is taken from the file's folder; "

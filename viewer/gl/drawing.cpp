@@ -41,6 +41,12 @@ void dessine(element_s* e) {
         case TYPE_CHARNIERE:
             dessineCharniere(e);
             break;
+        case TYPE_ROTULE:
+        case TYPE_GLISSIERE:
+        case TYPE_CARDAN:
+        case TYPE_CHARNIERE2:
+            dessineArticulation(e);
+            break;
         case TYPE_CYLINDRE:
             dessineCylindre(e);
             break;
@@ -93,6 +99,24 @@ void dessineCharniere(element_s* e) {
     glEnd();
     glLineWidth(1.0f);
     glTranslated(p[0], p[1], p[2]);
+    glutSolidCube(kHingeCubeSize);
+    glPopMatrix();
+}
+
+void dessineArticulation(element_s* e) {
+    const double* p = e->param;
+    pushElementFrame(*e);
+    glLineWidth(kHingeLineWidth);
+    useElementColour(*e);
+    glBegin(GL_LINES);
+    for (int axis = 0; axis < 2; ++axis) {
+        const double* a = p + 3 * axis;
+        if (a[0] == 0 && a[1] == 0 && a[2] == 0) continue;
+        glVertex3d(0, 0, 0);
+        glVertex3d(a[0], a[1], a[2]);
+    }
+    glEnd();
+    glLineWidth(1.0f);
     glutSolidCube(kHingeCubeSize);
     glPopMatrix();
 }

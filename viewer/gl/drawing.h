@@ -33,6 +33,12 @@ void dessinePlan(element_s* e);
 // and a cube of edge 0.1 on the anchor, in the element frame and colour.
 void dessineCharniere(element_s* e);
 
+// Any other joint (ball, prismatic, universal, revolute2): a cube of edge
+// 0.1 on the anchor, the element's position, and a 4-pixel line from there
+// along each axis param[0..2] and param[3..5] that is not zero, in the
+// element frame and colour.
+void dessineArticulation(element_s* e);
+
 // A cylinder of radius param[0] and length param[1] along the element
 // frame's z, centred on its origin: black wire outline, then the solid (16
 // slices) in the element colour.

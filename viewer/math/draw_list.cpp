@@ -85,7 +85,7 @@ void DrawList::append(const std::uint8_t* images, std::size_t n) {
             instances[BATCH_BALL].push_back(balls[1]);
             ++segments.back().count[BATCH_CYLINDER];
             segments.back().count[BATCH_BALL] += 2;
-        } else if (type == TYPE_CHARNIERE) {
+        } else if (isJointType(type)) {
             segments.back().hinge = static_cast<std::int64_t>(at + i);
             Segment next;
             next.looseBegin = next.looseEnd = static_cast<std::uint32_t>(loose.size());

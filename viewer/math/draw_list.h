@@ -3,9 +3,9 @@
 // (boxes, balls, cylinders, and a capsule as a cylinder and two balls) laid
 // out once per reply as instances a GL buffer takes as they are.
 //
-// Batches follow the element order where it shows: a hinge sets the line
-// width that every later outline is drawn with, so the list is cut into
-// segments at each hinge, and a frame draws each segment's own elements
+// Batches follow the element order where it shows: a hinge (or any joint)
+// sets the line width that every later outline is drawn with, so the list
+// is cut into segments at each joint, and a frame draws each segment's own elements
 // (planes and types drawn one by one), then its batches, then the hinge that
 // ends it. Within a segment the order only matters where two surfaces lie at
 // exactly the same depth.

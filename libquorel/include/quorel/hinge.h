@@ -2,6 +2,7 @@
 #pragma once
 
 #include <quorel/export.h>
+#include <quorel/joint_control.h>
 #include <quorel/status.h>
 
 #include <cstddef>
@@ -68,7 +69,8 @@ class QUOREL_API Hinge {
     // Gives the hinge a colour of its own instead of the hinge colour.
     void setColor(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-    // The hinge's angle, in radians, from -pi to pi: how far the first body
+    // The hinge's angle, in radians, counted through every turn (a wheel
+    // that made two turns forward reads about 4 pi): how far the first body
     // has turned about the axis, relative to the second (or to the world),
     // since the axis was last set (setAxis()). 0 when there is no joint.
     double angle() const;
@@ -76,13 +78,17 @@ class QUOREL_API Hinge {
     // The rate at which the angle changes, in radians per second.
     double angleRate() const;
 
-    // Keeps the angle between low and high, in radians, with
-    // -pi <= low <= high <= pi: stops the bodies meet there. Fails otherwise. The stops act on the angle as
-    // angle() measures it: from the pose at the last setAxis(), so set the axis first. A body turning about
-    // its own centre, or about an edge (a door), is stopped within about one step's turn of a stop; a small
-    // body far from the axis (a ball on a long rod) hit hard against a stop goes further past it, as the
-    // solver's iterations spread the blow over a few steps (a 0.1 m ball 1 m from the axis at 6 rad/s: about
-    // 0.25 rad).
+    // Keeps the angle between low and high, in radians, low <= high, either
+    // infinite for no stop on that side; any range, beyond -pi and pi too:
+    // the stops act on the angle as angle() counts it, through every turn
+    // (ODE's stops, moved as the hinge winds). Fails when low > high or
+    // either is not a number. The stops act from the pose at the last
+    // setAxis(), so set the axis first. A body turning about its own
+    // centre, or about an edge (a door), is stopped within about one step's
+    // turn of a stop; a small body far from the axis (a ball on a long rod)
+    // hit hard against a stop goes further past it, as the solver's
+    // iterations spread the blow over a few steps (a 0.1 m ball 1 m from the
+    // axis at 6 rad/s: about 0.25 rad).
     Status setLimits(double low, double high);
 
     // Removes the stops: the hinge turns freely again.
@@ -90,10 +96,21 @@ class QUOREL_API Hinge {
 
     // Drives the hinge towards the angular speed `speed` (radians per
     // second, the sign as angleRate()'s) with at most `maxTorque` newton
-    // metres; a maxTorque of 0 (the default) turns the motor off. Ignored
-    // (ok() is then false) when speed is not finite or maxTorque is negative
-    // or not finite.
+    // metres; a maxTorque of 0 (the default) turns the motor off. Replaces
+    // a position target. Ignored (ok() is then false) when speed is not
+    // finite or maxTorque is negative or not finite. The same as
+    // setControl() with the motor's two fields changed.
     Status setMotor(double speed, double maxTorque);
+
+    // Sets what drives and resists the hinge: effort and velocity limits,
+    // friction, damping, spring, motor or position target, stop bounce and
+    // softness, as JointControl says (its comment gives how they combine).
+    // Fails, changing nothing, on a value out of its range or on a motor
+    // and a position target together.
+    Status setControl(const JointControl& control);
+
+    // The control set last (the default when none was).
+    JointControl control() const;
 
     // The hinge's record: position zero, rotation the identity, the world
     // anchor in param[0..2] and the world axis scaled to HINGE_DRAWN_LENGTH
@@ -106,16 +123,6 @@ class QUOREL_API Hinge {
     dJointID joint() const;
 
   private:
-    // Calls change(joint) on the ODE joint under the world's lock and
-    // wakes its bodies; does nothing when there is no joint.
-    template <typename Change>
-    void changeJoint(Change&& change);
-
-    // What read(joint) returns of the ODE joint under the world's lock; 0
-    // when there is no joint.
-    template <typename Read>
-    double readJoint(Read&& read) const;
-
     // The state of the world, which holds the hinge's own (null when no
     // joint could be made); the hinge's slot there.
     std::shared_ptr<WorldState> state_;

@@ -4,6 +4,7 @@
 // <quorel/records.h>, are for programs that speak the protocol themselves.)
 #pragma once
 
+#include <quorel/ball_joint.h>
 #include <quorel/body.h>
 #include <quorel/box.h>
 #include <quorel/capsule.h>
@@ -12,11 +13,14 @@
 #include <quorel/fixed_joint.h>
 #include <quorel/frame.h>
 #include <quorel/hinge.h>
+#include <quorel/joint_control.h>
 #include <quorel/log.h>
 #include <quorel/palette.h>
 #include <quorel/plane.h>
+#include <quorel/prismatic_joint.h>
 #include <quorel/recorder.h>
 #include <quorel/replay.h>
+#include <quorel/revolute2_joint.h>
 #include <quorel/server.h>
 #include <quorel/server_options.h>
 #include <quorel/shape.h>
@@ -25,6 +29,7 @@
 #include <quorel/static_shape.h>
 #include <quorel/status.h>
 #include <quorel/surface.h>
+#include <quorel/universal_joint.h>
 #include <quorel/vec3.h>
 #include <quorel/world.h>
 #include <quorel/world_statistics.h>

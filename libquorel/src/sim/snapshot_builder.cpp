@@ -23,15 +23,6 @@ void sphereInto(const double position[3], double radius, RecordChunk& chunk, std
     s[3] = static_cast<float>(radius + SPHERE_MARGIN * size);
 }
 
-// The sphere around what viewers draw for a hinge of params p (anchor, then
-// axis scaled to the drawn length): the segment from the anchor along the
-// axis and the cube centred on the anchor, around the segment's middle.
-void hingeSphereInto(const double p[6], RecordChunk& chunk, std::size_t i) {
-    const double middle[3] = {p[0] + 0.5 * p[3], p[1] + 0.5 * p[4], p[2] + 0.5 * p[5]};
-    const double length = std::sqrt(p[3] * p[3] + p[4] * p[4] + p[5] * p[5]);
-    sphereInto(middle, 0.5 * length + 0.5 * std::sqrt(3.0) * HINGE_DRAWN_CUBE_EDGE, chunk, i);
-}
-
 // Copies `n` body records and their spheres from `from` at `i` to `to` at `j`.
 void copyRecords(const RecordChunk& from, std::size_t i, RecordChunk& to, std::size_t j, std::size_t n) {
     std::copy_n(from.records.data() + i * ELEMENT_WIRE_SIZE, n * ELEMENT_WIRE_SIZE,
@@ -188,10 +179,10 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::jointChunk(SlotTable<JointSt
             chunk = newChunk(count, false);
             if (reuse) copyJoints(*old, 0, *chunk, 0, i);
         }
-        double params[6];
-        jointParams(j, params);
+        double centre[3], radius;
+        jointBounds(j, centre, &radius);
         encodeJoint(j, chunk->records.data() + i * ELEMENT_WIRE_SIZE);
-        hingeSphereInto(params, *chunk, i);
+        sphereInto(centre, radius, *chunk, i);
         chunk->links[i * JOINT_LINKS] = a;
         chunk->links[i * JOINT_LINKS + 1] = b;
         j.dirty = false;

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <ode/ode.h>
+#include <quorel/joint_control.h>
 #include <quorel/records.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -55,19 +57,53 @@ struct BodyState {
     std::vector<std::uint8_t> detached;
 };
 
-// A hinge that could be made: its ODE joint, the slots of its bodies
+// What a moving joint keeps of one axis: its control, its stops on the
+// unwrapped position, and the turns counted so far.
+struct JointAxisState {
+    JointControl control;
+    bool controlled = false;  // a control other than the default was set
+    bool limited = false;
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    // The position counted through every turn, as it was after the last
+    // step, and ODE's wrapped angle then (for a slider, both its travel).
+    double unwrapped = 0;
+    double wrapped = 0;
+};
+
+// A joint that could be made (hinge, ball, prismatic, universal,
+// revolute2): its ODE joint, its record's type, the slots of its bodies
 // (NO_SLOT once a body is gone) and its look.
 struct JointState {
     dJointID joint = nullptr;
+    std::uint8_t type = TYPE_CHARNIERE;
     std::uint32_t a = NO_SLOT;
     std::uint32_t b = NO_SLOT;
     std::uint8_t couleur[3] = {0, 0, 0};
     std::size_t order = 0;
     bool dirty = true;  // changed through the library since the last snapshot
     // Once a body or the world is gone ODE no longer knows where the joint
-    // is: the anchor and axis it had then are kept for good.
+    // is: the look it had then is kept for good.
     bool frozen = false;
+    double frozenPosition[3] = {0, 0, 0};
     double frozenParams[6] = {0, 0, 0, 0, 0, 0};
+
+    JointAxisState axes[2];
+    // The rows made beside the joint when its control asks for them: one
+    // aiming at rest with at most the friction, one for the spring and
+    // damping (angular or linear motor joints, one axis each of ours).
+    dJointID frictionRows = nullptr;
+    dJointID springRows = nullptr;
+    // A slider's drawn anchor, in its first body's frame.
+    double localAnchor[3] = {0, 0, 0};
+    // A ball joint's cone: the axis in the first body's frame and in the
+    // second's (or the world's), the half angle, and the angular motor
+    // that holds it.
+    bool coned = false;
+    double coneAxisA[3] = {0, 0, 1};
+    double coneAxisB[3] = {0, 0, 1};
+    double coneAngle = 0;
+    dJointID coneRow = nullptr;
 };
 
 // A fixed joint: its ODE joint, null once the universe is gone. It has no
@@ -97,22 +133,30 @@ struct PlaneState {
 // on the body), or the record kept when the universe went away.
 void encodeBody(const BodyState& body, std::uint8_t* out);
 
-// Writes the hinge's record at `out`: position zero, rotation the identity,
-// the world anchor in param[0..2] and the world axis scaled to
-// HINGE_DRAWN_LENGTH in param[3..5], as ODE has them now unless frozen.
+// Writes the joint's record at `out`. A hinge's: position zero, rotation
+// the identity, the world anchor in param[0..2] and the world axis scaled
+// to HINGE_DRAWN_LENGTH in param[3..5]. Every other joint's: the world
+// anchor as its position, rotation the identity, its first axis scaled to
+// HINGE_DRAWN_LENGTH in param[0..2] and its second in param[3..5] (zero
+// where it has none: a ball joint shows its cone's axis when it has one).
+// As ODE has them now unless frozen.
 void encodeJoint(const JointState& joint, std::uint8_t* out);
 
-// The hinge's params: the anchor and the scaled axis, as ODE has them now
-// unless frozen.
-void jointParams(const JointState& joint, double out[6]);
+// The joint's record position and params, as ODE has them now unless
+// frozen.
+void jointLook(const JointState& joint, double position[3], double params[6]);
 
-// Writes the record of a hinge that could not be made: no anchor, no axis.
-void encodeUnmadeJoint(std::uint8_t* out);
+// Centre and radius of a sphere around what viewers draw of the joint.
+void jointBounds(const JointState& joint, double centre[3], double* radius);
+
+// Writes the record of a joint of `type` that could not be made: no
+// anchor, no axis.
+void encodeUnmadeJoint(std::uint8_t* out, std::uint8_t type = TYPE_CHARNIERE);
 
 // Writes the plane's record at `out`: its coefficients as given.
 void encodePlane(const PlaneState& plane, std::uint8_t* out);
 
-// The anchor and the scaled axis of a live hinge, as ODE tells them now.
-void hingeParams(dJointID joint, double out[6]);
+// The look of a live joint, as ODE tells it now (see encodeJoint()).
+void liveJointLook(const JointState& joint, double position[3], double params[6]);
 
 }  // namespace quorel

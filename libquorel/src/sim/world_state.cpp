@@ -10,6 +10,7 @@
 
 #include "sim/contacts.h"
 #include "sim/handle_access.h"
+#include "sim/joint_ops.h"
 #include "sim/ode_library.h"
 #include "sim/pacer.h"
 #include "sim/snapshot_builder.h"
@@ -94,8 +95,9 @@ void WorldState::close() {
         if (b.handle) HandleAccess::detach(*b.handle);
     }
     for (std::uint32_t slot : joints_.order()) {
-        freezeJointLocked(joints_[slot]);
-        joints_[slot].joint = nullptr;
+        JointState& j = joints_[slot];
+        freezeJointLocked(j);
+        j.joint = j.frictionRows = j.springRows = j.coneRow = nullptr;
     }
     for (std::uint32_t slot : planes_.order()) planes_[slot].geom = nullptr;
     for (std::uint32_t slot : fixations_.order()) fixations_[slot].joint = nullptr;
@@ -395,10 +397,28 @@ std::uint32_t WorldState::addFixedShapeLocked(std::uint8_t type, const double pa
     return bodies_.add(std::move(s));
 }
 
-std::uint32_t WorldState::addJointLocked(std::uint32_t a, std::uint32_t b) {
+std::uint32_t WorldState::addJointLocked(std::uint32_t a, std::uint32_t b, std::uint8_t type) {
     JointState j;
-    j.joint = dJointCreateHinge(world_, nullptr);
-    // Without a second body, the first is hinged to the fixed world.
+    j.type = type;
+    switch (type) {
+        case TYPE_ROTULE:
+            j.joint = dJointCreateBall(world_, nullptr);
+            break;
+        case TYPE_GLISSIERE:
+            j.joint = dJointCreateSlider(world_, nullptr);
+            break;
+        case TYPE_CARDAN:
+            j.joint = dJointCreateUniversal(world_, nullptr);
+            break;
+        case TYPE_CHARNIERE2:
+            j.joint = dJointCreateHinge2(world_, nullptr);
+            break;
+        default:
+            j.type = TYPE_CHARNIERE;
+            j.joint = dJointCreateHinge(world_, nullptr);
+            break;
+    }
+    // Without a second body, the first is joined to the fixed world.
     dJointAttach(j.joint, bodies_[a].body, b == NO_SLOT ? nullptr : bodies_[b].body);
     j.a = a;
     j.b = b;
@@ -410,6 +430,17 @@ std::uint32_t WorldState::addJointLocked(std::uint32_t a, std::uint32_t b) {
     return slot;
 }
 
+dJointID WorldState::coneRowLocked(JointState& joint) {
+    if (joint.coneRow) return joint.coneRow;
+    joint.coneRow = dJointCreateAMotor(world_, nullptr);
+    dJointAttach(joint.coneRow, dJointGetBody(joint.joint, 0), dJointGetBody(joint.joint, 1));
+    dJointSetAMotorMode(joint.coneRow, dAMotorUser);
+    dJointSetAMotorNumAxes(joint.coneRow, 1);
+    dJointSetAMotorAxis(joint.coneRow, 0, 0, 1, 0, 0);
+    dJointSetAMotorParam(joint.coneRow, dParamFMax, 0);
+    return joint.coneRow;
+}
+
 void WorldState::removeJointLocked(std::uint32_t slot) {
     JointState& j = joints_[slot];
     for (std::uint32_t body : {j.a, j.b}) {
@@ -418,6 +449,8 @@ void WorldState::removeJointLocked(std::uint32_t slot) {
         list.erase(std::find(list.begin(), list.end(), slot));
         dBodyEnable(bodies_[body].body);
     }
+    for (dJointID rows : {j.frictionRows, j.springRows, j.coneRow})
+        if (rows) dJointDestroy(rows);
     dJointDestroy(j.joint);
     joints_.remove(slot);
     joints_[slot] = JointState{};
@@ -471,7 +504,11 @@ void WorldState::structureChangedLocked() {
 
 void WorldState::freezeJointLocked(JointState& joint) {
     if (joint.frozen || !joint.joint) return;
-    hingeParams(joint.joint, joint.frozenParams);
+    liveJointLook(joint, joint.frozenPosition, joint.frozenParams);
+    for (int k = 0; k < 2; ++k) {
+        joint.axes[k].unwrapped = unwrappedPosition(joint, k);
+        joint.axes[k].wrapped = wrappedPosition(joint, k);
+    }
     joint.frozen = true;
     joint.dirty = true;
 }
@@ -525,9 +562,13 @@ bool WorldState::stepLocked() {
     // When every body sleeps and nothing was changed, ODE would do nothing.
     if (!asleep_ || changed_) {
         wakeLocked();
+        for (std::uint32_t slot : joints_.order())
+            if (slot != NO_SLOT) driveJointLocked(joints_[slot], step_);
         dSpaceCollide(space_, this, &WorldState::nearCallback);
         dWorldQuickStep(world_, step_);
         dJointGroupEmpty(contacts_);
+        for (std::uint32_t slot : joints_.order())
+            if (slot != NO_SLOT) trackJointLocked(joints_[slot]);
     }
     ++steps_;
     control_.steppedLocked(StepControl::Clock::now() - began, step_);

@@ -70,6 +70,7 @@ class WorldState {
     Vec3 gravity();
     Status setTimeStep(double seconds);
     double timeStep();
+    double timeStepLocked() const { return step_; }
     std::uint64_t steps();
     std::shared_ptr<const Snapshot> snapshot();
     const std::shared_ptr<SnapshotChannel>& channel() const { return channel_; }
@@ -109,10 +110,14 @@ class WorldState {
     std::uint32_t addFixedShapeLocked(std::uint8_t type, const double param[6], double radius,
                                       const std::function<dGeomID(dSpaceID)>& makeGeom,
                                       const double position[3], const double rotation[4]);
-    // Joins two bodies of the universe by a new hinge, or body a to the
-    // fixed world when b is NO_SLOT; returns its slot.
-    std::uint32_t addJointLocked(std::uint32_t a, std::uint32_t b);
-    // Removes the hinge; its bodies are woken.
+    // Joins two bodies of the universe by a new joint whose record has
+    // `type` (TYPE_CHARNIERE, TYPE_ROTULE, TYPE_GLISSIERE, TYPE_CARDAN or
+    // TYPE_CHARNIERE2), or body a to the fixed world when b is NO_SLOT;
+    // returns its slot.
+    std::uint32_t addJointLocked(std::uint32_t a, std::uint32_t b, std::uint8_t type = TYPE_CHARNIERE);
+    // Makes the angular motor that holds a ball joint's cone, once.
+    dJointID coneRowLocked(JointState& joint);
+    // Removes the joint and the rows made beside it; its bodies are woken.
     void removeJointLocked(std::uint32_t slot);
     // Holds the body in slot b fixed to the body in slot a as they are now,
     // or to the world when a is NO_SLOT; returns the joint's slot.

@@ -22,6 +22,22 @@ constexpr std::uint8_t TYPE_CYLINDRE = 5;
 constexpr std::uint8_t TYPE_CAPSULE = 6;
 // A hinge: its anchor in param[0..2], its axis in param[3..5].
 constexpr std::uint8_t TYPE_CHARNIERE = 11;
+// The other joints: the anchor as the element's position (rotation the
+// identity), the first axis from there in param[0..2], the second in
+// param[3..5], each scaled to the length drawn, zero where there is none.
+// A ball joint (rotule) has no axis, or its cone's axis when it has a cone;
+// a prismatic joint (glissiere) its one axis; a universal joint (cardan) and
+// a revolute2 joint (charniere2, ODE's hinge2) their two axes.
+constexpr std::uint8_t TYPE_ROTULE = 13;
+constexpr std::uint8_t TYPE_GLISSIERE = 14;
+constexpr std::uint8_t TYPE_CARDAN = 15;
+constexpr std::uint8_t TYPE_CHARNIERE2 = 16;
+
+// Whether records of `type` are joints, drawn as an anchor cube and axis
+// segments.
+inline bool isJointType(std::uint8_t type) {
+    return type == TYPE_CHARNIERE || (type >= TYPE_ROTULE && type <= TYPE_CHARNIERE2);
+}
 
 // Wire sizes.
 constexpr std::size_t FRUSTUM_WIRE_SIZE = 96;
@@ -52,7 +68,7 @@ struct frustum_s {
 struct element_s {
     double position[3];       // centre, in metres
     double rotation[12];      // rotation matrix, three rows of four
-    std::uint8_t type;        // TYPE_BOITE, TYPE_SPHERE, TYPE_PLAN or TYPE_CHARNIERE
+    std::uint8_t type;        // one of the TYPE_ codes above
     double param[6];          // what the type says (edges, radius, plane, hinge)
     std::uint8_t couleur[3];  // red, green, blue
 };
@@ -249,10 +265,15 @@ using ::encodeFrustum;
 using ::FRUSTUM_PLANE_COUNT;
 using ::frustum_s;
 using ::FRUSTUM_WIRE_SIZE;
+using ::isJointType;
 using ::TYPE_BOITE;
 using ::TYPE_CAPSULE;
+using ::TYPE_CARDAN;
 using ::TYPE_CHARNIERE;
+using ::TYPE_CHARNIERE2;
 using ::TYPE_CYLINDRE;
+using ::TYPE_GLISSIERE;
 using ::TYPE_PLAN;
+using ::TYPE_ROTULE;
 using ::TYPE_SPHERE;
 }  // namespace quorel

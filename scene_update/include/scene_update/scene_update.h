@@ -1,5 +1,6 @@
 // Our element records as foxglove.SceneUpdate messages in JSON: one entity a
-// record, with a stable id ("plane-0", "body-17", "hinge-3") in frame
+// record, with a stable id ("plane-0", "body-17", "hinge-3"; every joint's
+// id is a "hinge-" one, as joints are one kind of record) in frame
 // "world". Pure: records in, JSON text out; nothing here touches ODE, a
 // socket, a file or a thread.
 //
@@ -16,6 +17,10 @@
 //                     axis param[3..5], and a cube of HINGE_CUBE_SIZE at the
 //                     anchor, both in the element's frame as the viewer
 //                     draws them
+//   ball (13), prismatic (14), universal (15), revolute2 (16)
+//                     a line from the anchor (the element's position) along
+//                     each axis param[0..2] and param[3..5] that is not zero,
+//                     and that cube centred on the anchor
 //   any other type    an entity with no primitive (the viewer draws nothing)
 //
 // Colours are couleur / 255 with alpha 1; orientations are the rotation
