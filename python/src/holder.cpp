@@ -220,7 +220,7 @@ void Holder::installCallback() {
     world_->onStep([this](quorel::World& world) { runCallback(world); });
 }
 
-void Holder::runCallback(quorel::World& world) {
+void Holder::runCallback(quorel::World&) {
     const Holder* outer = runningCallback;
     runningCallback = this;
     struct Restore {

@@ -11,6 +11,7 @@
 
 #include "build.h"
 #include "load.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 #include "temp_folder.h"
 
@@ -34,7 +35,7 @@ bool noted(const scene::LoadResult& r, const std::string& text) {
 
 // The number of records of `type` in the world's last snapshot.
 int recordsOf(World& world, std::uint8_t type) {
-    const std::vector<std::uint8_t> bytes = allRecords(*world.snapshot());
+    const std::vector<std::uint8_t> bytes = allRecords(*snapshotOf(world));
     int n = 0;
     for (std::size_t at = 0; at < bytes.size(); at += ELEMENT_WIRE_SIZE)
         n += bytes[at + ELEMENT_TYPE_OFFSET] == type;
