@@ -53,6 +53,22 @@ struct BodyState {
 
     // Its record as it was when the universe went away; empty until then.
     std::vector<std::uint8_t> detached;
+
+    // Sleep, for a body's first shape (see SleepSettings): whether it may
+    // sleep, whether the library put it to sleep, how long it has been
+    // still (seconds) and the pose it has been still about (position,
+    // quaternion w x y z).
+    bool sleepAllowed = true;
+    bool sleeping = false;
+    double stillFor = 0;
+    double stillAt[7] = {0, 0, 0, 1, 0, 0, 0};
+    // Scratch of the step: the island it is in (a union-find parent slot)
+    // and, for the island's root, whether the island holds a joint, holds an
+    // awake body and is still throughout.
+    std::uint32_t island = NO_SLOT;
+    bool islandJointed = false;
+    bool islandAwake = false;
+    bool islandStill = true;
 };
 
 // A hinge that could be made: its ODE joint, the slots of its bodies

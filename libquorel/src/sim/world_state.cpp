@@ -21,9 +21,6 @@ namespace quorel {
 
 namespace {
 
-// Seed of ODE's random generator, set when a universe is made.
-constexpr unsigned long ODE_RANDOM_SEED = 0;
-
 // World settings: a thin surface layer and a bound on the speed at which
 // contacts push bodies apart keep resting stacks quiet.
 constexpr double CONTACT_SURFACE_LAYER = 0.001;
@@ -54,7 +51,6 @@ WorldState::WorldState(World* owner)
       channel_(std::make_shared<SnapshotChannel>()) {
     acquireOde();
     prepareOdeThread();
-    dRandSetSeed(ODE_RANDOM_SEED);
     world_ = dWorldCreate();
     // ODE's default step threading is one state shared by every world: two
     // worlds stepped at the same time would corrupt it. Each world gets a
@@ -64,7 +60,11 @@ WorldState::WorldState(World* owner)
                                          threading_);
     space_ = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
     contacts_ = dJointGroupCreate(0);
-    dWorldSetAutoDisableFlag(world_, 1);
+    // The library decides when bodies sleep (sleepLocked()), not ODE.
+    dWorldSetAutoDisableFlag(world_, 0);
+    dWorldSetERP(world_, DEFAULT_ERROR_REDUCTION);
+    dWorldSetCFM(world_, DEFAULT_CONSTRAINT_MIXING);
+    dWorldSetQuickStepNumIterations(world_, iterations_);
     dWorldSetContactSurfaceLayer(world_, CONTACT_SURFACE_LAYER);
     dWorldSetContactMaxCorrectingVel(world_, CONTACT_MAX_CORRECTING_VELOCITY);
 }
@@ -99,6 +99,9 @@ void WorldState::close() {
     }
     for (std::uint32_t slot : planes_.order()) planes_[slot].geom = nullptr;
     for (std::uint32_t slot : fixations_.order()) fixations_[slot].joint = nullptr;
+    stepContacts_.clear();
+    if (ray_) dGeomDestroy(ray_);
+    ray_ = nullptr;
     dJointGroupDestroy(contacts_);
     dSpaceDestroy(space_);
     dWorldDestroy(world_);
@@ -294,6 +297,7 @@ std::uint32_t WorldState::addBodyLocked(Body* handle, std::uint8_t type, const d
     b.handle = handle;
     b.body = dBodyCreate(world_);
     dBodySetMass(b.body, &mass);
+
     b.geom = makeGeom(space_);
     dGeomSetBody(b.geom, b.body);
     b.type = type;
@@ -304,7 +308,10 @@ std::uint32_t WorldState::addBodyLocked(Body* handle, std::uint8_t type, const d
     // body's record where the last snapshot had it, so only what was not
     // encoded yet is read from ODE.
     changedLocked();
-    return bodies_.add(std::move(b));
+    const std::uint32_t slot = bodies_.add(std::move(b));
+    // The body's data is its slot plus one, for the step's islands.
+    dBodySetData(bodies_[slot].body, reinterpret_cast<void*>(static_cast<std::uintptr_t>(slot) + 1));
+    return slot;
 }
 
 // The body's place in the creation order is emptied and the order closed
@@ -516,17 +523,20 @@ void WorldState::wakeLocked() {
 
 void WorldState::nearCallback(void* data, dGeomID a, dGeomID b) {
     WorldState* u = static_cast<WorldState*>(data);
-    addContacts(u->world_, u->contacts_, u->step_, a, b);
+    addContacts(u->world_, u->contacts_, u->step_, a, b, u->stepContacts_);
 }
 
 bool WorldState::stepLocked() {
     const auto began = StepControl::Clock::now();
     if (owner_ && !control_.runCallbackLocked(*owner_)) return false;
     // When every body sleeps and nothing was changed, ODE would do nothing.
+    if (steps_ == 0 && !loaded_) loaded_ = saveLocked();
     if (!asleep_ || changed_) {
         wakeLocked();
+        stepContacts_.clear();
         dSpaceCollide(space_, this, &WorldState::nearCallback);
-        dWorldQuickStep(world_, step_);
+        solveLocked();
+        sleepLocked();
         dJointGroupEmpty(contacts_);
     }
     ++steps_;
