@@ -69,8 +69,9 @@ constexpr int DEFAULT_SOLVER_ITERATIONS = 20;
 // drift. Contacts have their own (see <quorel/surface.h>).
 constexpr double DEFAULT_ERROR_REDUCTION = 0.8;
 
-// Default constraint force mixing of the joints (ODE's CFM): ODE's own.
-constexpr double DEFAULT_CONSTRAINT_MIXING = 1e-5;
+// Default constraint force mixing of the joints and of friction (ODE's CFM):
+// ODE's own in double precision.
+constexpr double DEFAULT_CONSTRAINT_MIXING = 1e-10;
 
 // When the library puts bodies to sleep. A sleeping body costs nothing to
 // step and is not sent again to viewers; it wakes when anything wakes it (a
@@ -88,9 +89,9 @@ struct SleepSettings {
     // Whether bodies sleep at all; false: every body is always stepped.
     bool enabled = true;
     // Seconds of stillness before sleep: greater than 0.
-    double window = 0.5;
+    double window = 0.6;
     // Metres: greater than 0.
-    double displacement = 1e-4;
+    double displacement = 3e-4;
 };
 
 // What a World is made with.

@@ -30,7 +30,7 @@ struct SavedStateData {
         bool enabled;
         bool sleeping;
         double stillFor;
-        double stillAt[7];
+        double stillAt[13];
     };
     std::vector<BodyEntry> bodies;
 

@@ -30,18 +30,20 @@ Vec3 vec3(const double* v) {
 // How far, at most, a point of a body of bounding radius `radius` is from
 // where it was when the body was at `at` (position, quaternion): the
 // centre's distance plus the radius times twice the sine of half the turn.
-double displacement(const double at[7], const dReal* p, const dReal* q, double radius) {
+double displacement(const double at[13], dBodyID body, double radius) {
+    const dReal* p = dBodyGetPosition(body);
+    const dReal* q = dBodyGetQuaternion(body);
     const double dx = p[0] - at[0], dy = p[1] - at[1], dz = p[2] - at[2];
     double dot = std::fabs(q[0] * at[3] + q[1] * at[4] + q[2] * at[5] + q[3] * at[6]);
     dot = std::min(dot, 1.0);
     return std::sqrt(dx * dx + dy * dy + dz * dz) + radius * 2 * std::sqrt(1 - dot * dot);
 }
 
-void remember(double at[7], dBodyID body) {
-    const dReal* p = dBodyGetPosition(body);
-    const dReal* q = dBodyGetQuaternion(body);
-    std::copy_n(p, 3, at);
-    std::copy_n(q, 4, at + 3);
+void remember(double at[13], dBodyID body) {
+    std::copy_n(dBodyGetPosition(body), 3, at);
+    std::copy_n(dBodyGetQuaternion(body), 4, at + 3);
+    std::copy_n(dBodyGetLinearVel(body), 3, at + 7);
+    std::copy_n(dBodyGetAngularVel(body), 3, at + 10);
 }
 
 }  // namespace
@@ -167,9 +169,7 @@ void WorldState::sleepLocked() {
     if (!sleep_.enabled) return;
     for (std::uint32_t slot : awake_) {
         BodyState& b = bodies_[slot];
-        const dReal* p = dBodyGetPosition(b.body);
-        const dReal* q = dBodyGetQuaternion(b.body);
-        if (displacement(b.stillAt, p, q, b.radius) > sleep_.displacement) {
+        if (displacement(b.stillAt, b.body, b.radius) > sleep_.displacement) {
             b.stillFor = 0;
             remember(b.stillAt, b.body);
         } else {
@@ -213,7 +213,7 @@ std::shared_ptr<SavedStateData> WorldState::saveLocked() {
         e.enabled = dBodyIsEnabled(b.body) != 0;
         e.sleeping = b.sleeping;
         e.stillFor = b.stillFor;
-        std::copy_n(b.stillAt, 7, e.stillAt);
+        std::copy_n(b.stillAt, 13, e.stillAt);
         data->bodies.push_back(e);
     }
     for (std::uint32_t slot : joints_.order()) {
@@ -261,7 +261,7 @@ Status WorldState::restoreLocked(const SavedStateData& data) {
             dBodyDisable(b.body);
         b.sleeping = e.sleeping;
         b.stillFor = e.stillFor;
-        std::copy_n(e.stillAt, 7, b.stillAt);
+        std::copy_n(e.stillAt, 13, b.stillAt);
         b.dirty = true;
         for (std::uint32_t shape : b.shapes) bodies_[shape].dirty = true;
     }
@@ -337,8 +337,8 @@ Status WorldState::setJointSoftness(double errorReduction, double constraintMixi
 }
 
 Status WorldState::setSleep(const SleepSettings& settings) {
-    if (!(settings.window > 0) || !std::isfinite(settings.window) || !(settings.displacement > 0) ||
-        !std::isfinite(settings.displacement))
+    const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
+    if (!positive(settings.window) || !positive(settings.displacement))
         return Status::failure(
             formatted("setSleep: window %g s and displacement %g m are not both finite and positive",
                       settings.window, settings.displacement));

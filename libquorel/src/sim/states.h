@@ -56,12 +56,12 @@ struct BodyState {
 
     // Sleep, for a body's first shape (see SleepSettings): whether it may
     // sleep, whether the library put it to sleep, how long it has been
-    // still (seconds) and the pose it has been still about (position,
-    // quaternion w x y z).
+    // still (seconds) and the pose and velocities it has been still about
+    // (position, quaternion w x y z, linear and angular velocity).
     bool sleepAllowed = true;
     bool sleeping = false;
     double stillFor = 0;
-    double stillAt[7] = {0, 0, 0, 1, 0, 0, 0};
+    double stillAt[13] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     // Scratch of the step: the island it is in (a union-find parent slot)
     // and, for the island's root, whether the island holds a joint, holds an
     // awake body and is still throughout.
