@@ -92,6 +92,11 @@ struct SleepSettings {
     double window = 0.6;
     // Metres: greater than 0.
     double displacement = 3e-4;
+    // Metres per second, greater than 0: a body of an island without
+    // joints (a pile, a box on the ground) is also still at a step where
+    // no point of it moves faster, as the iterative solver leaves piles
+    // rattling by more than `displacement`.
+    double pileSpeed = 0.02;
 };
 
 // What a World is made with.

@@ -39,6 +39,15 @@ double displacement(const double at[13], dBodyID body, double radius) {
     return std::sqrt(dx * dx + dy * dy + dz * dz) + radius * 2 * std::sqrt(1 - dot * dot);
 }
 
+// The largest speed of a point of the body: its centre's plus the radius
+// times its angular speed.
+double pointSpeed(dBodyID body, double radius) {
+    const dReal* v = dBodyGetLinearVel(body);
+    const dReal* w = dBodyGetAngularVel(body);
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+           radius * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+}
+
 void remember(double at[13], dBodyID body) {
     std::copy_n(dBodyGetPosition(body), 3, at);
     std::copy_n(dBodyGetQuaternion(body), 4, at + 3);
@@ -169,7 +178,10 @@ void WorldState::sleepLocked() {
     if (!sleep_.enabled) return;
     for (std::uint32_t slot : awake_) {
         BodyState& b = bodies_[slot];
-        if (displacement(b.stillAt, b.body, b.radius) > sleep_.displacement) {
+        // Bodies only touching others (a pile) rattle, the iterative solver
+        // not converging: they may also be still by their speed.
+        const bool slow = !bodies_[islandOf(slot)].islandJointed && pointSpeed(b.body, b.radius) < sleep_.pileSpeed;
+        if (!slow && displacement(b.stillAt, b.body, b.radius) > sleep_.displacement) {
             b.stillFor = 0;
             remember(b.stillAt, b.body);
         } else {
