@@ -77,8 +77,21 @@ void WorldState::solveLocked() {
     feedback_.resize(stepContacts_.size());
     for (std::size_t i = 0; i < stepContacts_.size(); ++i)
         dJointSetFeedback(stepContacts_[i].joint, &feedback_[i]);
-    // Every body starts an island of its own; contacts and joints join them.
     awake_.clear();
+    // Without sleep and without joints, islands decide nothing: ODE steps
+    // everything by the iterative solver (or the one asked for).
+    if (!sleep_.enabled &&
+        (solver_ != Solver::Automatic || (joints_.order().empty() && fixations_.order().empty()))) {
+        dRandSetSeed(randomSeed_);
+        if (solver_ == Solver::Exact)
+            dWorldStep(world_, step_);
+        else
+            dWorldQuickStep(world_, step_);
+        randomSeed_ = dRandGetSeed();
+        collectFeedbackLocked();
+        return;
+    }
+    // Every body starts an island of its own; contacts and joints join them.
     for (std::uint32_t slot : bodies_.order()) {
         if (slot == NO_SLOT) continue;
         BodyState& b = bodies_[slot];
@@ -162,7 +175,10 @@ void WorldState::solveLocked() {
             break;
     }
     randomSeed_ = dRandGetSeed();
+    collectFeedbackLocked();
+}
 
+void WorldState::collectFeedbackLocked() {
     for (std::size_t i = 0; i < stepContacts_.size(); ++i) {
         MadeContact& c = stepContacts_[i];
         const dJointFeedback& f = feedback_[i];
@@ -180,7 +196,8 @@ void WorldState::sleepLocked() {
         BodyState& b = bodies_[slot];
         // Bodies only touching others (a pile) rattle, the iterative solver
         // not converging: they may also be still by their speed.
-        const bool slow = !bodies_[islandOf(slot)].islandJointed && pointSpeed(b.body, b.radius) < sleep_.pileSpeed;
+        const bool slow =
+            !bodies_[islandOf(slot)].islandJointed && pointSpeed(b.body, b.radius) < sleep_.pileSpeed;
         if (!slow && displacement(b.stillAt, b.body, b.radius) > sleep_.displacement) {
             b.stillFor = 0;
             remember(b.stillAt, b.body);

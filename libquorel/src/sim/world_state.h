@@ -158,6 +158,8 @@ class WorldState {
     // Groups the awake bodies into islands, wakes the sleeping ones that
     // the step reaches, and runs the solver(s) on them.
     void solveLocked();
+    // Copies the forces ODE measured into the step's contacts.
+    void collectFeedbackLocked();
     // Puts to sleep the islands whose bodies all stayed still long enough.
     void sleepLocked();
     std::uint32_t islandOf(std::uint32_t slot);
