@@ -25,10 +25,13 @@ struct SavedStateData;
 // before its step and takes it back after.
 class QUOREL_API SavedState {
   public:
+    // An empty state, which restoreState() refuses.
     SavedState();
     ~SavedState();
+    // Copies share the saved data, which never changes.
     SavedState(const SavedState&);
-    SavedState& operator=(const SavedState&);
+    // Shares the saved data of `other`.
+    SavedState& operator=(const SavedState& other);
 
     // Whether it holds nothing (made by default).
     bool empty() const;

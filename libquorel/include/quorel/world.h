@@ -49,13 +49,16 @@ enum class Solver {
     // their contacts). A world with islands of both kinds runs both solvers
     // in each step, each on its islands.
     Automatic,
-    // The exact solver for everything (ODE's dWorldStep): about 30 times the
-    // iterative one's cost on a pile of 100 boxes.
+    // The exact solver for everything (ODE's dWorldStep): its cost grows as
+    // the cube of an island's constraints, about 400 times the iterative
+    // one's on a falling pile of 100 boxes (one island of some 800
+    // contacts).
     Exact,
     // The iterative solver for everything (ODE's dWorldQuickStep) with
     // WorldDef::iterations: cheap on piles; a heavy body hit hard against a
-    // stop goes far past it (0.66 rad past a stop at 0.3 rad with 20
-    // iterations for a 1 kg ball on a 1 m arm released from horizontal).
+    // stop goes far past it (a 1 kg ball on a 1 m arm released from
+    // horizontal reaches 0.58 rad against a stop at 0.3 rad with 20
+    // iterations at 0.01 s, where the exact solver stops it at 0.317).
     Iterative,
 };
 
@@ -63,10 +66,15 @@ enum class Solver {
 constexpr int DEFAULT_SOLVER_ITERATIONS = 20;
 
 // Default error reduction of the joints (ODE's ERP): the share of a joint's
-// error (anchor drift, a stop overrun) corrected in one step. 0.8 keeps an
-// undamped pendulum's swing (with the exact solver, 0.99 of its amplitude
-// after 60 s of 0.01 s steps); ODE's own 0.2 loses some of it to the
-// drift. Contacts have their own (see <quorel/surface.h>).
+// error (anchor drift, a stop overrun) corrected in one step. With it and
+// the exact solver (what Solver::Automatic gives an island with a joint),
+// an undamped pendulum released at 1 rad keeps 0.997 of its amplitude after
+// 60 s of 0.01 s steps, and 1.0000 at 1 ms; ODE's own 0.2 keeps 0.935 at
+// 0.01 s, and bare ODE's defaults (the iterative solver at 20 iterations,
+// 0.2) 0.62. The cost is the
+// exact solver's: nothing to speak of for a pendulum or an arm of a few
+// joints (see Solver::Exact for a pile). Contacts have their own (see
+// <quorel/surface.h>).
 constexpr double DEFAULT_ERROR_REDUCTION = 0.8;
 
 // Default constraint force mixing of the joints and of friction (ODE's CFM):
@@ -81,10 +89,16 @@ constexpr double DEFAULT_CONSTRAINT_MIXING = 1e-10;
 // The bodies of an island fall asleep together, once each of them has stayed
 // still for `window` seconds: no point of it (its centre, and its bounding
 // sphere's surface as it turns) has moved more than `displacement` metres
-// from where it was at the start of that time. A body that moves further
-// starts its time again from where it is. So a body at the top of its swing
-// or of a throw, for a moment still, does not sleep: a pendulum of 1 m
-// released at 0.001 rad moves 1 mm in half a second.
+// from where it was at the start of that time (in an island without joints,
+// also: no point of it moved faster than `pileSpeed`). A body that moves
+// further starts its time again from where it is. So a body at the top of
+// its swing or of a throw, for a moment still, does not sleep: a pendulum of
+// 1 m released at 0.001 rad stays within 0.3 mm of a point for at most 0.5
+// s, at the end of its swing. ODE's own sleeping (its auto-disable, off)
+// looks at averaged speeds only, and so froze such a pendulum at release.
+// A resting scene falls asleep in about the window: the demo scene in 1.2
+// s, 100 boxes on the ground in 0.6 s; a stack of 100 boxes four high, whose
+// iterative solving leaves it rattling, in 0.6 s at 1 ms and 3 s at 0.01 s.
 struct SleepSettings {
     // Whether bodies sleep at all; false: every body is always stepped.
     bool enabled = true;
