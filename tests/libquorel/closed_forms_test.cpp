@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <quorel/quorel.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -166,4 +167,36 @@ TEST(SleepTest, SleepCanBeTurnedOffForTheWorldAndForOneBody) {
     EXPECT_FALSE(world.setSleep(SleepSettings{true, 0.5, -1}).ok());
     EXPECT_FALSE(world.setSolver(Solver::Iterative, 0).ok());
     EXPECT_FALSE(world.setJointSoftness(1.5, 0).ok());
+}
+
+TEST(SleepTest, ABodyDriftingSlowlyThroughSpaceNeverSleeps) {
+    for (double speed : {0.001, 0.015}) {
+        World world(0, 0, 0);
+        Sphere ball(world, 0.1, 1);
+        ASSERT_TRUE(ball.setLinearVelocity(speed, 0, 0).ok());
+        ASSERT_TRUE(world.step(300).ok());
+        EXPECT_FALSE(ball.asleep()) << speed << " m/s";
+        EXPECT_NEAR(ball.position().x, speed * 3, 1e-9) << speed << " m/s";
+    }
+}
+
+TEST(StopsTest, StopsHoldInAWorldThatAlsoHoldsAPile) {
+    for (double step : STEPS) {
+        World world(0, 0, -G);
+        ASSERT_TRUE(world.setTimeStep(step).ok());
+        testsupport::Scene pile = testsupport::buildRestingGrid(world, 3, 3, 0.2f, 0.3f);
+        Sphere ball(world, 0.05, 1);
+        ASSERT_TRUE(ball.setPosition(1, 5, 0.5).ok());
+        Hinge hinge(world, ball);
+        ASSERT_TRUE(hinge.setAnchor(0, 5, 0.5).ok());
+        ASSERT_TRUE(hinge.setAxis(0, 1, 0).ok());
+        ASSERT_TRUE(hinge.setLimits(-0.3, 0.3).ok());
+        double largest = 0;
+        for (int i = 0; i < static_cast<int>(std::lround(2 / step)); ++i) {
+            ASSERT_TRUE(world.step(1).ok());
+            largest = std::max(largest, std::fabs(hinge.angle()));
+        }
+        EXPECT_LE(largest, 0.32) << at(step);
+        for (const auto& b : pile.bodies) EXPECT_NEAR(b->position().z, 0.1, 0.005) << at(step);
+    }
 }

@@ -17,6 +17,7 @@ TEST(ContactsTest, ABoxRestingOnTheGroundHasItsWeightInItsContacts) {
             testsupport::makeBoxAt(world, 0.4f, 0.4f, 0.4f, static_cast<float>(mass), 0, 0, 0.2));
         scene.bodies.push_back(testsupport::makeBoxAt(world, 0.4f, 0.4f, 0.4f, 1.0f, 2, 0, 0.2));
         Body& box = *scene.bodies[0];
+        world.setContactForces(true);
         EXPECT_TRUE(world.contacts().empty());
         ASSERT_TRUE(world.step(20).ok());
         const std::vector<Contact> contacts = world.contacts(box);
@@ -34,6 +35,16 @@ TEST(ContactsTest, ABoxRestingOnTheGroundHasItsWeightInItsContacts) {
         EXPECT_NEAR(up, mass * 9.81, 0.02 * mass * 9.81) << mass << " kg";
         EXPECT_EQ(world.contacts().size(), contacts.size() + world.contacts(*scene.bodies[1]).size());
     }
+}
+
+TEST(ContactsTest, ForcesAreMeasuredOnlyWhenAskedFor) {
+    World world(0, 0, -9.81);
+    testsupport::Scene scene;
+    scene.planes.push_back(testsupport::makeFloor(world));
+    scene.bodies.push_back(testsupport::makeBoxAt(world, 0.4f, 0.4f, 0.4f, 1.0f, 0, 0, 0.2));
+    ASSERT_TRUE(world.step(5).ok());
+    ASSERT_FALSE(world.contacts().empty());
+    for (const Contact& c : world.contacts()) EXPECT_FALSE(c.hasForce);
 }
 
 TEST(RayTest, ARayReturnsTheFirstThingItMeets) {

@@ -23,7 +23,7 @@ struct Contact {
     double depth = 0;
     // The force the contact put on a during the step, in newtons (b had the
     // opposite one), when hasForce is true: ODE measures it for every
-    // contact it solved.
+    // contact it solved once asked to (World::setContactForces()).
     Vec3 force;
     bool hasForce = false;
 };

@@ -89,8 +89,8 @@ constexpr double DEFAULT_CONSTRAINT_MIXING = 1e-10;
 // The bodies of an island fall asleep together, once each of them has stayed
 // still for `window` seconds: no point of it (its centre, and its bounding
 // sphere's surface as it turns) has moved more than `displacement` metres
-// from where it was at the start of that time (in an island without joints,
-// also: no point of it moved faster than `pileSpeed`). A body that moves
+// from where it was at the start of that time (in an island with contacts
+// and without joints, also: no point of it moved faster than `pileSpeed`). A body that moves
 // further starts its time again from where it is. So a body at the top of
 // its swing or of a throw, for a moment still, does not sleep: a pendulum of
 // 1 m released at 0.001 rad stays within 0.3 mm of a point for at most 0.5
@@ -107,9 +107,10 @@ struct SleepSettings {
     // Metres: greater than 0.
     double displacement = 3e-4;
     // Metres per second, greater than 0: a body of an island without
-    // joints (a pile, a box on the ground) is also still at a step where
-    // no point of it moves faster, as the iterative solver leaves piles
-    // rattling by more than `displacement`.
+    // joints but with contacts (a pile, a box on the ground) is also still
+    // at a step where no point of it moves faster, as the iterative solver
+    // leaves piles rattling by more than `displacement`; a body touching
+    // nothing (drifting in space) is judged by its displacement alone.
     double pileSpeed = 0.02;
 };
 
@@ -130,6 +131,9 @@ struct WorldDef {
     double constraintMixing = DEFAULT_CONSTRAINT_MIXING;
     // When bodies sleep.
     SleepSettings sleep;
+    // Whether ODE measures the force of every contact for contacts()
+    // (Contact::force): a few per cent of a pile's step.
+    bool contactForces = false;
 };
 
 // A world: what bodies move in, stepped by its own thread after start() or
@@ -235,6 +239,10 @@ class QUOREL_API World {
     // bodies or hinges were added or removed since; does nothing before the
     // first step.
     Status reset();
+
+    // Whether ODE measures the force of each contact from the next step on
+    // (see WorldDef::contactForces).
+    void setContactForces(bool measured);
 
     // The contacts the solver used in the last step, for the whole world or
     // for those where `body` is one of the two (then as `a` or `b` as they

@@ -70,13 +70,19 @@ void WorldState::joinIslands(std::uint32_t a, std::uint32_t b) {
     if (a == NO_SLOT || b == NO_SLOT) return;
     a = islandOf(a);
     b = islandOf(b);
-    if (a != b) bodies_[b].island = a;
+    if (a == b) return;
+    // The root keeps what is known of both islands.
+    bodies_[b].island = a;
+    bodies_[a].islandJointed = bodies_[a].islandJointed || bodies_[b].islandJointed;
+    bodies_[a].islandTouching = bodies_[a].islandTouching || bodies_[b].islandTouching;
 }
 
 void WorldState::solveLocked() {
-    feedback_.resize(stepContacts_.size());
-    for (std::size_t i = 0; i < stepContacts_.size(); ++i)
-        dJointSetFeedback(stepContacts_[i].joint, &feedback_[i]);
+    if (contactForces_) {
+        feedback_.resize(stepContacts_.size());
+        for (std::size_t i = 0; i < stepContacts_.size(); ++i)
+            dJointSetFeedback(stepContacts_[i].joint, &feedback_[i]);
+    }
     awake_.clear();
     // Without sleep and without joints, islands decide nothing: ODE steps
     // everything by the iterative solver (or the one asked for).
@@ -100,8 +106,13 @@ void WorldState::solveLocked() {
         b.islandJointed = false;
         b.islandAwake = false;
         b.islandStill = true;
+        b.islandTouching = false;
     }
-    for (const MadeContact& c : stepContacts_) joinIslands(slotOf(c.a), slotOf(c.b));
+    for (const MadeContact& c : stepContacts_) {
+        const std::uint32_t a = slotOf(c.a), b = slotOf(c.b);
+        joinIslands(a, b);
+        bodies_[islandOf(a != NO_SLOT ? a : b)].islandTouching = true;
+    }
     for (std::uint32_t slot : joints_.order()) {
         if (slot == NO_SLOT) continue;
         const JointState& j = joints_[slot];
@@ -178,7 +189,13 @@ void WorldState::solveLocked() {
     collectFeedbackLocked();
 }
 
+void WorldState::setContactForces(bool measured) {
+    std::unique_lock<std::mutex> guard = lock();
+    contactForces_ = measured;
+}
+
 void WorldState::collectFeedbackLocked() {
+    if (!contactForces_) return;
     for (std::size_t i = 0; i < stepContacts_.size(); ++i) {
         MadeContact& c = stepContacts_[i];
         const dJointFeedback& f = feedback_[i];
@@ -195,9 +212,11 @@ void WorldState::sleepLocked() {
     for (std::uint32_t slot : awake_) {
         BodyState& b = bodies_[slot];
         // Bodies only touching others (a pile) rattle, the iterative solver
-        // not converging: they may also be still by their speed.
+        // not converging: they may also be still by their speed. One that
+        // touches nothing drifts: only its displacement counts.
+        const BodyState& root = bodies_[islandOf(slot)];
         const bool slow =
-            !bodies_[islandOf(slot)].islandJointed && pointSpeed(b.body, b.radius) < sleep_.pileSpeed;
+            root.islandTouching && !root.islandJointed && pointSpeed(b.body, b.radius) < sleep_.pileSpeed;
         if (!slow && displacement(b.stillAt, b.body, b.radius) > sleep_.displacement) {
             b.stillFor = 0;
             remember(b.stillAt, b.body);

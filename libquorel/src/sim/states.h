@@ -64,11 +64,12 @@ struct BodyState {
     double stillAt[13] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     // Scratch of the step: the island it is in (a union-find parent slot)
     // and, for the island's root, whether the island holds a joint, holds an
-    // awake body and is still throughout.
+    // awake body, is still throughout and holds a contact.
     std::uint32_t island = NO_SLOT;
     bool islandJointed = false;
     bool islandAwake = false;
     bool islandStill = true;
+    bool islandTouching = false;  // holds a contact
 };
 
 // A hinge that could be made: its ODE joint, the slots of its bodies

@@ -6,6 +6,7 @@
 namespace quorel {
 
 World::World(const WorldDef& def) : state_(std::make_shared<WorldState>(this)) {
+    state_->setContactForces(def.contactForces);
     for (Status s :
          {state_->setGravity(def.gravity.x, def.gravity.y, def.gravity.z), state_->setTimeStep(def.timeStep),
           state_->setSolver(def.solver, def.iterations),
@@ -28,6 +29,10 @@ WorldDef withGravity(double gx, double gy, double gz) {
 }  // namespace
 
 World::World(double gx, double gy, double gz) : World(withGravity(gx, gy, gz)) {}
+
+void World::setContactForces(bool measured) {
+    state_->setContactForces(measured);
+}
 
 World::~World() {
     state_->close();

@@ -93,6 +93,7 @@ class WorldState {
     SavedState saveState();
     Status restoreState(const SavedState& state);
     Status reset();
+    void setContactForces(bool measured);
     std::vector<Contact> contacts(const Body* body);
     RayHit castRay(const Vec3& origin, const Vec3& direction, double length);
 
@@ -217,6 +218,7 @@ class WorldState {
     // feedback.
     std::vector<MadeContact> stepContacts_;
     std::vector<dJointFeedback> feedback_;
+    bool contactForces_ = false;
     // Scratch of solveLocked(): awake bodies, and which islands hold a joint.
     std::vector<std::uint32_t> awake_;
     std::vector<std::uint32_t> parkedBodies_;
