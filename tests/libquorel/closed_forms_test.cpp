@@ -124,6 +124,19 @@ TEST(SleepTest, RestingScenesFallAsleepWithinTwoSeconds) {
             const double t = secondsToSleep(world, scene, 2.0);
             EXPECT_GT(t, 0) << "100 resting boxes " << at(step);
         }
+        {
+            // A pile: 100 boxes stacked four high, 5 by 5.
+            World world(0, 0, -G);
+            ASSERT_TRUE(world.setTimeStep(step).ok());
+            testsupport::Scene scene;
+            scene.planes.push_back(testsupport::makeFloor(world));
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < 25; ++i)
+                    scene.bodies.push_back(testsupport::makeBoxAt(
+                        world, 0.4f, 0.4f, 0.4f, 1.0f, 0.4 * (i % 5), 0.4 * (i / 5), 0.2 + 0.4 * k));
+            const double t = secondsToSleep(world, scene, 2.0);
+            EXPECT_GT(t, 0) << "a pile of 100 boxes " << at(step);
+        }
     }
 }
 
@@ -165,6 +178,7 @@ TEST(SleepTest, SleepCanBeTurnedOffForTheWorldAndForOneBody) {
     World world;
     EXPECT_FALSE(world.setSleep(SleepSettings{true, 0, 1e-4}).ok());
     EXPECT_FALSE(world.setSleep(SleepSettings{true, 0.5, -1}).ok());
+    EXPECT_FALSE(world.setSleep(SleepSettings{true, 0.5, 1e-4, 0, 1e-3}).ok());
     EXPECT_FALSE(world.setSolver(Solver::Iterative, 0).ok());
     EXPECT_FALSE(world.setJointSoftness(1.5, 0).ok());
 }
@@ -199,4 +213,21 @@ TEST(StopsTest, StopsHoldInAWorldThatAlsoHoldsAPile) {
         EXPECT_LE(largest, 0.32) << at(step);
         for (const auto& b : pile.bodies) EXPECT_NEAR(b->position().z, 0.1, 0.005) << at(step);
     }
+}
+
+TEST(SleepTest, ABallRollingSlowlyOnTheGroundRollsOn) {
+    for (double step : STEPS)
+        for (double speed : {0.01, 0.025}) {
+            World world(0, 0, -G);
+            ASSERT_TRUE(world.setTimeStep(step).ok());
+            Plane ground(world, 0, 0, 1, 0);
+            Sphere ball(world, 0.1, 1);
+            ASSERT_TRUE(ball.setPosition(0, 0, 0.1).ok());
+            ASSERT_TRUE(world.step(static_cast<int>(std::lround(0.2 / step))).ok());
+            ASSERT_TRUE(ball.setLinearVelocity(speed, 0, 0).ok());
+            ASSERT_TRUE(ball.setAngularVelocity(0, speed / 0.1, 0).ok());
+            ASSERT_TRUE(world.step(static_cast<int>(std::lround(3 / step))).ok());
+            EXPECT_FALSE(ball.asleep()) << speed << " m/s " << at(step);
+            EXPECT_GT(ball.position().x, 2.5 * speed) << speed << " m/s " << at(step);
+        }
 }

@@ -90,7 +90,8 @@ constexpr double DEFAULT_CONSTRAINT_MIXING = 1e-10;
 // still for `window` seconds: no point of it (its centre, and its bounding
 // sphere's surface as it turns) has moved more than `displacement` metres
 // from where it was at the start of that time (in an island with contacts
-// and without joints, also: no point of it moved faster than `pileSpeed`). A body that moves
+// and without joints, also: none moved faster than `pileSpeed` nor further
+// than `pileDisplacement`). A body that moves
 // further starts its time again from where it is. So a body at the top of
 // its swing or of a throw, for a moment still, does not sleep: a pendulum of
 // 1 m released at 0.001 rad stays within 0.3 mm of a point for at most 0.5
@@ -98,7 +99,7 @@ constexpr double DEFAULT_CONSTRAINT_MIXING = 1e-10;
 // looks at averaged speeds only, and so froze such a pendulum at release.
 // A resting scene falls asleep in about the window: the demo scene in 1.2
 // s, 100 boxes on the ground in 0.6 s; a stack of 100 boxes four high, whose
-// iterative solving leaves it rattling, in 0.6 s at 1 ms and 3 s at 0.01 s.
+// iterative solving leaves it rattling, in 0.6 s at 1 ms and 1.1 s at 0.01 s.
 struct SleepSettings {
     // Whether bodies sleep at all; false: every body is always stepped.
     bool enabled = true;
@@ -106,12 +107,17 @@ struct SleepSettings {
     double window = 0.6;
     // Metres: greater than 0.
     double displacement = 3e-4;
-    // Metres per second, greater than 0: a body of an island without
-    // joints but with contacts (a pile, a box on the ground) is also still
-    // at a step where no point of it moves faster, as the iterative solver
-    // leaves piles rattling by more than `displacement`; a body touching
-    // nothing (drifting in space) is judged by its displacement alone.
-    double pileSpeed = 0.02;
+    // Metres per second and metres, greater than 0: a body of an island
+    // without joints but with contacts (a pile, a box on the ground) is also
+    // still at a step where no point of it moves faster than pileSpeed and
+    // none is further than pileDisplacement from where it was, as the
+    // iterative solver leaves piles rattling by more than `displacement` (a
+    // ball rolling at 1 cm/s goes further in the window, and rolls on;
+    // one slower comes to rest, as with ODE's own sleeping); a
+    // body touching nothing (drifting in space) is judged by its
+    // displacement alone.
+    double pileSpeed = 0.03;
+    double pileDisplacement = 5e-3;
 };
 
 // What a World is made with.

@@ -214,10 +214,12 @@ void WorldState::sleepLocked() {
         // Bodies only touching others (a pile) rattle, the iterative solver
         // not converging: they may also be still by their speed. One that
         // touches nothing drifts: only its displacement counts.
+        // Rolling or sliding on, it moves further than pileDisplacement.
         const BodyState& root = bodies_[islandOf(slot)];
-        const bool slow =
-            root.islandTouching && !root.islandJointed && pointSpeed(b.body, b.radius) < sleep_.pileSpeed;
-        if (!slow && displacement(b.stillAt, b.body, b.radius) > sleep_.displacement) {
+        const double moved = displacement(b.stillAt, b.body, b.radius);
+        const bool slow = root.islandTouching && !root.islandJointed &&
+                          pointSpeed(b.body, b.radius) < sleep_.pileSpeed && moved <= sleep_.pileDisplacement;
+        if (!slow && moved > sleep_.displacement) {
             b.stillFor = 0;
             remember(b.stillAt, b.body);
         } else {
@@ -386,10 +388,12 @@ Status WorldState::setJointSoftness(double errorReduction, double constraintMixi
 
 Status WorldState::setSleep(const SleepSettings& settings) {
     const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
-    if (!positive(settings.window) || !positive(settings.displacement))
+    if (!positive(settings.window) || !positive(settings.displacement) || !positive(settings.pileSpeed) ||
+        !positive(settings.pileDisplacement))
         return Status::failure(
-            formatted("setSleep: window %g s and displacement %g m are not both finite and positive",
-                      settings.window, settings.displacement));
+            formatted("setSleep: window %g s, displacements %g and %g m and speed %g m/s are not all finite "
+                      "and positive",
+                      settings.window, settings.displacement, settings.pileDisplacement, settings.pileSpeed));
     std::unique_lock<std::mutex> guard = lock();
     if (!world_) return Status::failure("setSleep: the world is closed");
     sleep_ = settings;
