@@ -11,8 +11,9 @@
 namespace quorel {
 
 struct SavedStateData {
-    // The world's state it was saved from (an identity only, never read).
-    const void* world = nullptr;
+    // The world it was saved from (WorldState::identity_: no two worlds of
+    // the process have the same).
+    std::uint64_t world = 0;
     std::uint64_t steps = 0;
     unsigned long randomSeed = 0;
 

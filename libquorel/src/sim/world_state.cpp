@@ -5,6 +5,7 @@
 #include <quorel/world.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <system_error>
 
@@ -36,6 +37,9 @@ constexpr std::size_t MAX_WAKE_REGIONS = 64;
 constexpr double WAKE_GROWTH = 0.01;
 constexpr double WAKE_MARGIN = 0.01;
 
+// The identity of the next world made.
+std::atomic<std::uint64_t> nextIdentity{1};
+
 bool boxesMeet(const double* a, const double* b) {
     for (int k = 0; k < 3; ++k)
         if (a[2 * k] > b[2 * k + 1] || b[2 * k] > a[2 * k + 1]) return false;
@@ -48,7 +52,8 @@ WorldState::WorldState(World* owner)
     : owner_(owner),
       step_(DEFAULT_STEP_SECONDS),
       builder_(std::make_unique<SnapshotBuilder>()),
-      channel_(std::make_shared<SnapshotChannel>()) {
+      channel_(std::make_shared<SnapshotChannel>()),
+      identity_(nextIdentity++) {
     acquireOde();
     prepareOdeThread();
     world_ = dWorldCreate();

@@ -226,8 +226,9 @@ class WorldState {
     std::shared_ptr<const SavedStateData> loaded_;
     // A ray for castRay(), in no space; made the first time.
     dGeomID ray_ = nullptr;
-    // Identifies the world's saved states.
-    const void* identity_ = this;
+    // Identifies the world's saved states: a number no other world of the
+    // process has.
+    const std::uint64_t identity_;
 };
 
 }  // namespace quorel
