@@ -543,6 +543,8 @@ bool WorldState::stepLocked() {
         solveLocked();
         sleepLocked();
         dJointGroupEmpty(contacts_);
+    } else {
+        stepContacts_.clear();  // nothing touched anything in this step
     }
     ++steps_;
     control_.steppedLocked(StepControl::Clock::now() - began, step_);
