@@ -16,7 +16,7 @@ constexpr double MAX_CORRECTING_VELOCITY = 1.0;
 constexpr double GRAVITY_Z = -9.81;
 constexpr double FRICTION = 0.8;
 constexpr double SOFT_ERP = 0.8;
-constexpr double SOFT_CFM_PER_SECOND = 1e-2;  // times the step
+constexpr double SOFT_CFM_PER_SECOND = 1e-2;  // times the step, over the contact's mass
 constexpr int MAX_CONTACTS = 8;
 constexpr double BOX_MASS = 1.0;
 
@@ -26,14 +26,15 @@ bool awake(dBodyID body) {
 
 }  // namespace
 
-BarePile::BarePile(int count, float edge) {
+BarePile::BarePile(int count, float edge, bool autoDisable) {
     dInitODE2(0);
     dAllocateODEDataForThread(dAllocateMaskAll);
     dRandSetSeed(RANDOM_SEED);
     world_ = dWorldCreate();
     space_ = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
     contacts_ = dJointGroupCreate(0);
-    dWorldSetAutoDisableFlag(world_, 1);
+    dWorldSetAutoDisableFlag(world_, autoDisable ? 1 : 0);
+
     dWorldSetContactSurfaceLayer(world_, SURFACE_LAYER);
     dWorldSetContactMaxCorrectingVel(world_, MAX_CORRECTING_VELOCITY);
     dWorldSetGravity(world_, 0, 0, GRAVITY_Z);
@@ -75,12 +76,15 @@ void BarePile::nearCallback(void* data, dGeomID a, dGeomID b) {
     if (ba && bb && dAreConnectedExcluding(ba, bb, dJointTypeContact)) return;
     dContact contacts[MAX_CONTACTS]{};
     const int n = dCollide(a, b, MAX_CONTACTS, &contacts[0].geom, sizeof(dContact));
+    // Boxes of equal mass: one on the ground acts on its mass, two on each
+    // other on half of it.
+    const double mass = ba && bb ? BOX_MASS / 2 : BOX_MASS;
     for (int i = 0; i < n; ++i) {
         dSurfaceParameters& s = contacts[i].surface;
         s.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
         s.mu = FRICTION;
         s.soft_erp = SOFT_ERP;
-        s.soft_cfm = SOFT_CFM_PER_SECOND * pile->step_;
+        s.soft_cfm = SOFT_CFM_PER_SECOND * pile->step_ / mass;
         dJointAttach(dJointCreateContact(pile->world_, pile->contacts_, &contacts[i]), ba, bb);
     }
 }

@@ -14,8 +14,10 @@ namespace bench {
 class BarePile {
   public:
     // Initialises ODE, seeds its random generator as a universe does, and
-    // builds the ground plane and `count` boxes of edge `edge`.
-    BarePile(int count, float edge);
+    // builds the ground plane and `count` boxes of edge `edge`; with
+    // `autoDisable`, ODE's own sleeping is on (its defaults), else bodies
+    // never sleep.
+    BarePile(int count, float edge, bool autoDisable = false);
 
     // Frees the world and closes ODE.
     ~BarePile();

@@ -490,7 +490,35 @@ def b4_stepping(ctx):
                steps / a["BM_UniversPile/%d/manual_time" % n], "bare ODE loop of the same world",
                steps / b["BM_BarePile/%d/manual_time" % n], "≥ 0.95, same end state",
                lambda r, same=same: r >= 0.95 and same == 0,
-               "first %d steps of 0.01 s; both end in the same state (largest difference %g)" % (steps, same))
+               "first %d steps of 0.01 s; both end in the same state (largest difference %g); bodies never "
+               "sleep on either side" % (steps, same))
+    a, b = interleaved_dicts(
+        ctx, lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_step", "BM_DefaultPile").items()},
+        lambda: {k: seconds_of(v) for k, v in gbench(ctx, "bench_step", "BM_BareDefaultPile").items()})
+    ours, bare = steps / a["BM_DefaultPile/100/manual_time"], steps / b["BM_BareDefaultPile/100/manual_time"]
+    RESULTS.append(("B4", "steps/s, pile of 100 boxes, the library's default settings (automatic solver, its "
+                    "sleeping)", fmt(ours), "bare ODE, its defaults (quick step, 20 iterations, auto-disable)",
+                    fmt(bare), fmt(ours / bare), "reported", "n/a",
+                    "what the defaults cost on a pile: the pile has no joint, so the iterative solver steps it; "
+                    "the rest is the library's island and sleep bookkeeping"))
+
+
+@row
+def f1_fidelity(ctx):
+    """F1 fidelity: scenarios with closed forms against bare ODE, MuJoCo and Bullet"""
+    out = subprocess.run([ctx.exe("bench_fidelity")], stdout=subprocess.PIPE, text=True, timeout=600, check=True)
+    table = json.loads(out.stdout)
+    show = lambda v: "no figure" if v is None else "%.3g" % v
+    for r in table["rows"]:
+        errors = r["errors"]
+        ours = errors.get("libquorel")
+        peers = "; ".join("%s %s" % (e, show(errors[e])) for e in table["engines"] if e not in ("libquorel", "ODE"))
+        missing_peers = [e for e in ("MuJoCo", "Bullet") if e not in table["engines"]]
+        if missing_peers:
+            peers += ("; " if peers else "") + "%s not built in" % " and ".join(missing_peers)
+        RESULTS.append(("F1", r["figure"], show(ours), "bare ODE (its defaults)", show(errors.get("ODE")), "-",
+                        "error ≤ %g" % r["target"],
+                        "met" if ours is not None and ours <= r["target"] else "missed", peers))
 
 
 @row

@@ -30,11 +30,21 @@ constexpr float EDGE = 0.4f;
 
 using Clock = std::chrono::steady_clock;
 
+WorldDef withSleep(bool sleep) {
+    WorldDef def;
+    def.sleep.enabled = sleep;
+    return def;
+}
+
 // A universe holding a pile; the scene outlives the universe's detachment.
+// Without `sleep`, bodies never sleep, as in the bare loop, so that both
+// step the very same world (the library's sleeping is measured apart).
 struct UniversPile {
     testsupport::Scene scene;
-    World univers{0.0, 0.0, -9.81};
-    explicit UniversPile(int count) { scene = testsupport::buildPile(univers, count, EDGE); }
+    World univers;
+    explicit UniversPile(int count, bool sleep = false) : univers(withSleep(sleep)) {
+        scene = testsupport::buildPile(univers, count, EDGE);
+    }
 };
 
 void BM_UniversPile(benchmark::State& state) {
@@ -50,6 +60,28 @@ void BM_UniversPile(benchmark::State& state) {
 void BM_BarePile(benchmark::State& state) {
     for (auto _ : state) {
         auto pile = std::make_unique<bench::BarePile>(static_cast<int>(state.range(0)), EDGE);
+        const auto start = Clock::now();
+        pile->step(STEPS, DEFAULT_STEP_SECONDS);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["steps"] = STEPS;
+}
+
+// The library's default settings (its sleeping included) against ODE's own
+// (its auto-disable on), on the same pile.
+void BM_DefaultPile(benchmark::State& state) {
+    for (auto _ : state) {
+        auto pile = std::make_unique<UniversPile>(static_cast<int>(state.range(0)), true);
+        const auto start = Clock::now();
+        (void)pile->univers.step(STEPS);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["steps"] = STEPS;
+}
+
+void BM_BareDefaultPile(benchmark::State& state) {
+    for (auto _ : state) {
+        auto pile = std::make_unique<bench::BarePile>(static_cast<int>(state.range(0)), EDGE, true);
         const auto start = Clock::now();
         pile->step(STEPS, DEFAULT_STEP_SECONDS);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -82,6 +114,8 @@ double compare(int count) {
 
 BENCHMARK(BM_UniversPile)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePile)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultPile)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDefaultPile)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--compare") == 0) {

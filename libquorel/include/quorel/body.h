@@ -136,6 +136,15 @@ class QUOREL_API Body {
     Status setBounce(double bounce);
     double bounce() const;
 
+    // Whether the body may sleep (true by default; see SleepSettings); a
+    // body that may not wakes at once, and so does its island, every step.
+    void setSleepAllowed(bool allowed);
+    bool sleepAllowed() const;
+
+    // Whether the body sleeps now (the library put it to sleep, or ODE's
+    // body is disabled); false once the world is gone.
+    bool asleep() const;
+
     // The world the body lives in, or null once that world is gone.
     World* world() const;
 

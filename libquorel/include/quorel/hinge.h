@@ -83,12 +83,13 @@ class QUOREL_API Hinge {
     // the stops act on the angle as angle() counts it, through every turn
     // (ODE's stops, moved as the hinge winds). Fails when low > high or
     // either is not a number. The stops act from the pose at the last
-    // setAxis(), so set the axis first. A body turning about its own
-    // centre, or about an edge (a door), is stopped within about one step's
-    // turn of a stop; a small body far from the axis (a ball on a long rod)
-    // hit hard against a stop goes further past it, as the solver's
-    // iterations spread the blow over a few steps (a 0.1 m ball 1 m from the
-    // axis at 6 rad/s: about 0.25 rad).
+    // setAxis(), so set the axis first. A body turning about its own centre,
+    // or about an edge (a door), is stopped within about one step's turn of
+    // a stop, and so is a small body far from the axis (a ball of 1 kg on a
+    // 1 m arm released from horizontal against a stop at 0.3 rad: 0.317 rad
+    // at 0.01 s, 0.302 at 1 ms) with the world's default solver (see
+    // Solver); with Solver::Iterative, the iterations spread such a blow
+    // over a few steps and it goes further past.
     Status setLimits(double low, double high);
 
     // Removes the stops: the hinge turns freely again.

@@ -12,10 +12,12 @@ constexpr double DEFAULT_FRICTION = 0.8;
 
 // Bounce (coefficient of restitution, 0 to 1) of a body or plane that was
 // not given one: 0, no bounce. Two surfaces in contact take the larger of
-// their bounces: a ball of bounce e dropped on the default ground leaves it
-// at e times the speed it hit it with, and rises to about e * e times the
-// height it fell from (a little less: it rebounds from as deep as it sank
-// into the ground in the step it hit it, up to its speed times the step).
+// their bounces (not their product, nor their mean): a ball of bounce e
+// dropped on the default ground (bounce 0) bounces with e. It rises to e * e
+// times the height it fell from, whatever its mass and the step: the
+// rebound speed makes up for how deep the ball had sunk into the ground when
+// the contact was found and for the step's integration (within 1e-5 for a
+// ball dropped from 1 m at 0.01 s; 0.1 kg, 1 kg and 10 kg alike).
 constexpr double DEFAULT_BOUNCE = 0;
 
 // Bodies meeting at a speed below this (metres per second, along the

@@ -2,7 +2,9 @@
 // simulation thread and the latest published snapshot.
 #pragma once
 
+#include <quorel/contact.h>
 #include <quorel/export.h>
+#include <quorel/saved_state.h>
 #include <quorel/status.h>
 #include <quorel/vec3.h>
 #include <quorel/world_statistics.h>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quorel {
 
@@ -35,6 +38,87 @@ constexpr int MAX_CATCH_UP_STEPS = 4;
 // can (World::setRealTimeFactor()).
 constexpr double AS_FAST_AS_POSSIBLE = std::numeric_limits<double>::infinity();
 
+// How the constraints of a step (contacts, joints, stops) are solved. An
+// island is a set of awake bodies joined by joints or touching in the step.
+enum class Solver {
+    // Each island by the solver that suits it: the exact one for an island
+    // that holds a joint (a hinge, a fixed joint: stops then hold within a
+    // step's turn and a pendulum keeps its swing), the iterative one for the
+    // others (piles, whose cost grows with the exact solver as the cube of
+    // their contacts). A world with islands of both kinds runs both solvers
+    // in each step, each on its islands.
+    Automatic,
+    // The exact solver for everything (ODE's dWorldStep): its cost grows as
+    // the cube of an island's constraints, about 400 times the iterative
+    // one's on a falling pile of 100 boxes (one island of some 800
+    // contacts).
+    Exact,
+    // The iterative solver for everything (ODE's dWorldQuickStep) with
+    // WorldDef::iterations: cheap on piles; a heavy body hit hard against a
+    // stop goes far past it (a 1 kg ball on a 1 m arm released from
+    // horizontal reaches 0.58 rad against a stop at 0.3 rad with 20
+    // iterations at 0.01 s, where the exact solver stops it at 0.317).
+    Iterative,
+};
+
+// Default number of iterations of the iterative solver: ODE's.
+constexpr int DEFAULT_SOLVER_ITERATIONS = 20;
+
+// Default error reduction of the joints (ODE's ERP): the share of a joint's
+// error (anchor drift, a stop overrun) corrected in one step. With it and
+// the exact solver (what Solver::Automatic gives an island with a joint),
+// an undamped pendulum released at 1 rad keeps 0.997 of its amplitude after
+// 60 s of 0.01 s steps, and 1.0000 at 1 ms; ODE's own 0.2 keeps 0.935 at
+// 0.01 s, and bare ODE's defaults (the iterative solver at 20 iterations,
+// 0.2) 0.62. The cost is the
+// exact solver's: nothing to speak of for a pendulum or an arm of a few
+// joints (see Solver::Exact for a pile). Contacts have their own (see
+// <quorel/surface.h>).
+constexpr double DEFAULT_ERROR_REDUCTION = 0.8;
+
+// Default constraint force mixing of the joints and of friction (ODE's CFM):
+// ODE's own in double precision.
+constexpr double DEFAULT_CONSTRAINT_MIXING = 1e-10;
+
+// When the library puts bodies to sleep. A sleeping body costs nothing to
+// step and is not sent again to viewers; it wakes when anything wakes it (a
+// setter, a force, a change of gravity, a body that moves against it, one
+// that is removed from under it).
+//
+// The bodies of an island fall asleep together, once each of them has stayed
+// still for `window` seconds: no point of it (its centre, and its bounding
+// sphere's surface as it turns) has moved more than `displacement` metres
+// from where it was at the start of that time (in an island with contacts
+// and without joints, also: none moved faster than `pileSpeed` nor further
+// than `pileDisplacement`). A body that moves
+// further starts its time again from where it is. So a body at the top of
+// its swing or of a throw, for a moment still, does not sleep: a pendulum of
+// 1 m released at 0.001 rad stays within 0.3 mm of a point for at most 0.5
+// s, at the end of its swing. ODE's own sleeping (its auto-disable, off)
+// looks at averaged speeds only, and so froze such a pendulum at release.
+// A resting scene falls asleep in about the window: the demo scene in 1.2
+// s, 100 boxes on the ground in 0.6 s; a stack of 100 boxes four high, whose
+// iterative solving leaves it rattling, in 0.6 s at 1 ms and 1.1 s at 0.01 s.
+struct SleepSettings {
+    // Whether bodies sleep at all; false: every body is always stepped.
+    bool enabled = true;
+    // Seconds of stillness before sleep: greater than 0.
+    double window = 0.6;
+    // Metres: greater than 0.
+    double displacement = 3e-4;
+    // Metres per second and metres, greater than 0: a body of an island
+    // without joints but with contacts (a pile, a box on the ground) is also
+    // still at a step where no point of it moves faster than pileSpeed and
+    // none is further than pileDisplacement from where it was, as the
+    // iterative solver leaves piles rattling by more than `displacement` (a
+    // ball rolling at 1 cm/s goes further in the window, and rolls on;
+    // one slower comes to rest, as with ODE's own sleeping); a
+    // body touching nothing (drifting in space) is judged by its
+    // displacement alone.
+    double pileSpeed = 0.03;
+    double pileDisplacement = 5e-3;
+};
+
 // What a World is made with.
 struct WorldDef {
     // The gravity vector, in metres per second squared (z up: the Earth's).
@@ -42,6 +126,19 @@ struct WorldDef {
     // The simulated time of one step, in seconds, from MIN_STEP_SECONDS to
     // MAX_STEP_SECONDS.
     double timeStep = DEFAULT_STEP_SECONDS;
+    // The solver (see Solver) and its iterations, from 1 to 100000, for the
+    // islands it solves iteratively.
+    Solver solver = Solver::Automatic;
+    int iterations = DEFAULT_SOLVER_ITERATIONS;
+    // The joints' error reduction (0 to 1) and constraint force mixing (0
+    // or more).
+    double errorReduction = DEFAULT_ERROR_REDUCTION;
+    double constraintMixing = DEFAULT_CONSTRAINT_MIXING;
+    // When bodies sleep.
+    SleepSettings sleep;
+    // Whether ODE measures the force of every contact for contacts()
+    // (Contact::force): a few per cent of a pile's step.
+    bool contactForces = false;
 };
 
 // A world: what bodies move in, stepped by its own thread after start() or
@@ -50,10 +147,14 @@ struct WorldDef {
 class QUOREL_API World {
   public:
     // A world as `def` says, without objects; ok() is false (error() says
-    // why, and the world keeps no gravity and the default step) when a value
-    // of `def` is out of range. Initialises ODE and seeds ODE's random
-    // generator, so equal scenes step identically (that generator is the
-    // process's: worlds stepping at the same time share it).
+    // why, and the world keeps no gravity and the defaults of what was out
+    // of range) when a value of `def` is out of range. Initialises ODE. The
+    // world has its own share of ODE's random generator, started at the
+    // same seed in every world, so equal scenes step identically: it is set
+    // before each step and taken back after, so making a world does not
+    // disturb another (that generator is the process's: worlds stepping at
+    // the same time in two threads draw from it in turns, and then do not
+    // step as they would alone).
     explicit World(const WorldDef& def = WorldDef());
 
     // A world under gravity (gx, gy, gz), in metres per second squared, with
@@ -107,6 +208,58 @@ class QUOREL_API World {
 
     // Simulated time of one step, in seconds.
     double timeStep() const;
+
+    // Sets the solver and its iterations (see WorldDef); takes effect at the
+    // next step. Fails, changing nothing, when iterations is not from 1 to
+    // 100000.
+    Status setSolver(Solver solver, int iterations = DEFAULT_SOLVER_ITERATIONS);
+    Solver solver() const;
+    int iterations() const;
+
+    // Sets the joints' error reduction (0 to 1) and constraint force mixing
+    // (0 or more). Fails, changing nothing, out of range.
+    Status setJointSoftness(double errorReduction, double constraintMixing);
+
+    // Sets when bodies sleep (see SleepSettings); disabling sleep wakes
+    // every body. Fails, changing nothing, unless window and displacement
+    // are finite and greater than 0.
+    Status setSleep(const SleepSettings& settings);
+    SleepSettings sleep() const;
+
+    // The world's state now, as a value to give to restoreState(). Saving
+    // writes the saved poses back through ODE's setters (which round a
+    // rotation: ODE renormalises it), so that the world steps on from
+    // exactly what a restore gives. Empty once the world is closed.
+    SavedState saveState();
+
+    // Puts the world back into `state`, saved from this world: bodies,
+    // hinges' motors and stops, sleep, the step count and the random
+    // generator's share. Fails, changing nothing, when the state is empty,
+    // from another world, or when a body or hinge it holds is gone or one
+    // was added since.
+    Status restoreState(const SavedState& state);
+
+    // Puts the world back into the state it had before its first step (its
+    // loaded state), as restoreState() does. Fails as restoreState() when
+    // bodies or hinges were added or removed since; does nothing before the
+    // first step.
+    Status reset();
+
+    // Whether ODE measures the force of each contact from the next step on
+    // (see WorldDef::contactForces).
+    void setContactForces(bool measured);
+
+    // The contacts the solver used in the last step, for the whole world or
+    // for those where `body` is one of the two (then as `a` or `b` as they
+    // were made: see Contact). Empty before the first step.
+    std::vector<Contact> contacts() const;
+    std::vector<Contact> contacts(const Body& body) const;
+
+    // The first body, fixed shape or plane that the ray from `origin` along
+    // `direction` (its length does not matter) meets within `length`
+    // metres, as the world is now. No hit when the direction is zero or
+    // anything is not finite, or when length is not greater than 0.
+    RayHit castRay(const Vec3& origin, const Vec3& direction, double length) const;
 
     // Number of steps simulated so far.
     std::uint64_t steps() const;

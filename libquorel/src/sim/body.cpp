@@ -80,6 +80,26 @@ Status Body::setPosition(double x, double y, double z) {
     return Status();
 }
 
+void Body::setSleepAllowed(bool allowed) {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked() || slot_ == NO_SLOT) return;
+    BodyState& s = state_->bodyLocked(slot_);
+    s.sleepAllowed = allowed;
+    if (!allowed) dBodyEnable(s.body);
+    state_->changedLocked();
+}
+
+bool Body::sleepAllowed() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    return slot_ == NO_SLOT ? true : state_->bodyLocked(slot_).sleepAllowed;
+}
+
+bool Body::asleep() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked() || slot_ == NO_SLOT) return false;
+    return !dBodyIsEnabled(state_->bodyLocked(slot_).body);
+}
+
 World* Body::world() const {
     std::unique_lock<std::mutex> lock = state_->lock();
     return state_->universLocked();

@@ -14,7 +14,67 @@ namespace {
 // shorter the step: one in proportion gives up the same share at every step
 // (1 % for a body of 1 kg), what a fixed 1e-4 gave at the default 0.01 s.
 constexpr double CONTACT_SOFT_ERP = 0.8;
-constexpr double CONTACT_SOFT_CFM_PER_SECOND = 1e-2;
+constexpr double CONTACT_SOFT_CFM_PER_SECOND = 1e-2;  // times the step, over the mass in kg
+// The share a bouncing contact gives up, in its step.
+constexpr double BOUNCE_SOFT_CFM_PER_SECOND = 1e-5;
+
+// The mass a contact between a and b acts on, in kilograms: their masses in
+// series; a fixed side counts as infinite.
+double contactMass(dBodyID a, dBodyID b) {
+    double inverse = 0;
+    for (dBodyID body : {a, b})
+        if (body) {
+            dMass m;
+            dBodyGetMass(body, &m);
+            if (m.mass > 0) inverse += 1 / m.mass;
+        }
+    return inverse > 0 ? 1 / inverse : 1;
+}
+
+// The velocity of body's point p (zero for no body).
+void pointVelocity(dBodyID body, const dReal* p, double out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    if (!body) return;
+    dVector3 v;
+    dBodyGetPointVel(body, p[0], p[1], p[2], v);
+    for (int k = 0; k < 3; ++k) out[k] = v[k];
+}
+
+// The acceleration gravity gives body (zero for no body, or one that
+// ignores gravity).
+void gravityOf(dBodyID body, const dVector3 g, double out[3]) {
+    const bool pulled = body && dBodyGetGravityMode(body);
+    for (int k = 0; k < 3; ++k) out[k] = pulled ? g[k] : 0;
+}
+
+// The bounce ODE is given for a contact `c` of bounce e between a and b:
+// the rebound speed wanted over the speed the bodies meet at, or 0 when
+// they meet slower than BOUNCE_MIN_SPEED. See addContacts().
+double reboundFactor(dWorldID world, double step, double e, dBodyID a, dBodyID b, const dContactGeom& c) {
+    double va[3], vb[3];
+    pointVelocity(a, c.pos, va);
+    pointVelocity(b, c.pos, vb);
+    double meeting = 0;  // speed along the normal at which they close in
+    for (int k = 0; k < 3; ++k) meeting -= (va[k] - vb[k]) * c.normal[k];
+    if (!(meeting > BOUNCE_MIN_SPEED)) return 0;
+    dVector3 g;
+    dWorldGetGravity(world, g);
+    double ga[3], gb[3];
+    gravityOf(a, g, ga);
+    gravityOf(b, g, gb);
+    double pressing = 0;  // acceleration pressing them together, m/s2
+    for (int k = 0; k < 3; ++k) pressing -= (ga[k] - gb[k]) * c.normal[k];
+    if (!(pressing > 0)) return e;
+    // Semi-implicit Euler, as ODE integrates: a body falling from rest at
+    // height H has, at height y, speed v with H = y + v^2 / 2g + v h / 2;
+    // rising from y at speed u it reaches y + u^2 / 2g + u h / 2.
+    const double depth = std::max<double>(c.depth, 0);
+    const double fell = -depth + meeting * meeting / (2 * pressing) + meeting * step / 2;
+    const double rise = e * e * std::max(fell, 0.0) + depth;
+    const double half = pressing * step / 2;
+    const double speed = -half + std::sqrt(half * half + 2 * pressing * rise);
+    return speed / meeting;
+}
 
 const Surface DEFAULT_SURFACE;
 
@@ -51,7 +111,8 @@ Surface combine(const Surface& a, const Surface& b) {
     return s;
 }
 
-void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dGeomID b) {
+void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dGeomID b,
+                 std::vector<MadeContact>& made) {
     dBodyID ba = dGeomGetBody(a);
     dBodyID bb = dGeomGetBody(b);
     if (!awake(ba) && !awake(bb)) return;
@@ -61,19 +122,25 @@ void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dG
     const int n = dCollide(a, b, MAX_CONTACTS_PER_PAIR, &contacts[0].geom, sizeof(dContact));
     if (n == 0) return;
     const Surface surface = combine(surfaceOf(a), surfaceOf(b));
+    const double mass = contactMass(ba, bb);
     for (int i = 0; i < n; ++i) {
         dSurfaceParameters& s = contacts[i].surface;
         s.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
         s.mu = std::isinf(surface.friction) ? dInfinity : surface.friction;
         s.soft_erp = CONTACT_SOFT_ERP;
-        s.soft_cfm = CONTACT_SOFT_CFM_PER_SECOND * step;
+        s.soft_cfm = CONTACT_SOFT_CFM_PER_SECOND * step / mass;
         if (surface.bounce > 0) {
-            s.mode |= dContactBounce;
-            s.bounce = surface.bounce;
-            s.bounce_vel = BOUNCE_MIN_SPEED;
+            const double factor = reboundFactor(world, step, surface.bounce, ba, bb, contacts[i].geom);
+            if (factor > 0) {
+                s.mode |= dContactBounce;
+                s.bounce = factor;
+                s.bounce_vel = 0;
+                s.soft_cfm = BOUNCE_SOFT_CFM_PER_SECOND * step / mass;
+            }
         }
         dJointID j = dJointCreateContact(world, group, &contacts[i]);
         dJointAttach(j, ba, bb);
+        made.push_back(MadeContact{ba, bb, contacts[i].geom, j, {0, 0, 0}, false});
     }
 }
 

@@ -6,6 +6,7 @@
 #include <quorel/surface.h>
 
 #include <memory>
+#include <vector>
 
 namespace quorel {
 
@@ -32,9 +33,35 @@ Surface& surfaceFor(std::unique_ptr<Surface>& owned, dGeomID g);
 // larger of theirs.
 Surface combine(const Surface& a, const Surface& b);
 
+// One contact joint made for a step: its bodies (b null against a fixed
+// shape or a plane), what ODE's collision said of it, and the joint.
+struct MadeContact {
+    dBodyID a;
+    dBodyID b;
+    dContactGeom geom;
+    dJointID joint;
+    // Filled once the step has run: the force on a, when ODE measured it.
+    double force[3];
+    bool hasForce;
+};
+
 // Adds to `group` the contact joints between geometries a and b for the next
-// step of `world`, of `step` seconds. Adds none when neither has an awake body, or when their
-// bodies are joined by a joint other than a contact.
-void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dGeomID b);
+// step of `world`, of `step` seconds, and appends each to `made`. Adds none
+// when neither has an awake body, or when their bodies are joined by a joint
+// other than a contact.
+//
+// A contact's softness is in proportion to the step and to the inverse of
+// the mass it acts on (the two bodies' masses in series), so that it gives
+// up the same share of an impulse at every step and for every mass. A
+// bouncing contact (bounce above 0, meeting faster than BOUNCE_MIN_SPEED)
+// is nearly hard in its step, and its rebound speed is chosen so that a
+// body falling under gravity rises to bounce squared times the height it
+// fell from, whatever the step: the body is found already sunk into the
+// surface, and the step's own integration gains and loses height in
+// proportion to speed times step, all of which the rebound speed makes up
+// for (where gravity does not press the bodies together, it is simply the
+// bounce times the speed they met at).
+void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dGeomID b,
+                 std::vector<MadeContact>& made);
 
 }  // namespace quorel

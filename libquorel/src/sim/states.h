@@ -55,6 +55,23 @@ struct BodyState {
 
     // Its record as it was when the universe went away; empty until then.
     std::vector<std::uint8_t> detached;
+
+    // Sleep, for a body's first shape (see SleepSettings): whether it may
+    // sleep, whether the library put it to sleep, how long it has been
+    // still (seconds) and the pose and velocities it has been still about
+    // (position, quaternion w x y z, linear and angular velocity).
+    bool sleepAllowed = true;
+    bool sleeping = false;
+    double stillFor = 0;
+    double stillAt[13] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Scratch of the step: the island it is in (a union-find parent slot)
+    // and, for the island's root, whether the island holds a joint, holds an
+    // awake body, is still throughout and holds a contact.
+    std::uint32_t island = NO_SLOT;
+    bool islandJointed = false;
+    bool islandAwake = false;
+    bool islandStill = true;
+    bool islandTouching = false;  // holds a contact
 };
 
 // What a moving joint keeps of one axis: its control, its stops on the

@@ -6,34 +6,36 @@
 
 namespace quorel {
 
-namespace {
-// A world's control hooks, as its source lends them.
-class WorldControl : public SourceControl {
-  public:
-    explicit WorldControl(World& world) : world_(world) {}
-    bool paused() override { return world_.paused(); }
-    void pause() override { world_.pause(); }
-    void resume() override { world_.resume(); }
-    bool stepOnce() override { return world_.stepOnce(); }
-    double realTimeFactor() override { return world_.paused() ? 0.0 : world_.statistics().realTimeFactor; }
-
-  private:
-    World& world_;
-};
-}  // namespace
-
 World::World(const WorldDef& def)
     : state_(std::make_shared<WorldState>(this)),
       source_(StateSourceAccess::make(state_->channel(), std::make_unique<WorldControl>(*this))) {
-    Status s = state_->setGravity(def.gravity.x, def.gravity.y, def.gravity.z);
-    if (s.ok()) s = state_->setTimeStep(def.timeStep);
-    if (!s.ok()) {
-        error_ = s.message();
-        trace(TRACE_ERRORS, "%s", error_.c_str());
-    }
+    state_->setContactForces(def.contactForces);
+    for (Status s :
+         {state_->setGravity(def.gravity.x, def.gravity.y, def.gravity.z), state_->setTimeStep(def.timeStep),
+          state_->setSolver(def.solver, def.iterations),
+          state_->setJointSoftness(def.errorReduction, def.constraintMixing), state_->setSleep(def.sleep)})
+        if (!s.ok()) {
+            if (!error_.empty()) error_ += "; ";
+            error_ += s.message();
+            trace(TRACE_ERRORS, "%s", s.message().c_str());
+        }
 }
 
-World::World(double gx, double gy, double gz) : World(WorldDef{Vec3{gx, gy, gz}, DEFAULT_STEP_SECONDS}) {}
+namespace {
+
+WorldDef withGravity(double gx, double gy, double gz) {
+    WorldDef def;
+    def.gravity = Vec3{gx, gy, gz};
+    return def;
+}
+
+}  // namespace
+
+World::World(double gx, double gy, double gz) : World(withGravity(gx, gy, gz)) {}
+
+void World::setContactForces(bool measured) {
+    state_->setContactForces(measured);
+}
 
 World::~World() {
     // Control calls in progress end first (a step asked for is run by the
@@ -124,6 +126,54 @@ double World::realTimeFactor() const {
 
 WorldStatistics World::statistics() const {
     return state_->statistics();
+}
+
+Status World::setSolver(Solver solver, int iterations) {
+    return state_->setSolver(solver, iterations);
+}
+
+Solver World::solver() const {
+    return state_->solver();
+}
+
+int World::iterations() const {
+    return state_->iterations();
+}
+
+Status World::setJointSoftness(double errorReduction, double constraintMixing) {
+    return state_->setJointSoftness(errorReduction, constraintMixing);
+}
+
+Status World::setSleep(const SleepSettings& settings) {
+    return state_->setSleep(settings);
+}
+
+SleepSettings World::sleep() const {
+    return state_->sleep();
+}
+
+SavedState World::saveState() {
+    return state_->saveState();
+}
+
+Status World::restoreState(const SavedState& state) {
+    return state_->restoreState(state);
+}
+
+Status World::reset() {
+    return state_->reset();
+}
+
+std::vector<Contact> World::contacts() const {
+    return state_->contacts(nullptr);
+}
+
+std::vector<Contact> World::contacts(const Body& body) const {
+    return state_->contacts(&body);
+}
+
+RayHit World::castRay(const Vec3& origin, const Vec3& direction, double length) const {
+    return state_->castRay(origin, direction, length);
 }
 
 }  // namespace quorel

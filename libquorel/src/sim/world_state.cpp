@@ -5,6 +5,7 @@
 #include <quorel/world.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <system_error>
 
@@ -22,9 +23,6 @@ namespace quorel {
 
 namespace {
 
-// Seed of ODE's random generator, set when a universe is made.
-constexpr unsigned long ODE_RANDOM_SEED = 0;
-
 // World settings: a thin surface layer and a bound on the speed at which
 // contacts push bodies apart keep resting stacks quiet.
 constexpr double CONTACT_SURFACE_LAYER = 0.001;
@@ -40,6 +38,9 @@ constexpr std::size_t MAX_WAKE_REGIONS = 64;
 constexpr double WAKE_GROWTH = 0.01;
 constexpr double WAKE_MARGIN = 0.01;
 
+// The identity of the next world made.
+std::atomic<std::uint64_t> nextIdentity{1};
+
 bool boxesMeet(const double* a, const double* b) {
     for (int k = 0; k < 3; ++k)
         if (a[2 * k] > b[2 * k + 1] || b[2 * k] > a[2 * k + 1]) return false;
@@ -52,10 +53,10 @@ WorldState::WorldState(World* owner)
     : owner_(owner),
       step_(DEFAULT_STEP_SECONDS),
       builder_(std::make_unique<SnapshotBuilder>()),
-      channel_(std::make_shared<SnapshotChannel>()) {
+      channel_(std::make_shared<SnapshotChannel>()),
+      identity_(nextIdentity++) {
     acquireOde();
     prepareOdeThread();
-    dRandSetSeed(ODE_RANDOM_SEED);
     world_ = dWorldCreate();
     // ODE's default step threading is one state shared by every world: two
     // worlds stepped at the same time would corrupt it. Each world gets a
@@ -65,7 +66,11 @@ WorldState::WorldState(World* owner)
                                          threading_);
     space_ = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
     contacts_ = dJointGroupCreate(0);
-    dWorldSetAutoDisableFlag(world_, 1);
+    // The library decides when bodies sleep (sleepLocked()), not ODE.
+    dWorldSetAutoDisableFlag(world_, 0);
+    dWorldSetERP(world_, DEFAULT_ERROR_REDUCTION);
+    dWorldSetCFM(world_, DEFAULT_CONSTRAINT_MIXING);
+    dWorldSetQuickStepNumIterations(world_, iterations_);
     dWorldSetContactSurfaceLayer(world_, CONTACT_SURFACE_LAYER);
     dWorldSetContactMaxCorrectingVel(world_, CONTACT_MAX_CORRECTING_VELOCITY);
 }
@@ -101,6 +106,9 @@ void WorldState::close() {
     }
     for (std::uint32_t slot : planes_.order()) planes_[slot].geom = nullptr;
     for (std::uint32_t slot : fixations_.order()) fixations_[slot].joint = nullptr;
+    stepContacts_.clear();
+    if (ray_) dGeomDestroy(ray_);
+    ray_ = nullptr;
     dJointGroupDestroy(contacts_);
     dSpaceDestroy(space_);
     dWorldDestroy(world_);
@@ -296,6 +304,7 @@ std::uint32_t WorldState::addBodyLocked(Body* handle, std::uint8_t type, const d
     b.handle = handle;
     b.body = dBodyCreate(world_);
     dBodySetMass(b.body, &mass);
+
     b.geom = makeGeom(space_);
     dGeomSetBody(b.geom, b.body);
     b.type = type;
@@ -306,7 +315,10 @@ std::uint32_t WorldState::addBodyLocked(Body* handle, std::uint8_t type, const d
     // body's record where the last snapshot had it, so only what was not
     // encoded yet is read from ODE.
     changedLocked();
-    return bodies_.add(std::move(b));
+    const std::uint32_t slot = bodies_.add(std::move(b));
+    // The body's data is its slot plus one, for the step's islands.
+    dBodySetData(bodies_[slot].body, reinterpret_cast<void*>(static_cast<std::uintptr_t>(slot) + 1));
+    return slot;
 }
 
 // The body's place in the creation order is emptied and the order closed
@@ -553,22 +565,27 @@ void WorldState::wakeLocked() {
 
 void WorldState::nearCallback(void* data, dGeomID a, dGeomID b) {
     WorldState* u = static_cast<WorldState*>(data);
-    addContacts(u->world_, u->contacts_, u->step_, a, b);
+    addContacts(u->world_, u->contacts_, u->step_, a, b, u->stepContacts_);
 }
 
 bool WorldState::stepLocked() {
     const auto began = StepControl::Clock::now();
     if (owner_ && !control_.runCallbackLocked(*owner_)) return false;
     // When every body sleeps and nothing was changed, ODE would do nothing.
+    if (steps_ == 0 && !loaded_) loaded_ = saveLocked();
     if (!asleep_ || changed_) {
         wakeLocked();
         for (std::uint32_t slot : joints_.order())
             if (slot != NO_SLOT) driveJointLocked(joints_[slot], step_);
+        stepContacts_.clear();
         dSpaceCollide(space_, this, &WorldState::nearCallback);
-        dWorldQuickStep(world_, step_);
+        solveLocked();
+        sleepLocked();
         dJointGroupEmpty(contacts_);
         for (std::uint32_t slot : joints_.order())
             if (slot != NO_SLOT) trackJointLocked(joints_[slot]);
+    } else {
+        stepContacts_.clear();  // nothing touched anything in this step
     }
     ++steps_;
     control_.steppedLocked(StepControl::Clock::now() - began, step_);

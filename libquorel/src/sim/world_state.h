@@ -6,8 +6,11 @@
 #pragma once
 
 #include <ode/ode.h>
+#include <quorel/contact.h>
+#include <quorel/saved_state.h>
 #include <quorel/status.h>
 #include <quorel/vec3.h>
+#include <quorel/world.h>
 
 #include <array>
 #include <condition_variable>
@@ -82,6 +85,18 @@ class WorldState {
     Status setRealTimeFactor(double factor);
     double realTimeFactor();
     WorldStatistics statistics();
+    Status setSolver(Solver solver, int iterations);
+    Solver solver();
+    int iterations();
+    Status setJointSoftness(double errorReduction, double constraintMixing);
+    Status setSleep(const SleepSettings& settings);
+    SleepSettings sleep();
+    SavedState saveState();
+    Status restoreState(const SavedState& state);
+    Status reset();
+    void setContactForces(bool measured);
+    std::vector<Contact> contacts(const Body* body);
+    RayHit castRay(const Vec3& origin, const Vec3& direction, double length);
 
     // Makes the ODE body with `mass` and the geometry `makeGeom` builds in
     // the space, takes the next palette colour and enters the body, the
@@ -146,6 +161,19 @@ class WorldState {
 
   private:
     void freezeJointLocked(JointState& joint);
+    // Groups the awake bodies into islands, wakes the sleeping ones that
+    // the step reaches, and runs the solver(s) on them.
+    void solveLocked();
+    // Copies the forces ODE measured into the step's contacts.
+    void collectFeedbackLocked();
+    // Puts to sleep the islands whose bodies all stayed still long enough.
+    void sleepLocked();
+    std::uint32_t islandOf(std::uint32_t slot);
+    void joinIslands(std::uint32_t a, std::uint32_t b);
+    // The state as it is now, written back through ODE's setters.
+    std::shared_ptr<SavedStateData> saveLocked();
+    Status restoreLocked(const SavedStateData& data);
+    Body* handleOf(dBodyID body) const;
     void wakeAroundLocked(dGeomID geom);
     void wakeLocked();
     // Runs the callback, then the step; false, without the step, when the
@@ -185,6 +213,27 @@ class WorldState {
     bool wakeAll_ = false;
     std::unique_ptr<SnapshotBuilder> builder_;
     std::shared_ptr<SnapshotChannel> channel_;
+
+    Solver solver_ = Solver::Automatic;
+    int iterations_ = DEFAULT_SOLVER_ITERATIONS;
+    SleepSettings sleep_;
+    // The world's share of ODE's random generator, between its steps.
+    unsigned long randomSeed_ = 0;
+    // The contacts of the step being run, or of the last one, and their
+    // feedback.
+    std::vector<MadeContact> stepContacts_;
+    std::vector<dJointFeedback> feedback_;
+    bool contactForces_ = false;
+    // Scratch of solveLocked(): awake bodies, and which islands hold a joint.
+    std::vector<std::uint32_t> awake_;
+    std::vector<std::uint32_t> parkedBodies_;
+    // The state before the first step, for reset().
+    std::shared_ptr<const SavedStateData> loaded_;
+    // A ray for castRay(), in no space; made the first time.
+    dGeomID ray_ = nullptr;
+    // Identifies the world's saved states: a number no other world of the
+    // process has.
+    const std::uint64_t identity_;
 };
 
 }  // namespace quorel
