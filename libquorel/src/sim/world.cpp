@@ -6,6 +6,22 @@
 
 namespace quorel {
 
+namespace {
+// A world's control hooks, as its source lends them.
+class WorldControl : public SourceControl {
+  public:
+    explicit WorldControl(World& world) : world_(world) {}
+    bool paused() override { return world_.paused(); }
+    void pause() override { world_.pause(); }
+    void resume() override { world_.resume(); }
+    bool stepOnce() override { return world_.stepOnce(); }
+    double realTimeFactor() override { return world_.paused() ? 0.0 : world_.statistics().realTimeFactor; }
+
+  private:
+    World& world_;
+};
+}  // namespace
+
 World::World(const WorldDef& def)
     : state_(std::make_shared<WorldState>(this)),
       source_(StateSourceAccess::make(state_->channel(), std::make_unique<WorldControl>(*this))) {
