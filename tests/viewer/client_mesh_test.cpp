@@ -101,6 +101,8 @@ class ClientMeshTest : public ::testing::Test {
         return n;
     }
 
+    void manyMeshes(MeshLimits limits);
+
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<Client> client;
     std::vector<element_s> drawn;
@@ -198,7 +200,21 @@ TEST_F(ClientMeshTest, UnknownIdIsAskedAgainAfterReconnection) {
     EXPECT_TRUE(drawUntilState(kId, MeshStore::State::Unknown));
 }
 
+// 40 meshes in one reply, asked all at once or a few at a time.
 TEST_F(ClientMeshTest, ManyMeshesAskedAtOnceEachArrive) {
+    for (std::size_t outstanding : {std::size_t(64), std::size_t(3)}) {
+        SCOPED_TRACE("outstanding " + std::to_string(outstanding));
+        TearDown();
+        SetUp();
+        arrived.clear();
+        lines.clear();
+        MeshLimits limits;
+        limits.maxOutstanding = outstanding;
+        manyMeshes(limits);
+    }
+}
+
+void ClientMeshTest::manyMeshes(MeshLimits limits) {
     std::vector<element_s> elements;
     for (std::uint64_t id = 1; id <= 40; ++id) {
         ScriptedServer::MeshAnswer answer;
@@ -208,7 +224,7 @@ TEST_F(ClientMeshTest, ManyMeshesAskedAtOnceEachArrive) {
         elements.push_back(meshAt(id, static_cast<double>(id)));
     }
     server->setDefaultReply(replyWith(elements));
-    connect();
+    connect(limits);
     ASSERT_TRUE(drawUntil([&] { return arrived.size() == 40; }));
     EXPECT_EQ(server->meshRequests().size(), 40u);
     for (std::uint64_t id = 1; id <= 40; ++id) EXPECT_EQ(askedFor(id), 1u) << id;

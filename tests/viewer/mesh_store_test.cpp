@@ -77,6 +77,19 @@ TEST(MeshStore, AMeshCutOffIsForgottenWithItsBytes) {
     EXPECT_EQ(store.receive(tetrahedronPiece(3, 1)), MeshStore::Outcome::Broken) << "no longer asked";
 }
 
+TEST(MeshStore, AtMostTheOutstandingBoundIsAskedAtOnce) {
+    MeshLimits limits;
+    limits.maxOutstanding = 2;
+    MeshStore store(limits);
+    const std::vector<element_s> four = {meshElement(1), meshElement(2), meshElement(3), meshElement(4)};
+    EXPECT_EQ(store.idsToAsk(four), (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_TRUE(store.idsToAsk(four).empty());
+    EXPECT_EQ(store.receive(unknownMeshPiece(2)), MeshStore::Outcome::Finished);
+    EXPECT_EQ(store.idsToAsk(four), (std::vector<std::uint64_t>{3}));
+    store.connectionLost();
+    EXPECT_EQ(store.idsToAsk(four), (std::vector<std::uint64_t>{1, 3}));
+}
+
 TEST(ShadedMesh, NormalsPointOutOfEachFaceAndPlainPartsComeFirst) {
     std::vector<MeshPiece> pieces;
     for (std::uint32_t k = 0; k < 4; ++k) pieces.push_back(tetrahedronPiece(1, k, k == 0));

@@ -235,10 +235,8 @@ void Client::dessine() {
         MeshSink sink;
         {
             std::lock_guard<std::mutex> hold(state->meshLock);
-            if (state->meshSink) {
-                arrived = state->meshes.takeWhole();
-                sink = state->meshSink;
-            }
+            if (state->meshSink) arrived = state->meshes.takeWhole();
+            if (!arrived.empty()) sink = state->meshSink;
         }
         if (!arrived.empty()) sink(std::move(arrived));
     }

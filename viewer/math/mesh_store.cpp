@@ -7,10 +7,12 @@ using namespace quorel;
 std::vector<std::uint64_t> MeshStore::idsToAsk(const std::vector<element_s>& elements) {
     std::vector<std::uint64_t> ask;
     for (const element_s& e : elements) {
+        if (outstanding_ >= limits_.maxOutstanding) break;
         if (e.type != TYPE_MESH) continue;
         Entry& entry = entries_[meshElementId(e)];
         if (entry.state != State::Absent) continue;
         entry.state = State::Asked;
+        ++outstanding_;
         ask.push_back(meshElementId(e));
     }
     return ask;
@@ -35,6 +37,7 @@ MeshStore::Outcome MeshStore::receive(MeshPiece&& piece) {
         if (refused) return Outcome::Broken;  // a second answer to one request
         if (piece.count == 0) {
             e.state = State::Unknown;
+            --outstanding_;
             return Outcome::Finished;
         }
         e.count = piece.count;
@@ -49,6 +52,7 @@ MeshStore::Outcome MeshStore::receive(MeshPiece&& piece) {
     ++e.next;
     const bool last = e.next == e.count;
     if (last && e.triangles != e.totalTriangles) return Outcome::Broken;
+    if (last) --outstanding_;
     if (e.state == State::Refused) {
         if (last) e.next = 0;  // read whole; a repeat would be a second answer
         return last ? Outcome::Finished : Outcome::Taken;
@@ -78,6 +82,7 @@ void MeshStore::connectionLost() {
         bytes_ -= it->second.bytes;
         it = entries_.erase(it);
     }
+    outstanding_ = 0;
 }
 
 std::vector<WholeMesh> MeshStore::takeWhole() {

@@ -24,6 +24,10 @@
 struct MeshLimits {
     std::size_t maxBytes = std::size_t(256) << 20;  // 256 MiB of mesh data in all
     std::uint32_t maxPieces = 1024;                 // 16 million triangles a mesh
+    // Meshes asked for and not yet answered in full, at most: the requests
+    // waiting at the server then fit in any socket's buffer, so the viewer
+    // never blocks sending them while the server blocks sending answers.
+    std::size_t maxOutstanding = 64;
 };
 
 // A whole mesh: its pieces 0 to count - 1, in order.
@@ -45,8 +49,9 @@ class MeshStore {
     explicit MeshStore(MeshLimits limits = {}) : limits_(limits) {}
 
     // The ids of the mesh elements among `elements` that were never asked
-    // since the last connection, each once, in order of first appearance;
-    // they are marked asked.
+    // since the last connection, each once, in order of first appearance, as
+    // many as MeshLimits::maxOutstanding allows (the others are left for a
+    // later reply); they are marked asked.
     std::vector<std::uint64_t> idsToAsk(const std::vector<quorel::element_s>& elements);
 
     // Takes one piece of an answer (see Outcome).
@@ -80,4 +85,5 @@ class MeshStore {
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::vector<WholeMesh> whole_;
     std::size_t bytes_ = 0;
+    std::size_t outstanding_ = 0;  // asked, answer not read in full
 };
