@@ -87,7 +87,8 @@ TEST(MeshStore, AtMostTheOutstandingBoundIsAskedAtOnce) {
     EXPECT_EQ(store.receive(unknownMeshPiece(2)), MeshStore::Outcome::Finished);
     EXPECT_EQ(store.idsToAsk(four), (std::vector<std::uint64_t>{3}));
     store.connectionLost();
-    EXPECT_EQ(store.idsToAsk(four), (std::vector<std::uint64_t>{1, 3}));
+    // A new connection forgets the unknown id too.
+    EXPECT_EQ(store.idsToAsk(four), (std::vector<std::uint64_t>{1, 2}));
 }
 
 TEST(ShadedMesh, NormalsPointOutOfEachFaceAndPlainPartsComeFirst) {
