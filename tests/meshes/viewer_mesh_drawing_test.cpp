@@ -129,5 +129,32 @@ TEST_F(ViewerTest, ManyMeshesAskedAtOnceAreAllDrawnScaled) {
     for (int i = 0; i < 25; ++i) EXPECT_EQ(std::count(asked.begin(), asked.end(), 1000u + i), 1) << i;
 }
 
+// A server that stalls part way through a mesh leaves the window redrawing
+// the rest of the scene; once the connection is dropped the viewer
+// reconnects, asks again and draws the mesh.
+TEST_F(ViewerTest, MeshStalledMidAnswerLeavesTheWindowDrawingUntilItArrives) {
+    constexpr std::uint64_t kId = 77;
+    constexpr Rgb kBox = {220, 30, 30};
+    ScriptedServer::MeshAnswer answer = sphereAnswer(kId, 3, 100);
+    answer.stallAfter = 700;  // within the first piece's body
+    server->serveMesh(kId, answer);
+    const double boxAt[3] = {-1.2, 0, 0.2}, meshAt[3] = {1.2, 0, 0.4}, scale[3] = {0.6, 0.6, 0.6};
+    server->setDefaultReply({testsupport::replyBytes(
+        {testsupport::makeElement(TYPE_BOITE, boxAt, {0.5, 0.5, 0.5}, kBox.r, kBox.g, kBox.b),
+         testsupport::meshElement(kId, meshAt, scale, kMesh.r, kMesh.g, kMesh.b)})});
+    startConnected({"4"});
+    ASSERT_TRUE(server->waitForStall(kDeadline));
+    const Pixel box = project(0, -30, 8, -1.2f, 0, 0.45f), mesh = project(0, -30, 8, 1.2f, 0, 0.4f);
+    const Image stalled =
+        waitForPicture([&](const Image& i) { return testsupport::nearColour(i.at(box.x, box.y), kBox, 40); });
+    EXPECT_TRUE(testsupport::nearColour(stalled.at(box.x, box.y), kBox, 40));
+    EXPECT_EQ(meshRegion(stalled).pixels, 0) << "a mesh drawn before it is whole";
+    EXPECT_TRUE(run->waitForRedraws(2, kDeadline)) << "the window stopped while the answer stalled";
+    server->dropConnection();
+    const Image later = waitForPicture([&](const Image& i) { return isMeshColour(i.at(mesh.x, mesh.y)); });
+    EXPECT_TRUE(isMeshColour(later.at(mesh.x, mesh.y)));
+    EXPECT_EQ(server->meshRequests(), (std::vector<std::uint64_t>{kId, kId}));
+}
+
 }  // namespace
 }  // namespace viewertest
