@@ -91,6 +91,17 @@ TEST(MeshStore, AtMostTheOutstandingBoundIsAskedAtOnce) {
     EXPECT_EQ(store.idsToAsk(four), (std::vector<std::uint64_t>{1, 2}));
 }
 
+TEST(MeshStore, IdsBeyondTheBoundAreNotAsked) {
+    MeshLimits limits;
+    limits.maxIds = 2;
+    MeshStore store(limits);
+    EXPECT_EQ(store.idsToAsk({meshElement(1), meshElement(2), meshElement(3)}),
+              (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(store.receive(unknownMeshPiece(1)), MeshStore::Outcome::Finished);
+    EXPECT_TRUE(store.idsToAsk({meshElement(3)}).empty()) << "the unknown id is still remembered";
+    EXPECT_EQ(store.state(3), MeshStore::State::Absent);
+}
+
 TEST(ShadedMesh, NormalsPointOutOfEachFaceAndPlainPartsComeFirst) {
     std::vector<MeshPiece> pieces;
     for (std::uint32_t k = 0; k < 4; ++k) pieces.push_back(tetrahedronPiece(1, k, k == 0));

@@ -9,11 +9,13 @@ std::vector<std::uint64_t> MeshStore::idsToAsk(const std::vector<element_s>& ele
     for (const element_s& e : elements) {
         if (outstanding_ >= limits_.maxOutstanding) break;
         if (e.type != TYPE_MESH) continue;
-        Entry& entry = entries_[meshElementId(e)];
-        if (entry.state != State::Absent) continue;
+        const std::uint64_t id = meshElementId(e);
+        if (entries_.count(id) != 0) continue;
+        if (entries_.size() >= limits_.maxIds) break;
+        Entry& entry = entries_[id];
         entry.state = State::Asked;
         ++outstanding_;
-        ask.push_back(meshElementId(e));
+        ask.push_back(id);
     }
     return ask;
 }

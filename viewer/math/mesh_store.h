@@ -5,8 +5,8 @@
 //
 // What a viewer holds is bounded: at most MeshLimits::maxBytes of mesh data
 // in all (each piece's vertices and triangles as they come on the wire, 12
-// bytes a vertex and 12 a triangle, whole meshes included) and at most
-// MeshLimits::maxPieces pieces a mesh. A mesh that would pass either bound
+// bytes a vertex and 12 a triangle, whole meshes included), at most
+// MeshLimits::maxPieces pieces a mesh and MeshLimits::maxIds ids known. A mesh that would pass either bound
 // is refused: its pieces held so far are let go, the rest of its answer is
 // read and dropped, it is drawn as nothing and not asked again until the
 // next connection.
@@ -28,6 +28,9 @@ struct MeshLimits {
     // waiting at the server then fit in any socket's buffer, so the viewer
     // never blocks sending them while the server blocks sending answers.
     std::size_t maxOutstanding = 64;
+    // Ids remembered (asked, whole, unknown or refused) until the next
+    // connection; an id beyond them is not asked for and draws nothing.
+    std::size_t maxIds = std::size_t(1) << 20;
 };
 
 // A whole mesh: its pieces 0 to count - 1, in order.
