@@ -982,6 +982,48 @@ def j1_joint_fidelity(ctx):
                    "stepper on bare ODE: 0.5 %)" if step == "10ms" else ""))
 
 
+MESH_ROBOTS = 10  # robots drawn at once, each of MESH_LINKS mesh links
+
+
+def mesh_viewer_fps(ctx, x, folder, lines):
+    """Median frames/s of the viewer against bench_mesh_server once every
+    mesh has been asked for; the two trace lines after that are skipped
+    (the meshes arrive and are uploaded meanwhile)."""
+    with Server([ctx.exe("bench_mesh_server"), folder, str(MESH_ROBOTS)]) as server, \
+            Proc([ctx.exe("viewer"), "127.0.0.1", str(server.port), "4"], env=unpaced(x.env)) as viewer:
+        server.wait_line(r"^asked (\d+)", 120)
+        i = len(viewer.lines) - 1
+        fps = []
+        while len(fps) < lines + 2:
+            i, m = viewer.wait_line(TRACE, 60, start=i + 1)
+            if int(m.group(3)) == MESH_ROBOTS * MESH_LINKS:
+                fps.append(float(m.group(1)))
+    return statistics.median(fps[2:])
+
+
+@row
+def m2_mesh_drawing(ctx):
+    """M2 viewer frames/s with robots of mesh links, against the same triangles drawn from memory"""
+    if not ctx.exe("bench_mesh_server") or not ctx.exe("bench_ref_meshes"):
+        missing("M2", "frames/s with robots of mesh links", "needs bench_mesh_server and bench_ref_meshes")
+        return
+    folder = os.path.join(ctx.tmp, "mesh-links")
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run([ctx.exe("bench_mesh_load"), "write", folder, str(MESH_LINKS)], check=True)
+    with Xvfb() as x:
+        live, ref, triangles = [], [], 0
+        for _ in range(ctx.runs):
+            live.append(mesh_viewer_fps(ctx, x, folder, ctx.frames_lines))
+            r = run([ctx.exe("bench_ref_meshes"), folder, str(MESH_ROBOTS), str(ctx.frames_lines)], env=x.env)
+            ref.append(r["frames_per_second"])
+            triangles = int(r["triangles"])
+    record("M2", "frames/s, %d robots of %d mesh links (%d triangles a frame)" % (MESH_ROBOTS, MESH_LINKS, triangles),
+           statistics.median(live), "the same triangles drawn from memory (client arrays, same light)",
+           statistics.median(ref), "≥ 0.8", lambda r: r >= 0.8,
+           "meshes fetched from a scripted server, each once, one display list a mesh shared by its %d elements"
+           % MESH_ROBOTS)
+
+
 PAGE_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web", "page")
 
 

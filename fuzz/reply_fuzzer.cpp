@@ -7,6 +7,13 @@
 // drawing (frame matrix, plane corners, colour), as a frame would take it.
 // The reader holds at most FUZZ_MAX_RECORDS records a reply, so that replies
 // beyond its bound are found in inputs of any size.
+//
+// Mesh answer pieces may come between replies (a count of -20): they go to
+// a mesh store as the Client's do (the mesh ids of each reply asked for,
+// small bounds so that refusals are reached), and the pieces read must be
+// those the whole-buffer decoder finds, taken by a second store fed the
+// same way; every mesh that becomes whole is laid out for drawing
+// (shadeMesh).
 #include <quorel/records.h>
 #include <sys/types.h>
 
@@ -19,6 +26,8 @@
 #include "client/stream_io.h"
 #include "math/draw_list.h"
 #include "math/element_geometry.h"
+#include "math/mesh_store.h"
+#include "math/shaded_mesh.h"
 
 using namespace quorel;
 
@@ -37,15 +46,55 @@ struct Stream {
     std::size_t piece = 1;
 } stream;
 
+// Bounds of the stores: a few pieces a mesh, a few kilobytes in all.
+MeshLimits fuzzLimits() {
+    MeshLimits l;
+    l.maxBytes = 4096;
+    l.maxPieces = 4;
+    return l;
+}
+
+// One mesh piece taken, by what it holds.
+struct PieceSeen {
+    std::uint64_t id;
+    std::uint32_t index, count;
+    std::vector<float> vertices;
+    std::vector<std::uint32_t> triangles;
+    bool operator==(const PieceSeen& o) const {
+        return id == o.id && index == o.index && count == o.count && triangles == o.triangles &&
+               vertices.size() == o.vertices.size() &&
+               (vertices.empty() ||
+                std::memcmp(vertices.data(), o.vertices.data(), 4 * vertices.size()) == 0);
+    }
+};
+
+PieceSeen seen(const MeshPiece& p) {
+    return {p.id, p.index, p.count, p.vertices, p.triangles};
+}
+
 // The replies found by reading the stream directly: each complete one, with
 // its records, in order, up to the first beyond FUZZ_MAX_RECORDS; `images`
-// gets where each one's records begin.
+// gets where each one's records begin, `pieces` the pieces the store took
+// before each reply and after the last.
 std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, std::size_t size,
-                                                    std::vector<const std::uint8_t*>* images) {
+                                                    std::vector<const std::uint8_t*>* images,
+                                                    std::vector<std::vector<PieceSeen>>* pieces) {
     std::vector<std::vector<element_s>> replies;
+    MeshStore store(fuzzLimits());
+    pieces->assign(1, {});
     std::size_t at = 0;
     while (size - at >= COUNT_WIRE_SIZE) {
         const std::int32_t count = decodeCount(data + at);
+        if (count == MESH_ANSWER_MARK) {
+            MeshPiece p;
+            const std::size_t took = decodeMeshPiece(data + at, size - at, p);
+            if (took == 0) break;
+            at += took;
+            const PieceSeen s = seen(p);
+            if (store.receive(std::move(p)) == MeshStore::Outcome::Broken) break;
+            pieces->back().push_back(s);
+            continue;
+        }
         at += COUNT_WIRE_SIZE;
         const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
         if (n > FUZZ_MAX_RECORDS || n > (size - at) / ELEMENT_WIRE_SIZE) break;
@@ -53,7 +102,9 @@ std::vector<std::vector<element_s>> expectedReplies(const std::uint8_t* data, st
         images->push_back(data + at);
         for (std::size_t i = 0; i < n; ++i, at += ELEMENT_WIRE_SIZE)
             reply.push_back(decodeElement(data + at));
+        store.idsToAsk(reply);
         replies.push_back(std::move(reply));
+        pieces->emplace_back();
     }
     return replies;
 }
@@ -135,21 +186,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     stream = Stream{data + 1, size - 1, 0, static_cast<std::size_t>(data[0]) + 1};
     std::vector<const std::uint8_t*> images;
-    const auto expected = expectedReplies(stream.data, stream.size, &images);
+    std::vector<std::vector<PieceSeen>> expectedPieces;
+    const auto expected = expectedReplies(stream.data, stream.size, &images, &expectedPieces);
     ReceiveBuffer in;
     std::size_t replies = 0;
     DrawList reply;
     reply.batched = true;
+    MeshStore store(fuzzLimits());
+    std::vector<PieceSeen> pieces;
+    const PieceSink sink = [&](MeshPiece&& p) {
+        const PieceSeen s = seen(p);
+        if (store.receive(std::move(p)) == MeshStore::Outcome::Broken) return false;
+        pieces.push_back(s);
+        if (store.bytesHeld() > fuzzLimits().maxBytes) __builtin_trap();
+        return true;
+    };
+    std::vector<std::uint8_t> scratch;
     for (;;) {
         reply.clear();
-        const bool whole = receiveReply(FUZZ_FD, in, reply, FUZZ_MAX_RECORDS);
+        pieces.clear();
+        const bool whole = receiveReply(FUZZ_FD, in, reply, FUZZ_MAX_RECORDS, sink, &scratch);
         for (const element_s& e : reply.elements) prepareForDrawing(e);
+        for (const WholeMesh& m : store.takeWhole()) {
+            if (m.pieces.empty() || m.pieces.size() > fuzzLimits().maxPieces) __builtin_trap();
+            shadeMesh(m.pieces);
+        }
+        if (replies >= expectedPieces.size() || !(pieces == expectedPieces[replies])) __builtin_trap();
         if (reply.elements.size() > FUZZ_MAX_RECORDS) __builtin_trap();
         if (!whole) break;
         if (replies >= expected.size() || reply.elements.size() != expected[replies].size()) __builtin_trap();
         for (std::size_t i = 0; i < reply.elements.size(); ++i)
             if (!sameRecord(reply.elements[i], expected[replies][i])) __builtin_trap();
         if (!batchesMatch(reply, images[replies])) __builtin_trap();
+        store.idsToAsk(reply.elements);
         ++replies;
     }
     if (replies != expected.size()) __builtin_trap();

@@ -1,6 +1,6 @@
-// A viewer that does not draw meshes yet shows a reply holding mesh elements
-// as if they were not there: the real viewer under Xvfb, its picture read as
-// pixels.
+// The viewer shows mesh elements whose mesh the server does not know (the
+// scripted server answers every id it is not given as unknown) as if they
+// were not there: the real viewer under Xvfb, its picture read as pixels.
 #include <quorel/mesh_records.h>
 
 #include "viewer_fixture.h"

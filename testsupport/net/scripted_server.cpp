@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <quorel/mesh_records.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,8 +95,27 @@ void ScriptedServer::release() {
 }
 
 void ScriptedServer::dropConnection() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+        dropAsked_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ScriptedServer::serveMesh(std::uint64_t id, MeshAnswer answer) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+    meshes_[id] = std::move(answer);
+}
+
+std::vector<std::uint64_t> ScriptedServer::meshRequests() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return meshRequests_;
+}
+
+bool ScriptedServer::waitForMeshRequests(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, timeout, [&] { return meshRequests_.size() >= n; });
 }
 
 std::size_t ScriptedServer::requestCount() const {
@@ -149,11 +169,24 @@ void ScriptedServer::serve() {
             if (!acceptOne()) return;
             continue;
         }
-        frustum_s request;
-        if (!readRequest(&request)) {
+        std::uint8_t bytes[FRUSTUM_WIRE_SIZE];
+        if (!readRequest(bytes)) {
             closeConnection();
             continue;
         }
+        MeshRequest meshRequest;
+        if (isMeshRequest(bytes)) {
+            // A request of a later kind is answered as an unknown id.
+            const std::uint64_t id = decodeMeshRequest(bytes, meshRequest) ? meshRequest.id : 0;
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                meshRequests_.push_back(id);
+            }
+            changed_.notify_all();
+            answerMesh(id);
+            continue;
+        }
+        const frustum_s request = decodeFrustum(bytes);
         {
             std::lock_guard<std::mutex> hold(mutex_);
             requests_.push_back(request);
@@ -188,18 +221,65 @@ bool ScriptedServer::acceptOne() {
     return true;
 }
 
-bool ScriptedServer::readRequest(frustum_s* out) {
-    std::uint8_t bytes[FRUSTUM_WIRE_SIZE];
+bool ScriptedServer::readRequest(std::uint8_t bytes[FRUSTUM_WIRE_SIZE]) {
     std::size_t have = 0;
-    while (have < sizeof bytes) {
+    while (have < FRUSTUM_WIRE_SIZE) {
         if (!waitReadable(connection_)) return false;
-        const ssize_t got = ::recv(connection_, bytes + have, sizeof bytes - have, 0);
+        const ssize_t got = ::recv(connection_, bytes + have, FRUSTUM_WIRE_SIZE - have, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         have += static_cast<std::size_t>(got);
     }
-    *out = decodeFrustum(bytes);
     return true;
+}
+
+bool ScriptedServer::sendBytes(const std::uint8_t* data, std::size_t n, std::size_t pieceSize) {
+    const std::size_t piece = pieceSize == 0 ? std::max<std::size_t>(n, 1) : pieceSize;
+    for (std::size_t sent = 0; sent < n; sent += piece)
+        if (!sendPiece(connection_, data + sent, std::min(piece, n - sent))) return false;
+    return true;
+}
+
+void ScriptedServer::answerMesh(std::uint64_t id) {
+    MeshAnswer answer;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const auto found = meshes_.find(id);
+        if (found == meshes_.end()) {
+            encodeMeshPiece(unknownMeshPiece(id), answer.bytes);
+        } else {
+            answer = found->second;
+            if (found->second.faultOnce) {
+                found->second.stallAfter = std::numeric_limits<std::size_t>::max();
+                found->second.closeAfter = std::numeric_limits<std::size_t>::max();
+            }
+        }
+    }
+    const std::size_t total = answer.bytes.size();
+    const std::size_t first = std::min({answer.stallAfter, answer.closeAfter, total});
+    if (!sendBytes(answer.bytes.data(), first, answer.pieceSize)) {
+        closeConnection();
+        return;
+    }
+    if (answer.closeAfter <= total && answer.closeAfter <= answer.stallAfter) {
+        closeConnection();
+        return;
+    }
+    if (first < total) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        stalled_ = true;
+        released_ = false;
+        dropAsked_ = false;
+        changed_.notify_all();
+        changed_.wait(hold, [&] { return released_ || stopping_ || dropAsked_; });
+        stalled_ = false;
+        const bool go = released_ && !stopping_ && !dropAsked_;
+        hold.unlock();
+        if (!go || !sendBytes(answer.bytes.data() + first, total - first, answer.pieceSize)) {
+            closeConnection();
+            return;
+        }
+    }
 }
 
 ScriptedServer::Reply ScriptedServer::nextReply() {

@@ -5,6 +5,10 @@
 // after a chosen number of bytes, or stalled (nothing sent, the connection
 // held open) until released. Tests wait on what the server has seen
 // (connections, requests) with deadlines.
+//
+// A mesh request (see quorel/mesh_records.h) is recorded apart from view
+// requests and answered with the mesh answer served for its id, or with the
+// answer for an unknown id; it takes no scripted reply.
 #pragma once
 
 #include <quorel/records.h>
@@ -15,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,6 +43,21 @@ class ScriptedServer {
         bool endless = false;
     };
 
+    // How the mesh requests for one id are answered.
+    struct MeshAnswer {
+        std::vector<std::uint8_t> bytes;  // the answer's pieces, as they go on the wire
+        std::size_t pieceSize = 0;        // 0: one send; otherwise sends of at most this many bytes
+        // When set, once min(stallAfter, bytes.size()) bytes are sent nothing
+        // more goes until release() (the rest then follows) or
+        // dropConnection() (the connection is closed).
+        std::size_t stallAfter = std::numeric_limits<std::size_t>::max();
+        // When set, the connection is closed once min(closeAfter, bytes.size()) bytes are sent.
+        std::size_t closeAfter = std::numeric_limits<std::size_t>::max();
+        // The stall or close above happens for the first request only; later
+        // ones are answered whole.
+        bool faultOnce = true;
+    };
+
     // Listens on 127.0.0.1 on `port`, 0 for one chosen by the system. Null on
     // failure. Another IPv4 `address` is for tests that make network
     // namespaces of their own.
@@ -59,6 +79,12 @@ class ScriptedServer {
     void release();
     // Closes the current connection at once (the listener stays open).
     void dropConnection();
+    // The answer to mesh requests for id.
+    void serveMesh(std::uint64_t id, MeshAnswer answer);
+    // The ids of every mesh request received so far, in order.
+    std::vector<std::uint64_t> meshRequests() const;
+    // Waits until at least n mesh requests have been received.
+    bool waitForMeshRequests(std::size_t n, std::chrono::milliseconds timeout) const;
 
     std::size_t requestCount() const;
     std::size_t connectionCount() const;
@@ -79,7 +105,9 @@ class ScriptedServer {
     ScriptedServer() = default;
     void serve();
     bool acceptOne();
-    bool readRequest(frustum_s* out);
+    bool readRequest(std::uint8_t bytes[FRUSTUM_WIRE_SIZE]);
+    void answerMesh(std::uint64_t id);
+    bool sendBytes(const std::uint8_t* data, std::size_t n, std::size_t pieceSize);
     Reply nextReply();
     void answer(const Reply& reply);
     void closeConnection();
@@ -99,6 +127,9 @@ class ScriptedServer {
     bool released_ = false;
     std::size_t connections_ = 0;
     std::vector<frustum_s> requests_;
+    std::vector<std::uint64_t> meshRequests_;
+    std::map<std::uint64_t, MeshAnswer> meshes_;
+    bool dropAsked_ = false;  // dropConnection() called during a mesh stall
     Reply default_;
     std::deque<Reply> queue_;
 };

@@ -21,6 +21,8 @@
 #include "client/stream_io.h"
 #include "math/view_volume.h"
 
+using namespace quorel;
+
 namespace {
 
 // A replaced list is kept for the next reply unless its capacity exceeds this
@@ -51,6 +53,7 @@ bool sameList(const std::vector<element_s>& a, const std::vector<element_s>& b) 
 // - matrixLock: modelview and frustum;
 // - listLock: elements, replies and the list versions;
 // - connectionLock: sock, serverAddr and lookup;
+// - meshLock: meshes and meshSink;
 // - waitLock: what the receiver waits on (a matrix and a frustum given,
 //   frames taken, a change of camera), with `wakeup`;
 // - stopping and paced are atomic: each change is followed by taking the
@@ -58,8 +61,9 @@ bool sameList(const std::vector<element_s>& a, const std::vector<element_s>& b) 
 struct Client::State {
     using ElementList = DrawList;
 
-    State(Drawer d, Notifier n, Resolver r, std::size_t most)
-        : draw(std::move(d)),
+    State(Drawer d, Notifier n, Resolver r, std::size_t most, MeshLimits limits)
+        : meshes(limits),
+          draw(std::move(d)),
           notify(std::move(n)),
           resolve(r ? std::move(r) : Resolver(resolveServer)),
           maxRecords(most) {}
@@ -102,6 +106,12 @@ struct Client::State {
     // Puts a complete list in place of the current one and returns the
     // replaced one (null before the first).
     std::unique_ptr<ElementList> store(std::unique_ptr<ElementList> list);
+    // Hands a mesh answer piece to the store; false when it breaks its
+    // answer. A mesh finished counts as a change of the list.
+    bool takePiece(MeshPiece&& piece);
+    // Sends a mesh request for every id of `elements` not asked yet; false
+    // when a send fails.
+    bool askForMeshes(int fd, const std::vector<element_s>& elements);
     // Counts a reply that brought the current list again.
     void countSameReply();
     // Counts a frame shown or skipped and wakes the receiver.
@@ -123,6 +133,11 @@ struct Client::State {
     int sock = -1;
     sockaddr_in serverAddr{};
     std::shared_ptr<PendingLookup> lookup;
+
+    std::mutex meshLock;
+    MeshStore meshes;
+    MeshSink meshSink;
+    std::vector<std::uint8_t> pieceBody;  // the receiver's, for reading piece bodies
 
     std::mutex waitLock;
     std::condition_variable wakeup;
@@ -151,18 +166,19 @@ void Client::printLine(const char* line) {
     std::fflush(stdout);
 }
 
-Client::Client(Drawer d, Notifier n, Resolver r, std::size_t maxReplyRecords)
-    : state(new (std::nothrow) State(std::move(d), std::move(n), std::move(r), maxReplyRecords)) {}
+Client::Client(Drawer d, Notifier n, Resolver r, std::size_t maxReplyRecords, MeshLimits meshLimits)
+    : state(new (std::nothrow) State(std::move(d), std::move(n), std::move(r), maxReplyRecords, meshLimits)) {
+}
 
 Client::Client(const char* hostName, unsigned short serverPort, Drawer d, Notifier n)
-    : Client(std::move(d), std::move(n), nullptr, MAX_REPLY_RECORDS) {
+    : Client(std::move(d), std::move(n), nullptr, MAX_REPLY_RECORDS, MeshLimits()) {
     if (!open(hostName, serverPort)) std::exit(1);
 }
 
 std::unique_ptr<Client> Client::connect(const char* hostName, unsigned short serverPort, Drawer d, Notifier n,
-                                        Resolver r, std::size_t maxReplyRecords) {
-    std::unique_ptr<Client> c(new (std::nothrow)
-                                  Client(std::move(d), std::move(n), std::move(r), maxReplyRecords));
+                                        Resolver r, std::size_t maxReplyRecords, MeshLimits meshLimits) {
+    std::unique_ptr<Client> c(
+        new (std::nothrow) Client(std::move(d), std::move(n), std::move(r), maxReplyRecords, meshLimits));
     if (!c || !c->open(hostName, serverPort)) return nullptr;
     return c;
 }
@@ -215,6 +231,16 @@ int Client::setModelviewMatrix(const float* m) {
 
 void Client::dessine() {
     {
+        std::vector<WholeMesh> arrived;
+        MeshSink sink;
+        {
+            std::lock_guard<std::mutex> hold(state->meshLock);
+            if (state->meshSink) arrived = state->meshes.takeWhole();
+            if (!arrived.empty()) sink = state->meshSink;
+        }
+        if (!arrived.empty()) sink(std::move(arrived));
+    }
+    {
         std::lock_guard<std::mutex> hold(state->listLock);
         state->drawnVersion = state->version;
         if (state->elements && state->drawList)
@@ -231,6 +257,16 @@ void Client::setListDrawer(ListDrawer d) {
         state->drawList = std::move(d);
     }
     state->batched = static_cast<bool>(state->drawList);
+}
+
+void Client::setMeshSink(MeshSink sink) {
+    std::lock_guard<std::mutex> hold(state->meshLock);
+    state->meshSink = std::move(sink);
+}
+
+MeshStore::State Client::meshState(std::uint64_t id) {
+    std::lock_guard<std::mutex> hold(state->meshLock);
+    return state->meshes.state(id);
 }
 
 void Client::frameSkipped() {
@@ -358,6 +394,10 @@ void Client::State::receive() {
         if (currentSocket() < 0) return;
         notify("Connexion perdue\n");
         dropSocket();
+        {
+            std::lock_guard<std::mutex> hold(meshLock);
+            meshes.connectionLost();
+        }
         if (!reconnect(&pause)) return;
         in.reset();
         notify("Connect\xe9\n");
@@ -390,7 +430,8 @@ bool Client::State::exchange(int fd, ReceiveBuffer& in, std::unique_ptr<ElementL
     std::unique_ptr<ElementList> list = *spare ? std::move(*spare) : std::make_unique<ElementList>();
     list->clear();
     list->batched = batched;
-    if (!receiveReply(fd, in, *list, maxRecords)) {
+    const PieceSink pieces = [this](MeshPiece&& piece) { return takePiece(std::move(piece)); };
+    if (!receiveReply(fd, in, *list, maxRecords, pieces, &pieceBody) || !askForMeshes(fd, list->elements)) {
         *spare = std::move(list);
         return false;
     }
@@ -421,6 +462,35 @@ std::unique_ptr<Client::State::ElementList> Client::State::store(std::unique_ptr
         ++replies;
     }
     return list;
+}
+
+bool Client::State::takePiece(MeshPiece&& piece) {
+    MeshStore::Outcome outcome;
+    {
+        std::lock_guard<std::mutex> hold(meshLock);
+        outcome = meshes.receive(std::move(piece));
+    }
+    if (outcome == MeshStore::Outcome::Finished) {
+        std::lock_guard<std::mutex> hold(listLock);
+        ++version;
+    }
+    return outcome != MeshStore::Outcome::Broken;
+}
+
+bool Client::State::askForMeshes(int fd, const std::vector<element_s>& list) {
+    std::vector<std::uint64_t> ids;
+    {
+        std::lock_guard<std::mutex> hold(meshLock);
+        ids = meshes.idsToAsk(list);
+    }
+    if (ids.empty()) return true;
+    std::vector<std::uint8_t> bytes(ids.size() * MESH_REQUEST_WIRE_SIZE);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        MeshRequest request;
+        request.id = ids[i];
+        encodeMeshRequest(request, bytes.data() + i * MESH_REQUEST_WIRE_SIZE);
+    }
+    return sendAll(fd, bytes.data(), bytes.size());
 }
 
 void Client::State::countSameReply() {

@@ -7,7 +7,8 @@
 // held while the receiver is on the network: matrixLock (the view matrix and
 // the frustum), listLock (the element list), a lock of the connection's own
 // (the socket and a pending name lookup) and one for what the receiver waits
-// for; the stop request is an atomic flag. Sockets, threads and locks stay in
+// for, and meshLock (the meshes known by id, see MeshStore); the stop
+// request is an atomic flag. Sockets, threads and locks stay in
 // client.cpp: this header declares only what a caller uses.
 #pragma once
 
@@ -21,6 +22,7 @@
 
 #include "client/resolver.h"
 #include "math/draw_list.h"
+#include "math/mesh_store.h"
 
 class Client {
   public:
@@ -29,6 +31,9 @@ class Client {
     // Draws a whole list at once (in batches); called on the drawing thread
     // under listLock.
     using ListDrawer = std::function<void(const DrawList&)>;
+    // Takes the meshes that became whole since the last frame; called on the
+    // drawing thread, no lock held, before the list is drawn.
+    using MeshSink = std::function<void(std::vector<WholeMesh>&& meshes)>;
     // Prints one progress line ("Connexion perdue\n", "Connect\xe9\n").
     using Notifier = std::function<void(const char*)>;
 
@@ -44,10 +49,12 @@ class Client {
     // resolve looks host names up (a dotted address needs none); null means
     // the system's resolver.
     // maxReplyRecords bounds the records of one reply (see
-    // MAX_REPLY_RECORDS); only tests lower it.
+    // MAX_REPLY_RECORDS); meshLimits bound the meshes held (see
+    // MeshStore); only tests lower them.
     static std::unique_ptr<Client> connect(const char* host, unsigned short port, Drawer draw,
                                            Notifier notify = printLine, Resolver resolve = nullptr,
-                                           std::size_t maxReplyRecords = MAX_REPLY_RECORDS);
+                                           std::size_t maxReplyRecords = MAX_REPLY_RECORDS,
+                                           MeshLimits meshLimits = {});
 
     // Wakes the receiver (shutting the socket down and waking any pause),
     // joins it, then closes the socket and frees the list. Never waits on the
@@ -75,6 +82,21 @@ class Client {
     // back to drawing element by element. A list stored before may still
     // reach d without its batches.
     void setListDrawer(ListDrawer d);
+
+    // Meshes: once a reply holds a mesh element (TYPE_MESH) whose id the
+    // Client has not asked for since it connected, the receiver sends a mesh
+    // request for it on the same connection, once per id, and reads the
+    // answer's pieces as they come between replies. A mesh whole within the
+    // bounds of MeshLimits goes to the sink at the next dessine() (and counts
+    // as a change of the list, so that a frame shows it); an unknown id is
+    // not asked again, and a mesh whose answer was cut off by a lost
+    // connection is asked again after reconnection. A piece that breaks its
+    // answer (see MeshStore::Outcome) is a broken connection. Null: whole
+    // meshes are kept until a sink is set.
+    void setMeshSink(MeshSink sink);
+
+    // What the Client knows of a mesh id.
+    MeshStore::State meshState(std::uint64_t id);
 
     // Tells the receiver that a frame was due and not drawn, since it would
     // have shown what the last one showed (see setPaced).
@@ -119,7 +141,8 @@ class Client {
   private:
     struct State;
     // An unconnected Client; open() connects it.
-    Client(Drawer draw, Notifier notify, Resolver resolve, std::size_t maxReplyRecords);
+    Client(Drawer draw, Notifier notify, Resolver resolve, std::size_t maxReplyRecords,
+           MeshLimits meshLimits);
     // Resolves, connects and starts the receiver. Returns false on failure.
     bool open(const char* host, unsigned short port);
 

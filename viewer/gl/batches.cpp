@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gl/drawing.h"
+#include "gl/mesh_drawing.h"
 #include "math/meshes.h"
 
 namespace {
@@ -258,7 +259,7 @@ void drawBatches(const Segment& segment) {
 // Draws one record through the element drawing functions.
 void drawOne(const element_s& e) {
     element_s copy = e;
-    dessine(&copy);
+    dessineElement(&copy);
 }
 
 }  // namespace
@@ -278,9 +279,14 @@ void dessineListe(const DrawList& list) {
     }
     if (list.version != uploaded) uploadInstances(list);
     for (const Segment& segment : list.segments) {
-        for (std::uint32_t k = segment.looseBegin; k < segment.looseEnd; ++k)
-            drawOne(list.elements[list.loose[k]]);
+        for (std::uint32_t k = segment.looseBegin; k < segment.looseEnd; ++k) {
+            const element_s& e = list.elements[list.loose[k]];
+            if (e.type != quorel::TYPE_MESH) drawOne(e);
+        }
         drawBatches(segment);
         if (segment.hinge >= 0) drawOne(list.elements[static_cast<std::size_t>(segment.hinge)]);
     }
+    // Meshes have no outline, so where they come in the list does not show:
+    // they are drawn together, lit once.
+    dessineMaillages(list);
 }

@@ -13,6 +13,7 @@
 #include "gl/drawing.h"
 #include "gl/globals.h"
 #include "gl/input.h"
+#include "gl/mesh_drawing.h"
 #include "gl/window.h"
 #include "math/view_volume.h"
 
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
     std::printf("Connection \xe0 %s:%d\n", argv[1], static_cast<int>(port));
     std::fflush(stdout);
 
-    client = new Client(argv[1], lowBits16(port), dessine);
+    client = new Client(argv[1], lowBits16(port), dessineElement);
+    client->setMeshSink(uploadMeshes);
     if (unpaced) client->setPaced(false);
     if (batchedDrawing) client->setListDrawer(dessineListe);
     Client::printLine("Connect\xe9\n");

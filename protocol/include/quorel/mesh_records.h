@@ -2,7 +2,7 @@
 // for a mesh's triangles, and the pieces of the answer. Every number is
 // little-endian and written at the offsets defined here; every count read
 // is checked against its bound before anything is allocated. The bytes are
-// documented in docs/meshes-protocol.md.
+// documented in docs/protocol.md ("Meshes on the wire").
 #pragma once
 
 #include <quorel/records.h>
