@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "record/frame_codec.h"
 #include "scenes.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
@@ -282,9 +283,7 @@ TEST(Recording, FilesThatCannotBeReplayedSayWhy) {
         {"another program's recording", replace("/quorel/frames", "/other/frames!"),
          "no channel of quorel frames"},
         {"a newer version of our frames",
-         replace(std::string("version\x01\x00\x00\x00"
-                             "1",
-                             12),
+         replace(std::string("version\x01\x00\x00\x00", 11) + std::to_string(recording::FRAMES_VERSION),
                  std::string("version\x01\x00\x00\x00"
                              "9",
                              12)),
