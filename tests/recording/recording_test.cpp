@@ -618,3 +618,87 @@ TEST(Recording, EveryVersionReplaysAChangingSceneBitForBit) {
     std::remove(recorded.c_str());
     std::remove(written.c_str());
 }
+
+// Frames that cannot be applied say why and leave the state as it was:
+// spoilt copies of a real keyframe of version 2, and frames written here.
+TEST(Recording, MalformedFramesSayWhyAndChangeNothing) {
+    World univers(0.0, 0.0, -9.81);
+    testsupport::Scene scene = testsupport::buildDemoScene(univers);
+    const auto first = univers.snapshot();
+    ASSERT_TRUE(univers.step(1).ok());
+    const auto second = univers.snapshot();
+    Bytes keyframe, deltaV1;
+    recording::encodeFrame(nullptr, *first, keyframe);
+    recording::encodeFrame(first.get(), *second, deltaV1, 1);
+    // The demo's keyframe: one plane, then the run of its two bodies.
+    ASSERT_EQ(keyframe[recording::FRAME_HEADER_SIZE], recording::SECTION_PLANES);
+    const std::size_t bodies = recording::FRAME_HEADER_SIZE + recording::RUN_HEADER_SIZE + ELEMENT_WIRE_SIZE;
+    ASSERT_EQ(keyframe[bodies], recording::SECTION_BODIES);
+    ASSERT_EQ(keyframe[bodies + 1], recording::FORM_LOOK);
+    auto spoilt = [&](std::size_t at, std::uint8_t value) {
+        Bytes b = keyframe;
+        b[at] = value;
+        return b;
+    };
+    Bytes nanRadius = keyframe;
+    wire::putDouble(nanRadius.data() + bodies + recording::RUN_HEADER_SIZE + 56, std::nan(""));
+    // A keyframe of one body given whole, and a delta with only its pose.
+    auto header = [](std::uint32_t kind) {
+        Bytes b(recording::FRAME_HEADER_SIZE, 0);
+        b[0] = 'q';
+        b[1] = 'f';
+        b[2] = 2;
+        b[3] = static_cast<std::uint8_t>(kind);
+        wire::putU32(b.data() + 24, 1);  // one body
+        wire::putU32(b.data() + 32, 1);  // one run
+        return b;
+    };
+    auto run = [](Bytes b, std::uint8_t form, std::size_t itemBytes) {
+        const std::size_t at = b.size();
+        b.resize(at + recording::RUN_HEADER_SIZE + itemBytes, 0);
+        b[at] = recording::SECTION_BODIES;
+        b[at + 1] = form;
+        wire::putU32(b.data() + at + 8, 1);
+        return b;
+    };
+    const Bytes wholeBody = run(header(recording::FRAME_KEYFRAME), recording::FORM_RAW, 192);
+    const Bytes poseOnly = run(header(recording::FRAME_DELTA), recording::FORM_POSE, 56);
+    struct Case {
+        const char* name;
+        const Bytes* before;  // applied first, when not null
+        Bytes frame;
+        const char* says;
+    } cases[] = {
+        {"a newer version", nullptr, spoilt(2, 9), "newer than this program reads"},
+        {"a version that never was", nullptr, spoilt(2, 1), "does not read"},
+        {"an unknown kind", nullptr, spoilt(3, 7), "unknown kind"},
+        {"an unknown form", nullptr, spoilt(bodies + 1, 3), "unknown form"},
+        {"a pose in a keyframe", nullptr, spoilt(bodies + 1, recording::FORM_POSE), "not known before"},
+        {"a radius that is not a number", nullptr, nanRadius, "not a number"},
+        {"cut short", nullptr, Bytes(keyframe.begin(), keyframe.end() - 1), "past the end"},
+        {"shorter than a header", nullptr, Bytes(keyframe.begin(), keyframe.begin() + 20), "shorter"},
+        {"a delta of version 1 after a keyframe of version 2", &keyframe, deltaV1,
+         "of version 1 after a keyframe of version 2"},
+        {"a pose for a body given whole", &wholeBody, poseOnly, "came whole"},
+        {"a delta with no keyframe", nullptr, poseOnly, "no keyframe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::FrameState state;
+        std::string why;
+        if (c.before) {
+            ASSERT_TRUE(recording::applyFrame(c.before->data(), c.before->size(), state, &why)) << why;
+        }
+        const recording::FrameState kept = state;
+        EXPECT_FALSE(recording::applyFrame(c.frame.data(), c.frame.size(), state, &why));
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        for (int s = 0; s < recording::SECTION_COUNT; ++s) EXPECT_EQ(state.items[s], kept.items[s]);
+        EXPECT_EQ(state.sources.size(), kept.sources.size());
+        EXPECT_EQ(state.version, kept.version);
+    }
+    // Unspoilt, they apply.
+    recording::FrameState state;
+    std::string why;
+    EXPECT_TRUE(recording::applyFrame(keyframe.data(), keyframe.size(), state, &why)) << why;
+    EXPECT_TRUE(recording::applyFrame(wholeBody.data(), wholeBody.size(), state, &why)) << why;
+}
