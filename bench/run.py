@@ -556,6 +556,16 @@ def b9_recording(ctx):
         record("B9", "recorded bytes a simulated second, %s" % what, f["bytes"] / f["seconds"],
                "every record served, whole, every step", f["raw"] / f["seconds"], "≤ 1 (reported)",
                lambda r: r <= 1, "%d frames over %g simulated seconds" % (f["frames"], f["seconds"]))
+        if scene == "pile1000":
+            poses = f["poses"] / f["seconds"]
+            record("B9", "frame bytes a simulated second, %s (frames alone, as recorded)" % what,
+                   f["v2"] / f["seconds"],
+                   "zstd (same level) of every body's position and quaternion, doubles, 56 bytes a body, "
+                   "every step, compressed whole", poses, "≤ 1.5", lambda r: r <= 1.5,
+                   "frames of version 1 of the same snapshots: %.0f bytes/s, %.2f times the reference; "
+                   "the reference in the recorder's 1 MiB chunks: %.2f; the whole file with the "
+                   "SceneUpdate channel: %.2f" % (f["v1"] / f["seconds"], f["v1"] / f["poses"],
+                                                   f["v2"] / f["poses_chunked"], f["bytes"] / f["poses"]))
 
 STEP_SECONDS = 0.01
 GRID_1024 = ["1024", "--pitch", "0.5", "--edge", "0.4"]  # 32 x 32 boxes of edge 0.4

@@ -186,16 +186,21 @@ test("a recording of ours: a frame a step, keyframe first, and SceneUpdate messa
   const frames = messages.filter((m) => m.channelId === 1);
   assert.equal(frames.length, recording.frames);
   const view = (m) => new DataView(m.data.buffer, m.data.byteOffset, m.data.byteLength);
-  // Our frame header: u32 kind (1 keyframe, 2 delta), u64 steps, f64 time.
-  assert.equal(view(frames[0]).getUint32(0, true), 1, "the first frame is a keyframe");
+  // Our frame header: "qf", u8 version (2), u8 kind (1 keyframe, 2 delta),
+  // u64 steps, f64 time.
+  const kind = (m) => view(m).getUint8(3);
+  assert.equal(view(frames[0]).getUint8(0), 0x71, "a frame begins with q");
+  assert.equal(view(frames[0]).getUint8(1), 0x66, "then f");
+  assert.equal(kind(frames[0]), 1, "the first frame is a keyframe");
   frames.forEach((m, i) => {
+    assert.equal(view(m).getUint8(2), 2, `frame ${i}: version`);
     const steps = view(m).getBigUint64(4, true);
     assert.equal(steps, BigInt(recording.firstStep + i), `frame ${i}: steps`);
     const time = view(m).getFloat64(12, true);
     assert.equal(m.logTime, BigInt(Math.round(time * 1e9)), `frame ${i}: log time is the simulated time`);
   });
   assert.equal(view(frames.at(-1)).getBigUint64(4, true), BigInt(recording.lastStep));
-  const keyframes = frames.filter((m) => view(m).getUint32(0, true) === 1).length;
+  const keyframes = frames.filter((m) => kind(m) === 1).length;
   assert.ok(keyframes >= 3, `a keyframe a simulated second: ${keyframes}`);
 
   const ajv = new Ajv({ strict: false, allErrors: true });

@@ -3,18 +3,22 @@
 // a writer that falls behind; files that cannot be replayed and files that
 // can be in part.
 #include <gtest/gtest.h>
+#include <mcap/writer.h>
 #include <quorel/quorel.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "record/frame_codec.h"
 #include "scenes.h"
 #include "snapshot/published.h"
 #include "snapshot/snapshot.h"
@@ -283,9 +287,7 @@ TEST(Recording, FilesThatCannotBeReplayedSayWhy) {
         {"another program's recording", replace("/quorel/frames", "/other/frames!"),
          "no channel of quorel frames"},
         {"a newer version of our frames",
-         replace(std::string("version\x01\x00\x00\x00"
-                             "1",
-                             12),
+         replace(std::string("version\x01\x00\x00\x00", 11) + std::to_string(recording::FRAMES_VERSION),
                  std::string("version\x01\x00\x00\x00"
                              "9",
                              12)),
@@ -435,3 +437,269 @@ TEST(Recording, TheSceneFileIsAttached) {
 }
 
 }  // namespace
+
+// A scene of every kind of element, changed while it runs: bodies of each
+// shape, a body of several shapes, a fixed shape, two planes, hinges to a
+// body and to the world; colours changed, a rotation set as a matrix (whose
+// record is not its quaternion's until the next step), bodies and hinges
+// added and removed. Gives the snapshot of every step, from 0.
+class ChangingScene {
+  public:
+    static constexpr int STEPS = 160;
+
+    explicit ChangingScene(World& univers) : univers_(univers) {
+        planes_.push_back(std::make_unique<Plane>(univers, 0, 0, 1, 0));
+        planes_.push_back(std::make_unique<Plane>(univers, 0.05, 0, 1, 3));
+        add(std::make_unique<Box>(univers, 0.4, 0.3, 0.2, 1.0), 0, 0, 1);
+        add(std::make_unique<Sphere>(univers, 0.2, 1.0), 1, 0, 1.5);
+        add(std::make_unique<Cylinder>(univers, 0.15, 0.4, 1.0), 0, 1, 2);
+        add(std::make_unique<Capsule>(univers, 0.1, 0.3, 1.0), 1, 1, 2.5);
+        Shape a, b;
+        a.dimensions[0] = a.dimensions[1] = a.dimensions[2] = 0.2;
+        b.type = ShapeType::Sphere;
+        b.dimensions[0] = 0.1;
+        b.position[2] = 0.3;
+        b.rotation[0] = 0.9;
+        b.rotation[1] = 0.3;
+        add(std::make_unique<CompoundBody>(univers, std::vector<Shape>{a, b}, 1.0, Inertia{0.1, 0.1, 0.1}),
+            -1, 0, 1);
+        Shape fixed;
+        fixed.position[0] = 3;
+        fixed.rotation[3] = 0.2;
+        still_ = std::make_unique<StaticShape>(univers, fixed);
+        hinges_.push_back(std::make_unique<Hinge>(univers, *bodies_[0], *bodies_[1]));
+        hinges_.push_back(std::make_unique<Hinge>(univers, *bodies_[2]));
+    }
+
+    // Changes the scene before step `step`.
+    void change(int step) {
+        if (step == 20) {
+            bodies_[0]->setColor(200, 10, 10);
+            hinges_[0]->setColor(10, 200, 10);
+            planes_[1]->setColor(10, 10, 200);
+        } else if (step == 40) {
+            Matrix3 m;
+            m.m[0][0] = m.m[1][1] = std::cos(0.3);
+            m.m[0][1] = -std::sin(0.3);
+            m.m[1][0] = std::sin(0.3);
+            EXPECT_TRUE(bodies_[3]->setRotation(m).ok());
+        } else if (step == 60) {
+            add(std::make_unique<Box>(univers_, 0.2, 0.2, 0.2, 1.0), 2, 0, 3);
+            add(std::make_unique<Sphere>(univers_, 0.1, 1.0), 2, 1, 3);
+            hinges_.push_back(std::make_unique<Hinge>(univers_, *bodies_[5], *bodies_[6]));
+        } else if (step == 90) {
+            hinges_.erase(hinges_.begin());
+            bodies_.erase(bodies_.begin() + 1);  // the bodies after it move up
+        } else if (step == 120) {
+            bodies_.erase(bodies_.begin() + 3);  // the body of several shapes
+            bodies_.back()->setColor(1, 2, 3);
+        }
+    }
+
+    // Runs every step, calling `each` with the snapshot of step 0 and of
+    // every step after it.
+    template <typename F>
+    void run(F each) {
+        each(snapshotOf(univers_));
+        for (int step = 1; step <= STEPS; ++step) {
+            change(step);
+            ASSERT_TRUE(univers_.step(1).ok());
+            each(snapshotOf(univers_));
+        }
+    }
+
+  private:
+    void add(std::unique_ptr<Body> body, double x, double y, double z) {
+        EXPECT_TRUE(body->setPosition(x, y, z).ok());
+        bodies_.push_back(std::move(body));
+    }
+
+    World& univers_;
+    std::vector<std::unique_ptr<Plane>> planes_;
+    std::vector<std::unique_ptr<Body>> bodies_;
+    std::vector<std::unique_ptr<Hinge>> hinges_;
+    std::unique_ptr<StaticShape> still_;
+};
+
+// The spheres of a snapshot's bodies, then of its hinges, and the hinges'
+// links, as bytes.
+Bytes spheresAndLinks(const Snapshot& s, bool hingeSpheres) {
+    Bytes out;
+    auto append = [&](const void* data, std::size_t n) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        out.insert(out.end(), p, p + n);
+    };
+    for (const auto& c : s.bodies) append(c->spheres.data(), c->spheres.size() * sizeof(float));
+    for (const auto& c : s.joints) {
+        if (hingeSpheres) append(c->spheres.data(), c->spheres.size() * sizeof(float));
+        append(c->links.data(), c->links.size() * sizeof(std::int32_t));
+    }
+    return out;
+}
+
+// Writes the frames of `version` of `snapshots` into an MCAP file as the
+// recorder lays them out, a keyframe every `keyframeSeconds`.
+void writeFrames(const std::string& path, const std::vector<std::shared_ptr<const Snapshot>>& snapshots,
+                 int version, double keyframeSeconds) {
+    mcap::Writer writer;
+    ASSERT_TRUE(writer.open(path));
+    ASSERT_TRUE(writer.addMetadata(recording::METADATA_NAME, {{"program", "recording_test"}}));
+    const std::uint16_t channel =
+        writer.addChannel(0, recording::FRAMES_TOPIC, recording::FRAMES_ENCODING,
+                          {{recording::FRAMES_VERSION_KEY, std::to_string(version)}});
+    ASSERT_NE(channel, 0);
+    Bytes frame;
+    double keyframe = 0;
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        const Snapshot& s = *snapshots[i];
+        const bool whole = i == 0 || s.time - keyframe >= keyframeSeconds - 1e-9;
+        if (whole) keyframe = s.time;
+        recording::encodeFrame(whole ? nullptr : snapshots[i - 1].get(), s, frame, version);
+        EXPECT_EQ(recording::frameVersion(frame.data(), frame.size()), version);
+        const auto t = static_cast<std::uint64_t>(std::llround(s.time * 1e9));
+        ASSERT_TRUE(writer.write(channel, static_cast<std::uint32_t>(i), t, t, frame.data(), frame.size()));
+    }
+    ASSERT_TRUE(writer.close());
+}
+
+// Every step of the changing scene, replayed from a recording of each
+// version, has the very records of the live snapshot at that step, its
+// bodies' spheres and its hinges' links (and, from version 2 on, its
+// hinges' spheres: version 1 had none, its hinges meet every view).
+TEST(Recording, EveryVersionReplaysAChangingSceneBitForBit) {
+    const std::string recorded = tempPath("changing.mcap"), written = tempPath("changing-written.mcap");
+    std::vector<std::shared_ptr<const Snapshot>> live;
+    RecorderOptions o;
+    o.keyframeSeconds = 0.5;
+    {
+        World univers(0.0, 0.0, -9.81);
+        ChangingScene scene(univers);
+        Recorder recorder(univers, recorded, o);
+        ASSERT_TRUE(recorder.ok()) << recorder.error();
+        scene.run([&](const std::shared_ptr<const Snapshot>& s) { live.push_back(s); });
+        ASSERT_TRUE(recorder.stop().ok());
+        ASSERT_EQ(recorder.status().coalesced, 0u);
+    }
+    ASSERT_EQ(live.size(), static_cast<std::size_t>(ChangingScene::STEPS + 1));
+    EXPECT_EQ(live.back()->bodyCount, 6u);  // 5 shapes, 2 added, 2 removed (one of two shapes)
+    EXPECT_EQ(live.back()->jointCount, 2u);
+    struct Case {
+        const char* name;
+        std::string path;
+        int version;
+    } cases[] = {{"recorded", recorded, recording::FRAMES_VERSION},
+                 {"version 1", written, 1},
+                 {"version 2 written", written, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path == written) writeFrames(written, live, c.version, o.keyframeSeconds);
+        Replay replay(c.path);
+        ASSERT_TRUE(replay.ok()) << replay.error();
+        EXPECT_TRUE(replay.info().problems.empty());
+        EXPECT_EQ(replay.info().frames, live.size());
+        ASSERT_TRUE(replay.seek(0).ok());
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i > 0) {
+                ASSERT_TRUE(replay.advance(1));
+            }
+            const auto s = channelOf(replay)->latest();
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->steps, live[i]->steps);
+            EXPECT_EQ(s->time, live[i]->time);
+            EXPECT_EQ(allRecords(*s), allRecords(*live[i]));
+            EXPECT_EQ(spheresAndLinks(*s, c.version >= 2), spheresAndLinks(*live[i], c.version >= 2));
+        }
+    }
+    // What each version takes: whole records against their sources.
+    writeFrames(written, live, 1, o.keyframeSeconds);
+    const std::size_t v1 = readFile(written).size();
+    writeFrames(written, live, 2, o.keyframeSeconds);
+    EXPECT_LT(readFile(written).size(), v1);
+    std::remove(recorded.c_str());
+    std::remove(written.c_str());
+}
+
+// Frames that cannot be applied say why and leave the state as it was:
+// spoilt copies of a real keyframe of version 2, and frames written here.
+TEST(Recording, MalformedFramesSayWhyAndChangeNothing) {
+    World univers(0.0, 0.0, -9.81);
+    testsupport::Scene scene = testsupport::buildDemoScene(univers);
+    const auto first = snapshotOf(univers);
+    ASSERT_TRUE(univers.step(1).ok());
+    const auto second = snapshotOf(univers);
+    Bytes keyframe, deltaV1;
+    recording::encodeFrame(nullptr, *first, keyframe);
+    recording::encodeFrame(first.get(), *second, deltaV1, 1);
+    // The demo's keyframe: one plane, then the run of its two bodies.
+    ASSERT_EQ(keyframe[recording::FRAME_HEADER_SIZE], recording::SECTION_PLANES);
+    const std::size_t bodies = recording::FRAME_HEADER_SIZE + recording::RUN_HEADER_SIZE + ELEMENT_WIRE_SIZE;
+    ASSERT_EQ(keyframe[bodies], recording::SECTION_BODIES);
+    ASSERT_EQ(keyframe[bodies + 1], recording::FORM_LOOK);
+    auto spoilt = [&](std::size_t at, std::uint8_t value) {
+        Bytes b = keyframe;
+        b[at] = value;
+        return b;
+    };
+    Bytes nanRadius = keyframe;
+    wire::putDouble(nanRadius.data() + bodies + recording::RUN_HEADER_SIZE + 56, std::nan(""));
+    // A keyframe of one body given whole, and a delta with only its pose.
+    auto header = [](std::uint32_t kind) {
+        Bytes b(recording::FRAME_HEADER_SIZE, 0);
+        b[0] = 'q';
+        b[1] = 'f';
+        b[2] = 2;
+        b[3] = static_cast<std::uint8_t>(kind);
+        wire::putU32(b.data() + 24, 1);  // one body
+        wire::putU32(b.data() + 32, 1);  // one run
+        return b;
+    };
+    auto run = [](Bytes b, std::uint8_t form, std::size_t itemBytes) {
+        const std::size_t at = b.size();
+        b.resize(at + recording::RUN_HEADER_SIZE + itemBytes, 0);
+        b[at] = recording::SECTION_BODIES;
+        b[at + 1] = form;
+        wire::putU32(b.data() + at + 8, 1);
+        return b;
+    };
+    const Bytes wholeBody = run(header(recording::FRAME_KEYFRAME), recording::FORM_RAW, 192);
+    const Bytes poseOnly = run(header(recording::FRAME_DELTA), recording::FORM_POSE, 56);
+    struct Case {
+        const char* name;
+        const Bytes* before;  // applied first, when not null
+        Bytes frame;
+        const char* says;
+    } cases[] = {
+        {"a newer version", nullptr, spoilt(2, 9), "newer than this program reads"},
+        {"a version that never was", nullptr, spoilt(2, 1), "does not read"},
+        {"an unknown kind", nullptr, spoilt(3, 7), "unknown kind"},
+        {"an unknown form", nullptr, spoilt(bodies + 1, 3), "unknown form"},
+        {"a pose in a keyframe", nullptr, spoilt(bodies + 1, recording::FORM_POSE), "not known before"},
+        {"a radius that is not a number", nullptr, nanRadius, "not a number"},
+        {"cut short", nullptr, Bytes(keyframe.begin(), keyframe.end() - 1), "past the end"},
+        {"shorter than a header", nullptr, Bytes(keyframe.begin(), keyframe.begin() + 20), "shorter"},
+        {"a delta of version 1 after a keyframe of version 2", &keyframe, deltaV1,
+         "of version 1 after a keyframe of version 2"},
+        {"a pose for a body given whole", &wholeBody, poseOnly, "came whole"},
+        {"a delta with no keyframe", nullptr, poseOnly, "no keyframe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording::FrameState state;
+        std::string why;
+        if (c.before) {
+            ASSERT_TRUE(recording::applyFrame(c.before->data(), c.before->size(), state, &why)) << why;
+        }
+        const recording::FrameState kept = state;
+        EXPECT_FALSE(recording::applyFrame(c.frame.data(), c.frame.size(), state, &why));
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        for (int s = 0; s < recording::SECTION_COUNT; ++s) EXPECT_EQ(state.items[s], kept.items[s]);
+        EXPECT_EQ(state.sources.size(), kept.sources.size());
+        EXPECT_EQ(state.version, kept.version);
+    }
+    // Unspoilt, they apply.
+    recording::FrameState state;
+    std::string why;
+    EXPECT_TRUE(recording::applyFrame(keyframe.data(), keyframe.size(), state, &why)) << why;
+    EXPECT_TRUE(recording::applyFrame(wholeBody.data(), wholeBody.size(), state, &why)) << why;
+}

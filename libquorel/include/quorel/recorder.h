@@ -11,11 +11,15 @@
 // The file holds, with times in simulated nanoseconds (log time = publish
 // time = the snapshot's simulated time):
 // - topic "/quorel/frames" (message encoding "quorel-frame", channel
-//   metadata "version" "1"): the records exactly as served, with the step
-//   number and the simulated time, and what culling needs (each body's
-//   bounding sphere, each hinge's bodies); each frame holds only what
-//   changed since the previous one, and a whole keyframe comes every
-//   `keyframeSeconds` of simulated time, so that a reader can start there;
+//   metadata "version" "2", which every frame repeats): what the records
+//   served are computed from, so that a replay serves them exactly, bit for
+//   bit (each body's position and quaternion as doubles, its shape, colour
+//   and bounding radius once and again only when they change; each hinge's
+//   anchor and axis, its colour and bodies once), with the step number and
+//   the simulated time; each frame holds only what changed since the
+//   previous one, and a whole keyframe comes every `keyframeSeconds` of
+//   simulated time, so that a reader can start there. Recordings of
+//   version 1 (whole records) are still replayed;
 // - topic "/quorel/scene" (foxglove.SceneUpdate in JSON, with its JSON
 //   schema): the entities that changed, by id, `sceneRate` times a
 //   simulated second, and the whole scene every `sceneKeyframeSeconds`;

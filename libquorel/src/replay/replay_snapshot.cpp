@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cull/culling.h"
+#include "sim/states.h"
 
 namespace quorel {
 
@@ -25,17 +26,25 @@ std::shared_ptr<const RecordChunk> makeChunk(const FrameState& state, int sectio
     auto chunk = std::make_shared<RecordChunk>();
     chunk->records.resize(count * ELEMENT_WIRE_SIZE);
     const std::uint8_t* item = state.items[section].data() + first * ITEM_SIZE[section];
-    if (section == SECTION_BODIES) chunk->spheres.resize(count * SPHERE_FLOATS);
+    const bool spheres = section == SECTION_BODIES || (section == SECTION_JOINTS && state.hingeSpheres());
+    if (spheres) chunk->spheres.resize(count * SPHERE_FLOATS);
     if (section == SECTION_JOINTS) chunk->links.resize(count * JOINT_LINKS);
+    if (section == SECTION_BODIES)
+        chunk->sources.assign(state.sources.begin() + first * BODY_SOURCE_DOUBLES,
+                              state.sources.begin() + (first + count) * BODY_SOURCE_DOUBLES);
     for (std::size_t i = 0; i < count; ++i, item += ITEM_SIZE[section]) {
         std::memcpy(chunk->records.data() + i * ELEMENT_WIRE_SIZE, item, ELEMENT_WIRE_SIZE);
         const std::uint8_t* extra = item + ELEMENT_WIRE_SIZE;
         if (section == SECTION_BODIES)
             for (std::size_t k = 0; k < SPHERE_FLOATS; ++k)
                 chunk->spheres[i * SPHERE_FLOATS + k] = wire::getFloat(extra + 4 * k);
-        if (section == SECTION_JOINTS)
+        if (section == SECTION_JOINTS) {
             for (std::size_t k = 0; k < JOINT_LINKS; ++k)
                 chunk->links[i * JOINT_LINKS + k] = static_cast<std::int32_t>(wire::getU32(extra + 4 * k));
+            if (spheres)
+                for (std::size_t k = 0; k < SPHERE_FLOATS; ++k)
+                    chunk->spheres[i * SPHERE_FLOATS + k] = wire::getFloat(extra + 4 * JOINT_LINKS + 4 * k);
+        }
     }
     return chunk;
 }

@@ -12,15 +12,25 @@ namespace quorel {
 
 namespace {
 
-// Bounding spheres are kept in floats; this margin, relative to the size of
-// the numbers, keeps rounding from ever cutting a sphere short.
-constexpr double SPHERE_MARGIN = 1e-5;
-
 void sphereInto(const double position[3], double radius, RecordChunk& chunk, std::size_t i) {
-    float* s = chunk.spheres.data() + i * SPHERE_FLOATS;
-    double size = std::fabs(position[0]) + std::fabs(position[1]) + std::fabs(position[2]) + radius;
-    for (int k = 0; k < 3; ++k) s[k] = static_cast<float>(position[k]);
-    s[3] = static_cast<float>(radius + SPHERE_MARGIN * size);
+    bodySphere(position, radius, chunk.spheres.data() + i * SPHERE_FLOATS);
+}
+
+// The quaternion of the geometry of a body whose record is re-encoded: the
+// body's own when the geometry is the body's, placed at no offset (a body
+// rotated by a step holds exactly the rotation of its quaternion); else
+// ODE's quaternion of the geometry's matrix.
+void quaternionInto(const BodyState& o, RecordChunk& chunk, std::size_t i) {
+    double* q = chunk.sources.data() + i * BODY_SOURCE_DOUBLES;
+    if (o.body && dGeomGetBody(o.geom) == o.body && !dGeomIsOffset(o.geom)) {
+        const dReal* b = dBodyGetQuaternion(o.body);
+        std::copy_n(b, 4, q);
+    } else {
+        dQuaternion g;
+        dGeomGetQuaternion(o.geom, g);
+        std::copy_n(g, 4, q);
+    }
+    q[4] = o.radius;
 }
 
 // Copies `n` body records and their spheres from `from` at `i` to `to` at `j`.
@@ -29,6 +39,9 @@ void copyRecords(const RecordChunk& from, std::size_t i, RecordChunk& to, std::s
                 to.records.data() + j * ELEMENT_WIRE_SIZE);
     std::copy_n(from.spheres.data() + i * SPHERE_FLOATS, n * SPHERE_FLOATS,
                 to.spheres.data() + j * SPHERE_FLOATS);
+    if (!to.sources.empty() && !from.sources.empty())
+        std::copy_n(from.sources.data() + i * BODY_SOURCE_DOUBLES, n * BODY_SOURCE_DOUBLES,
+                    to.sources.data() + j * BODY_SOURCE_DOUBLES);
 }
 
 // Copies `n` joint records, their spheres and their links from `from` at `i`
@@ -103,6 +116,7 @@ std::shared_ptr<RecordChunk> SnapshotBuilder::newChunk(std::size_t count, bool b
     chunk->records.resize(count * ELEMENT_WIRE_SIZE);
     chunk->spheres.resize(count * SPHERE_FLOATS);
     chunk->links.resize(bodies ? 0 : count * JOINT_LINKS);
+    chunk->sources.resize(bodies ? count * BODY_SOURCE_DOUBLES : 0);
     return std::shared_ptr<RecordChunk>(chunk.release(), GiveBack{pool_});
 }
 
@@ -149,6 +163,7 @@ std::shared_ptr<const RecordChunk> SnapshotBuilder::bodyChunk(SlotTable<BodyStat
         } else {
             encodeBody(o, chunk->records.data() + i * ELEMENT_WIRE_SIZE);
             sphereInto(dGeomGetPosition(o.geom), o.radius, *chunk, i);
+            quaternionInto(o, *chunk, i);
             o.dirty = false;
             o.encodedAwake = awake;
         }

@@ -145,6 +145,27 @@ struct PlaneState {
     bool served() const { return geom != nullptr && coefficients[2] != 0; }
 };
 
+// Doubles kept a body record beside it, what its record and sphere are
+// computed from beyond the record itself: the quaternion (w, x, y, z) of its
+// geometry and the radius of its sphere.
+constexpr std::size_t BODY_SOURCE_DOUBLES = 5;
+
+// Writes the first ELEMENT_ROTATION_OFFSET + 96 bytes of a record at `out`:
+// `position` and the rotation of the unit quaternion `q` (w, x, y, z) as ODE
+// computes it, which is the very matrix ODE holds for a body after a step.
+void encodePoseOfQuaternion(const double position[3], const double q[4], std::uint8_t* out);
+
+// The bounding sphere (x, y, z, radius, as floats) of a body whose record is
+// at `position` and whose sphere has `radius`, as snapshots hold it.
+void bodySphere(const double position[3], double radius, float out[4]);
+
+// The bounding sphere of what viewers draw for a hinge of params p (anchor,
+// then axis scaled to the drawn length).
+void hingeSphere(const double p[6], float out[4]);
+
+// Writes the record of a hinge of params p and colour `couleur` at `out`.
+void encodeHingeRecord(const double p[6], const std::uint8_t couleur[3], std::uint8_t* out);
+
 // Writes the body's record (ELEMENT_WIRE_SIZE bytes) at `out`: the pose of
 // its geometry as ODE has it now (the body's own, or a shape's at its offset
 // on the body), or the record kept when the universe went away.

@@ -24,10 +24,16 @@ constexpr std::size_t JOINT_LINKS = 2;
 // A run of encoded records. For bodies and joints, spheres holds a bounding
 // sphere of what is drawn for each record (four floats: centre x, y, z and
 // radius); for joints, links holds two body indices a record.
+//
+// For bodies, sources may hold what each record and sphere were computed
+// from beyond the record itself (BODY_SOURCE_DOUBLES a record: the
+// quaternion of the body's geometry and the radius of its sphere), for a
+// recorder to store that instead of the record; empty where not known.
 struct RecordChunk {
     std::vector<std::uint8_t> records;
     std::vector<float> spheres;
     std::vector<std::int32_t> links;
+    std::vector<double> sources;
 
     // Number of records in the chunk.
     std::size_t count() const { return records.size() / ELEMENT_WIRE_SIZE; }
