@@ -35,8 +35,8 @@
 
 #include "record/frame_codec.h"
 #include "scenes.h"
-#include "snapshot/published.h"
 #include "sim/states.h"
+#include "snapshot/published.h"
 #include "snapshot/snapshot.h"
 
 using namespace quorel;
