@@ -9,7 +9,8 @@
 #                                installs one
 # Included at the end of the top-level CMakeLists.txt, when every install
 # rule is known. An install rule of any other component (or of none) would
-# be in no package: configure stops and names it.
+# be in no package: configure stops and says so (when this tree is the
+# top-level project; an including project's rules are its own).
 get_cmake_property(quorel_components COMPONENTS)
 set(quorel_packaged runtime development programs)
 if(python IN_LIST quorel_components)
@@ -17,7 +18,9 @@ if(python IN_LIST quorel_components)
   quorel_install_package_docs(python EXCLUDE_FROM_ALL)
 endif()
 foreach(component IN LISTS quorel_components)
-  if(component STREQUAL "Unspecified")
+  if(NOT PROJECT_IS_TOP_LEVEL)
+    break()
+  elseif(component STREQUAL "Unspecified")
     message(FATAL_ERROR "an install() rule names no COMPONENT: each names runtime, development, programs or python"
                         " (package/install.cmake)")
   elseif(NOT component IN_LIST quorel_packaged)
