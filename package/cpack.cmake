@@ -90,9 +90,13 @@ to browsers and Foxglove-protocol viewers over WebSocket.
 .
 This package holds the shared libraries libquorel and libquorel_web.")
 
-# The development files. The installed headers include ODE's.
+# The development files. The installed headers include ODE's. Up to 0.3.0
+# the headers, CMake package and pkg-config file were in the one package
+# quorel, which an upgrade replaces here.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libode-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_BREAKS "quorel (<< 0.3.0)")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_REPLACES "quorel (<< 0.3.0)")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "cmake, pkg-config")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "rigid-body simulation served over TCP (development files)
 libquorel simulates rigid bodies on ODE in double precision and serves the
