@@ -65,33 +65,34 @@ constexpr std::uint32_t MESH_PIECE_MAX_VERTICES = 3 * MESH_PIECE_MAX_TRIANGLES;
 // Bound on the pieces of one mesh (and so on its triangles, 2^30).
 constexpr std::uint32_t MESH_MAX_PIECES = 65536;
 
+// A viewer's request for a mesh's triangles, from one piece on.
 struct MeshRequest {
-    std::uint64_t id = 0;
-    std::uint32_t firstPiece = 0;
+    std::uint64_t id = 0;          // the mesh id of a mesh element
+    std::uint32_t firstPiece = 0;  // the first piece wanted
 };
 
 // One piece of a mesh answer.
 struct MeshPiece {
-    std::uint64_t id = 0;
-    std::uint32_t index = 0;
+    std::uint64_t id = 0;              // the mesh id
+    std::uint32_t index = 0;           // this piece's index, below count
     std::uint32_t count = 0;           // pieces of the mesh; 0 for an unknown id (then nothing else)
     std::uint32_t totalTriangles = 0;  // in the whole mesh
-    bool hasColour = false;
-    std::uint8_t colour[4] = {255, 255, 255, 255};
-    std::vector<float> vertices;           // x, y, z each
-    std::vector<std::uint32_t> triangles;  // 3 indices each, into vertices
+    bool hasColour = false;            // whether colour applies; else the element's colour is drawn
+    std::uint8_t colour[4] = {255, 255, 255, 255};  // red, green, blue, alpha
+    std::vector<float> vertices;                    // x, y, z each
+    std::vector<std::uint32_t> triangles;           // 3 indices each, into vertices
 };
 
 // The header of a piece, read before its body.
 struct MeshPieceHeader {
-    std::uint64_t id = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t index = 0;
-    std::uint32_t count = 0;
-    std::uint32_t vertexCount = 0;
-    std::uint32_t triangleCount = 0;
-    std::uint32_t totalTriangles = 0;
-    std::uint8_t colour[4] = {0, 0, 0, 0};
+    std::uint64_t id = 0;                   // the mesh id
+    std::uint32_t flags = 0;                // MESH_PIECE_HAS_COLOUR or 0
+    std::uint32_t index = 0;                // this piece's index, below count
+    std::uint32_t count = 0;                // pieces of the mesh; 0 for an unknown id
+    std::uint32_t vertexCount = 0;          // vertices in this piece
+    std::uint32_t triangleCount = 0;        // triangles in this piece
+    std::uint32_t totalTriangles = 0;       // triangles in the whole mesh
+    std::uint8_t colour[4] = {0, 0, 0, 0};  // red, green, blue, alpha; zero without the flag
 
     // Bytes that follow the header.
     std::size_t bodySize() const { return 12u * vertexCount + 12u * triangleCount; }
