@@ -63,6 +63,7 @@ class QUOREL_API BallJoint {
     Status setControl(const JointControl& control);
     JointControl control() const;
 
+    // Whether a joint was made; error() says why not.
     bool ok() const;
     const std::string& error() const;
 

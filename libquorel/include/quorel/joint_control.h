@@ -32,6 +32,7 @@ namespace quorel {
 // Gains, forces and friction above 1e15, and positions or speeds beyond
 // 1e9 in size, are refused, as are values that are not numbers.
 struct JointControl {
+    // No limit: a cap that never acts.
     static constexpr double NONE = std::numeric_limits<double>::infinity();
 
     double effortLimit = NONE;    // cap of the drive's force; > 0
@@ -45,9 +46,9 @@ struct JointControl {
     double motorForce = 0;  // the motor's largest force; 0: no motor
 
     bool positionTargeted = false;  // whether the position target drives
-    double positionTarget = 0;
-    double kp = 0;  // force per unit of position error; >= 0
-    double kd = 0;  // force per unit of rate; >= 0
+    double positionTarget = 0;      // the position the servo drives to
+    double kp = 0;                  // force per unit of position error; >= 0
+    double kd = 0;                  // force per unit of rate; >= 0
 
     double stopBounce = 0;  // restitution at the stops, 0 to 1
     double stopErp = -1;    // error reduction at the stops, 0 to 1; < 0: the world's

@@ -71,8 +71,10 @@ class QUOREL_API PrismaticJoint {
     Status setControl(const JointControl& control);
     JointControl control() const;
 
+    // Whether a joint was made; error() says why not.
     bool ok() const;
     const std::string& error() const;
+    // Gives the joint a colour of its own instead of the hinge colour.
     void setColor(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
     // The joint's record (type TYPE_GLISSIERE): the anchor as position,
@@ -80,6 +82,7 @@ class QUOREL_API PrismaticJoint {
     // param[0..2], the rest zero.
     element_s record() const;
 
+    // The ODE joint, or null when none could be made or the world is gone.
     dJointID joint() const;
 
   private:

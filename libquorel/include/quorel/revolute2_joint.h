@@ -74,8 +74,10 @@ class QUOREL_API Revolute2Joint {
     Status setControl(int axis, const JointControl& control);
     JointControl control(int axis) const;
 
+    // Whether a joint was made; error() says why not.
     bool ok() const;
     const std::string& error() const;
+    // Gives the joint a colour of its own instead of the hinge colour.
     void setColor(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
     // The joint's record (type TYPE_CHARNIERE2): the world anchor as position,
@@ -83,6 +85,7 @@ class QUOREL_API Revolute2Joint {
     // HINGE_DRAWN_LENGTH in param[0..2], the second in param[3..5].
     element_s record() const;
 
+    // The ODE joint, or null when none could be made or the world is gone.
     dJointID joint() const;
 
   private:
