@@ -68,24 +68,37 @@ double numberFrom(py::handle value, const std::string& what) {
     return d;
 }
 
-void setField(quorel::JointControl& control, const std::string& field, py::handle value,
-              const std::string& what) {
+ControlSetting parseSetting(const std::string& field, py::handle value, const std::string& what) {
     const FieldOf* f = findField(field);
     if (!f) throw py::type_error(what + ": no setting '" + field + "' (the settings: " + knownFields() + ")");
-    const bool isTarget = field == "position_target";
+    ControlSetting s;
+    s.field = field;
     if (value.is_none()) {
-        if (isTarget) {
-            control.positionTargeted = false;
-            return;
-        }
-        if (std::isnan(f->none))
+        if (field != "position_target" && std::isnan(f->none))
             throw py::type_error(what + ": " + field + "=None: a number is needed (" + field +
                                  " has no 'none')");
-        control.*(f->member) = f->none;
+        s.none = true;
+        return s;
+    }
+    s.value = numberFrom(value, what + " (" + field + ")");
+    return s;
+}
+
+void applySetting(quorel::JointControl& control, const ControlSetting& setting) {
+    const FieldOf* f = findField(setting.field);
+    if (!f) return;  // parseSetting() refused it
+    const bool isTarget = setting.field == "position_target";
+    if (isTarget) control.positionTargeted = !setting.none;
+    if (setting.none) {
+        if (!isTarget) control.*(f->member) = f->none;
         return;
     }
-    control.*(f->member) = numberFrom(value, what + " (" + field + ")");
-    if (isTarget) control.positionTargeted = true;
+    control.*(f->member) = setting.value;
+}
+
+void setField(quorel::JointControl& control, const std::string& field, py::handle value,
+              const std::string& what) {
+    applySetting(control, parseSetting(field, value, what));
 }
 
 py::object getField(const quorel::JointControl& control, const std::string& field) {

@@ -46,10 +46,25 @@ inline quorel::Status setControlOf(quorel::Revolute2Joint& j, int axis, const qu
 // naming `what` and the value otherwise.
 double numberFrom(py::handle value, const std::string& what);
 
-// Sets the setting `field` (a JointControl keyword: "kp", "target"...) of
-// `control` to `value`: a number, or None for position_target (no target),
-// stop_erp and stop_cfm (the world's) and the two limits (none). TypeError
-// for an unknown field or a value that is no number; `what` names the call.
+// One setting of a JointControl read from Python: `field` (a keyword:
+// "kp", "position_target"...) and its value, or None (`none`): no target
+// for position_target, the world's for stop_erp and stop_cfm, no cap for
+// the two limits.
+struct ControlSetting {
+    std::string field;
+    bool none = false;
+    double value = 0;
+};
+
+// Reads a setting, with the GIL: TypeError naming `what`, the field and the
+// value for an unknown field, a value that is no number, or None where the
+// setting has no "none". The library checks the ranges when it is set.
+ControlSetting parseSetting(const std::string& field, py::handle value, const std::string& what);
+
+// Sets it into `control`; needs no GIL.
+void applySetting(quorel::JointControl& control, const ControlSetting& setting);
+
+// Both: sets the setting `field` of `control` to `value`, with the GIL.
 void setField(quorel::JointControl& control, const std::string& field, py::handle value,
               const std::string& what);
 
@@ -67,13 +82,24 @@ bool limitsFrom(py::handle limits, const std::string& what, double& low, double&
 void checkAxis(int axis, const std::string& what);
 
 // Changes the control of axis `axis` of the joint h: edit(control) on what
-// it has now, then sets it, under one use() of the world; ValueError naming
-// `what` when the library refuses the result (nothing then changes).
+// it has now, then sets it, in one use() of the world (edit runs without the
+// GIL: it must not touch Python); ValueError naming `what` when the library
+// refuses the result (nothing then changes).
 template <typename H, typename F>
 void changeControl(H& h, int axis, const std::string& what, F&& edit) {
-    quorel::JointControl c = h.holder->use(what.c_str(), [&] { return controlOf(*h.object, axis); });
-    edit(c);
-    checkControl(h.holder->use(what.c_str(), [&] { return setControlOf(*h.object, axis, c); }), what);
+    const quorel::Status s = h.holder->use(what.c_str(), [&] {
+        quorel::JointControl c = controlOf(*h.object, axis);
+        edit(c);
+        return setControlOf(*h.object, axis, c);
+    });
+    checkControl(s, what);
+}
+
+// The keyword settings of a call, read with the GIL.
+inline std::vector<ControlSetting> parseSettings(const py::kwargs& settings, const std::string& what) {
+    std::vector<ControlSetting> out;
+    for (auto item : settings) out.push_back(parseSetting(py::str(item.first), item.second, what));
+    return out;
 }
 
 // set_control(control=None, **settings) of a joint's axis: starts from
@@ -90,12 +116,23 @@ void setControlFromPython(H& h, int axis, py::object control, const py::kwargs& 
                                  " is not a quorel.JointControl");
         given = control.cast<quorel::JointControl>();
     }
-    // Every keyword checked before the world is touched.
-    quorel::JointControl probe;
-    for (auto item : settings) setField(probe, py::str(item.first), item.second, what);
+    const std::vector<ControlSetting> parsed = parseSettings(settings, what);
     changeControl(h, axis, what, [&](quorel::JointControl& c) {
         if (whole) c = given;
-        for (auto item : settings) setField(c, py::str(item.first), item.second, what);
+        for (const ControlSetting& s : parsed) applySetting(c, s);
+    });
+}
+
+// Sets the position target (None: none), turning the motor off when there
+// is one, and the gains given (not None).
+template <typename H>
+void setTarget(H& h, int axis, py::handle target, py::handle kp, py::handle kd, const std::string& what) {
+    std::vector<ControlSetting> parsed{parseSetting("position_target", target, what)};
+    if (!kp.is_none()) parsed.push_back(parseSetting("kp", kp, what));
+    if (!kd.is_none()) parsed.push_back(parseSetting("kd", kd, what));
+    changeControl(h, axis, what, [&](quorel::JointControl& c) {
+        for (const ControlSetting& s : parsed) applySetting(c, s);
+        if (c.positionTargeted) c.motorForce = 0;  // the target replaces the motor
     });
 }
 
@@ -138,13 +175,8 @@ void defineControls(py::class_<H>& c, const std::string& cls, const std::string&
                             "position_target");
         },
         [cls](H& h, py::object value) {
-            const std::string what = cls + ".target = " + py::repr(value).cast<std::string>();
-            quorel::JointControl probe;
-            setField(probe, "position_target", value, what);
-            changeControl(h, 0, what, [&](quorel::JointControl& ctl) {
-                setField(ctl, "position_target", value, what);
-                if (ctl.positionTargeted) ctl.motorForce = 0;  // the target replaces the motor
-            });
+            setTarget(h, 0, value, py::none(), py::none(),
+                      cls + ".target = " + py::repr(value).cast<std::string>());
         },
         ("The position the PD servo holds the joint at, in " + unit +
          " (None: no target). Setting a number turns the motor off; the servo pushes with kp * (target - "
@@ -175,10 +207,8 @@ void defineControls(py::class_<H>& c, const std::string& cls, const std::string&
             },
             [cls, field](H& h, py::object value) {
                 const std::string what = cls + "." + field + " = " + py::repr(value).cast<std::string>();
-                quorel::JointControl probe;
-                setField(probe, field, value, what);
-                changeControl(h, 0, what,
-                              [&](quorel::JointControl& ctl) { setField(ctl, field, value, what); });
+                const ControlSetting setting = parseSetting(field, value, what);
+                changeControl(h, 0, what, [&](quorel::JointControl& ctl) { applySetting(ctl, setting); });
             },
             (std::string(s.doc) + " Units: positions in " + unit + ", forces in " + force + ".").c_str());
     }

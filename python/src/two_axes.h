@@ -127,16 +127,7 @@ void bindTwoAxes(py::module_& m, const std::string& cls, const char* doc, const 
         [cls](H& h, int axis, py::object target, py::object kp, py::object kd) {
             const std::string what = cls + ".set_target(axis=" + std::to_string(axis) + ")";
             checkAxis(axis, what);
-            quorel::JointControl probe;
-            setField(probe, "position_target", target, what);
-            if (!kp.is_none()) setField(probe, "kp", kp, what);
-            if (!kd.is_none()) setField(probe, "kd", kd, what);
-            changeControl(h, axis, what, [&](quorel::JointControl& ctl) {
-                setField(ctl, "position_target", target, what);
-                if (!kp.is_none()) setField(ctl, "kp", kp, what);
-                if (!kd.is_none()) setField(ctl, "kd", kd, what);
-                if (ctl.positionTargeted) ctl.motorForce = 0;  // the target replaces the motor
-            });
+            setTarget(h, axis, target, kp, kd, what);
         },
         py::arg("axis"), py::arg("target"), py::arg("kp") = py::none(), py::arg("kd") = py::none(),
         "Holds the axis at `target` radians with the PD servo (None: no target), with gains kp (N m/rad) "
