@@ -89,6 +89,8 @@ def test_a_target_replaces_the_motor_and_a_motor_replaces_the_target(world):
     hinge = quorel.Hinge(world, quorel.Box(world, size=(0.1, 0.1, 0.1)), axis=(0, 0, 1))
     hinge.set_control(quorel.JointControl(kp=2.0, kd=0.1), position_target=1.0)
     assert (hinge.kp, hinge.kd, hinge.target) == (2.0, 0.1, 1.0)
+    hinge.kp, hinge.target = np.float32(3.0), np.int64(2)  # NumPy scalars are numbers
+    assert (hinge.kp, hinge.target) == (3.0, 2.0)
 
 
 @pytest.mark.parametrize("setting, value, error, match", [
@@ -104,6 +106,7 @@ def test_a_target_replaces_the_motor_and_a_motor_replaces_the_target(world):
     ("target", [0.1], TypeError, r"\[0\.1\] is not a number"),
     ("damping", None, TypeError, r"damping=None"),
     ("kd", True, TypeError, r"True is not a number"),
+    ("kp", 1 + 2j, TypeError, r"is not a real number"),
 ])
 def test_bad_control_values_are_refused_naming_them_and_change_nothing(world, setting, value, error, match):
     box = quorel.Box(world, size=(0.1, 0.1, 0.1))
@@ -210,3 +213,30 @@ def test_joints_of_a_closed_world_raise_closed_error():
         elif isinstance(j, quorel.BallJoint):
             with pytest.raises(quorel.ClosedError):
                 j.control
+
+
+def test_targets_set_from_the_step_callback_and_from_another_thread_while_it_runs():
+    import threading
+    with quorel.load(FINGER) as world:
+        finger = world.joints["slide"]
+        finger.kp, finger.kd = 4000.0, 60.0
+        world.real_time_factor = 50.0
+        ramped, held = threading.Event(), threading.Event()
+        resting = -0.03 - 0.2 * 9.8 / 4000.0  # the target less the weight's sag
+
+        def control():
+            if world.time < 0.5:
+                finger.target = 0.02 + 0.06 * world.time  # a ramp, from the stepping thread
+            elif not ramped.is_set():
+                ramped.set()
+            elif abs(finger.position - resting) < 2e-4 and abs(finger.velocity) < 1e-3:
+                held.set()
+
+        world.on_step(control)
+        world.start()
+        assert ramped.wait(60)
+        assert finger.position == pytest.approx(0.05 - 0.2 * 9.8 / 4000.0, abs=2e-3)
+        finger.target = -0.03  # from this thread, while the world runs
+        assert held.wait(60)
+        world.stop()
+        assert finger.target == -0.03
