@@ -102,9 +102,12 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
     for (const Joint& j : scene.joints) {
         quorel::Body& child = *built->bodies_[j.child];
         quorel::Body* parent = j.parent == WORLD ? nullptr : built->bodies_[j.parent].get();
+        built->made_.emplace_back();
+        BuiltScene::MadeJoint& made = built->made_.back();
         if (j.type == JointType::Fixe) {
             built->fixations_.push_back(parent ? std::make_unique<quorel::FixedJoint>(univers, *parent, child)
                                                : std::make_unique<quorel::FixedJoint>(univers, child));
+            made.fixed = built->fixations_.back().get();
             built->hinges_.push_back(nullptr);
             continue;
         }
@@ -125,6 +128,7 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
             if (j.limited) expect(hinge->setLimits(j.lower, j.upper), "a hinge's limits");
             if (resists(j, j.first)) expect(hinge->setControl(controlOf(j, j.first)), "a hinge's dynamics");
             built->hinges_.push_back(hinge.get());
+            made.hinge = hinge.get();
             built->joints_.push_back(std::move(hinge));
             continue;
         }
@@ -134,6 +138,7 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                 auto ball = parent ? std::make_unique<quorel::BallJoint>(univers, child, *parent)
                                    : std::make_unique<quorel::BallJoint>(univers, child);
                 expect(ball->setAnchor(j.anchor[0], j.anchor[1], j.anchor[2]), "a ball joint's anchor");
+                made.ball = ball.get();
                 built->balls_.push_back(std::move(ball));
                 break;
             }
@@ -146,6 +151,7 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                 if (j.limited) expect(slider->setLimits(j.lower, j.upper), "a prismatic joint's limits");
                 if (resists(j, j.first))
                     expect(slider->setControl(controlOf(j, j.first)), "a prismatic joint's dynamics");
+                made.prismatic = slider.get();
                 built->sliders_.push_back(std::move(slider));
                 break;
             }
@@ -165,6 +171,7 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                     if (resists(j, d, k))
                         expect(cardan->setControl(k, controlOf(j, d, k)), "a universal joint's dynamics");
                 }
+                made.universal = cardan.get();
                 built->universals_.push_back(std::move(cardan));
                 break;
             }
@@ -182,6 +189,7 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                     if (resists(j, d, k))
                         expect(wheel->setControl(k, controlOf(j, d, k)), "a revolute2 joint's dynamics");
                 }
+                made.revolute2 = wheel.get();
                 built->revolute2s_.push_back(std::move(wheel));
                 break;
             }

@@ -32,6 +32,19 @@ class BuiltScene {
     quorel::CompoundBody& body(std::size_t i) const { return *bodies_.at(i); }
     quorel::Hinge* hinge(std::size_t i) const { return hinges_.at(i); }
 
+    // The library joint made of the description's joint i, of its type
+    // (FixedJoint for Fixe, ...): a pointer of the type the description
+    // says, the others null; every one null when it was not made.
+    struct MadeJoint {
+        quorel::Hinge* hinge = nullptr;
+        quorel::FixedJoint* fixed = nullptr;
+        quorel::BallJoint* ball = nullptr;
+        quorel::PrismaticJoint* prismatic = nullptr;
+        quorel::UniversalJoint* universal = nullptr;
+        quorel::Revolute2Joint* revolute2 = nullptr;
+    };
+    const MadeJoint& joint(std::size_t i) const { return made_.at(i); }
+
   private:
     friend std::unique_ptr<BuiltScene> build(const Scene&, quorel::World&, std::string&);
 
@@ -40,6 +53,7 @@ class BuiltScene {
     std::vector<std::unique_ptr<quorel::CompoundBody>> bodies_;
     std::vector<std::unique_ptr<quorel::Hinge>> joints_;
     std::vector<quorel::Hinge*> hinges_;  // a joint of the description each
+    std::vector<MadeJoint> made_;         // a joint of the description each
     std::vector<std::unique_ptr<quorel::FixedJoint>> fixations_;
     std::vector<std::unique_ptr<quorel::BallJoint>> balls_;
     std::vector<std::unique_ptr<quorel::PrismaticJoint>> sliders_;

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The two-link arm of two_link.urdf follows a joint trajectory: each joint
-driven by a PD torque towards a sine, from a Python callback.
+"""The two-link arm of two_link.urdf follows a joint trajectory: each joint's
+position target (the library's PD servo, solved within the step) moved
+along a sine from a Python callback.
 
     arm_trajectory.py [--seconds S] [--serve]
 
@@ -12,12 +13,12 @@ import os
 import sys
 import threading
 
-import numpy as np
 
 import quorel
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GAINS = {"planar::shoulder": (400.0, 20.0), "planar::elbow": (150.0, 8.0)}
+# The servos' gains: kp in N m/rad, kd in N m s/rad.
+GAINS = {"planar::shoulder": (2000.0, 40.0), "planar::elbow": (800.0, 16.0)}
 
 
 def wanted(name, t):
@@ -36,22 +37,18 @@ def main():
     with quorel.load(os.path.join(HERE, "two_link.urdf")) as world:
         world.gravity = (0, 0, 0)  # a planar arm on a table
         joints = {name: world.joints[name] for name in GAINS}
-        upper, fore = world.bodies["planar::upper"], world.bodies["planar::fore"]
-        y = np.array([0.0, 1.0, 0.0])
+        for name, (kp, kd) in GAINS.items():
+            joints[name].set_control(kp=kp, kd=kd, position_target=wanted(name, 0.0))
         errors = []
         done = threading.Event()
 
         def control():
             t = world.time
-            torque = {}
-            for name, (kp, kd) in GAINS.items():
-                j = joints[name]
-                torque[name] = kp * (wanted(name, t) - j.angle) - kd * j.angle_rate
+            for name, j in joints.items():
                 if t > max(args.seconds - 1, 1.0):
                     errors.append(abs(wanted(name, t) - j.angle))
-            # The elbow's torque acts between the forearm and the upper arm.
-            upper.add_torque((torque["planar::shoulder"] - torque["planar::elbow"]) * y)
-            fore.add_torque(torque["planar::elbow"] * y)
+                # Where the joint should be at the end of the next step.
+                j.target = wanted(name, t + world.time_step)
             if t >= args.seconds:
                 done.set()
 

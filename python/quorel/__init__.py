@@ -16,6 +16,7 @@ from ._quorel import (  # noqa: F401
     DEFAULT_BOUNCE,
     DEFAULT_FRICTION,
     DEFAULT_PORT,
+    BallJoint,
     Body,
     Box,
     Capsule,
@@ -24,15 +25,19 @@ from ._quorel import (  # noqa: F401
     Cylinder,
     FixedJoint,
     Hinge,
+    JointControl,
     Joints,
     Plane,
+    PrismaticJoint,
     Recorder,
     Replay,
+    Revolute2Joint,
     Server,
     Shape,
     Sphere,
     StaticShape,
     Statistics,
+    UniversalJoint,
     WebServer,
     World,
     set_log_level,
@@ -40,18 +45,19 @@ from ._quorel import (  # noqa: F401
 from ._quorel import load as _load
 
 __all__ = [
-    "Body", "Box", "Capsule", "ClosedError", "CompoundBody", "Cylinder", "FixedJoint", "Hinge", "Joints",
-    "Plane", "Recorder", "Replay", "Server", "Shape", "Sphere", "StaticShape", "Statistics", "WebServer",
-    "World", "load", "set_log_level", "DEFAULT_PORT", "DEFAULT_FRICTION", "DEFAULT_BOUNCE",
+    "BallJoint", "Body", "Box", "Capsule", "ClosedError", "CompoundBody", "Cylinder", "FixedJoint", "Hinge",
+    "JointControl", "Joints", "Plane", "PrismaticJoint", "Recorder", "Replay", "Revolute2Joint", "Server",
+    "Shape", "Sphere", "StaticShape", "Statistics", "UniversalJoint", "WebServer", "World", "load", "set_log_level", "DEFAULT_PORT", "DEFAULT_FRICTION", "DEFAULT_BOUNCE",
 ]
 
 def load(path, package_path=()):
     """Loads an SDF world or a URDF robot into a new World (stopped, with the
     file's gravity and step).
 
-    Its bodies are in world.bodies as 'model::link', its hinges in
-    world.joints as 'model::joint' (or by the joint's own name when only one
-    model has it). Raises ValueError naming the file, the line and the element
+    Its bodies are in world.bodies as 'model::link', its joints (hinges,
+    prismatic, ball, universal, revolute2 and fixed joints) in world.joints
+    as 'model::joint' (or by the joint's own name when only one model has
+    it). Raises ValueError naming the file, the line and the element
     when the file does not load. package_path: folders to resolve package://
     URIs in; this version's loader takes none (ValueError when given)."""
     return _load(path, list(package_path))

@@ -1,7 +1,7 @@
 // quorel.Hinge, and world.joints.
 #include <cmath>
 
-#include "handles.h"
+#include "control.h"
 
 namespace pyquorel {
 
@@ -19,14 +19,50 @@ struct Joints {
 };
 
 py::object jointObject(const std::shared_ptr<Holder>& holder, const std::string& name) {
-    quorel::Hinge* hinge;
-    quorel::FixedJoint* fixed;
-    if (!holder->findJoint(name, hinge, fixed)) return py::none();
-    if (hinge) return py::cast(HingeHandle{{holder, hinge, name}});
-    return py::cast(FixedJointHandle{{holder, fixed, name}});
+    JointRef joint;
+    if (!holder->findJoint(name, joint)) return py::none();
+    return jointObject(holder, joint, name);
 }
 
 }  // namespace
+
+py::object jointObject(const std::shared_ptr<Holder>& holder, const JointRef& joint,
+                       const std::string& name) {
+    struct Make {
+        const std::shared_ptr<Holder>& holder;
+        const std::string& name;
+        py::object operator()(quorel::Hinge* j) const { return py::cast(HingeHandle{{holder, j, name}}); }
+        py::object operator()(quorel::FixedJoint* j) const {
+            return py::cast(FixedJointHandle{{holder, j, name}});
+        }
+        py::object operator()(quorel::BallJoint* j) const {
+            return py::cast(BallJointHandle{{holder, j, name}});
+        }
+        py::object operator()(quorel::PrismaticJoint* j) const {
+            return py::cast(PrismaticJointHandle{{holder, j, name}});
+        }
+        py::object operator()(quorel::UniversalJoint* j) const {
+            return py::cast(UniversalJointHandle{{holder, j, name}});
+        }
+        py::object operator()(quorel::Revolute2Joint* j) const {
+            return py::cast(Revolute2JointHandle{{holder, j, name}});
+        }
+    };
+    return std::visit(Make{holder, name}, joint);
+}
+
+quorel::Body* otherBody(const std::shared_ptr<Holder>& world, const BodyHandle& a, py::handle b,
+                        const char* what) {
+    const std::string w = what;
+    if (a.holder != world) throw py::value_error(w + "(a=...): the body is of another world");
+    if (b.is_none()) return nullptr;
+    if (!py::isinstance<BodyHandle>(b))
+        throw py::type_error(w + "(b=" + py::repr(b).cast<std::string>() + "): a quorel.Body or None");
+    const BodyHandle& other = b.cast<const BodyHandle&>();
+    if (other.holder != world) throw py::value_error(w + "(b=...): the body is of another world");
+    if (other.object == a.object) throw py::value_error(w + "(a, b): a and b are the same body");
+    return other.object;
+}
 
 py::object jointsOf(std::shared_ptr<Holder> holder) {
     return py::cast(Joints{std::move(holder)});
@@ -83,14 +119,14 @@ world; once the world is closed, using it raises quorel.ClosedError.)doc");
         py::arg("limits") = py::none(), py::arg("name") = "",
         "A hinge joining body a to body b (or to the world when b is None) about `axis` (world direction) "
         "through `anchor` (world point, metres), both taken from the bodies' poses now; `limits` (low, high) "
-        "in radians within [-pi, pi] stops the angle. Registered in world.joints under `name`.");
+        "in radians, low <= high (any range: the angle counts every turn), stops the angle. Registered in "
+        "world.joints under `name`.");
     c.def_property_readonly(
         "name", [](const HingeHandle& h) { return h.name; }, "The hinge's name in world.joints.");
     c.def_property_readonly(
         "angle", [](HingeHandle& h) { return onHinge(h, "Hinge.angle", [](auto& o) { return o.angle(); }); },
-        "The angle in radians (-pi to pi) the first body has turned about the axis relative to the second "
-        "(or "
-        "the world) since the axis was set.");
+        "The angle in radians the first body has turned about the axis relative to the second (or the "
+        "world) since the axis was set, counted through every turn (two turns forward read about 4 pi).");
     c.def_property_readonly(
         "position",
         [](HingeHandle& h) { return onHinge(h, "Hinge.position", [](auto& o) { return o.angle(); }); },
@@ -109,7 +145,8 @@ world; once the world is closed, using it raises quorel.ClosedError.)doc");
             check(onHinge(h, "Hinge.set_limits()", [&](auto& o) { return o.setLimits(low, high); }));
         },
         py::arg("low"), py::arg("high"),
-        "Keeps the angle between low and high (radians, -pi <= low <= high <= pi; ValueError otherwise).");
+        "Keeps the angle between low and high (radians, low <= high, either infinite for no stop on that "
+        "side; ValueError otherwise).");
     c.def(
         "clear_limits",
         [](HingeHandle& h) { onHinge(h, "Hinge.clear_limits()", [](auto& o) { o.clearLimits(); }); },
@@ -123,6 +160,7 @@ world; once the world is closed, using it raises quorel.ClosedError.)doc");
         "Drives the hinge towards angular speed `speed` (rad/s) with at most `max_torque` (N m); a "
         "max_torque "
         "of 0 turns the motor off.");
+    defineControls(c, "Hinge", "rad", "N m");
     c.def_property(
         "color",
         [](HingeHandle& h) {
@@ -156,9 +194,8 @@ world; once the world is closed, using it raises quorel.ClosedError.)doc");
     });
     j.def("__len__", [](Joints& js) { return js.holder->jointNames().size(); });
     j.def("__contains__", [](Joints& js, const std::string& name) {
-        quorel::Hinge* h;
-        quorel::FixedJoint* f;
-        return js.holder->findJoint(name, h, f);
+        JointRef found;
+        return js.holder->findJoint(name, found);
     });
     j.def("keys", [](Joints& js) { return js.holder->jointNames(); });
     j.def("__iter__", [](Joints& js) { return py::iter(py::cast(js.holder->jointNames())); });

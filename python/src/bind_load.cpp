@@ -29,15 +29,25 @@ void bindLoad(py::module_& m) {
             if (!built) throw py::value_error(path + ": " + error);
             for (std::size_t i = 0; i < result.scene.bodies.size(); ++i)
                 holder->addBody(&built->body(i), result.scene.bodies[i].name);
-            for (std::size_t i = 0; i < result.scene.joints.size(); ++i)
-                if (quorel::Hinge* h = built->hinge(i)) holder->addHinge(h, result.scene.joints[i].name);
+            for (std::size_t i = 0; i < result.scene.joints.size(); ++i) {
+                const scene::BuiltScene::MadeJoint& j = built->joint(i);
+                const std::string& name = result.scene.joints[i].name;
+                if (j.hinge) holder->addJoint(j.hinge, name);
+                if (j.fixed) holder->addJoint(j.fixed, name);
+                if (j.ball) holder->addJoint(j.ball, name);
+                if (j.prismatic) holder->addJoint(j.prismatic, name);
+                if (j.universal) holder->addJoint(j.universal, name);
+                if (j.revolute2) holder->addJoint(j.revolute2, name);
+            }
             holder->setScene(std::move(built));
             return holder;
         },
         py::arg("path"), py::arg("package_path") = std::vector<std::string>(), R"doc(
 Loads an SDF world or a URDF robot into a new World (stopped, with the file's
 gravity and step). Its bodies are in world.bodies as 'model::link', its
-hinges in world.joints as 'model::joint'. Raises ValueError naming the
+joints of every kind (Hinge, PrismaticJoint, BallJoint, UniversalJoint,
+Revolute2Joint, FixedJoint) in world.joints as 'model::joint', with the
+file's limits, damping, friction, springs and effort and velocity caps. Raises ValueError naming the
 file, the line and the element when the file does not load.)doc");
 }
 

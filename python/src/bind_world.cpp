@@ -83,6 +83,39 @@ py::array_t<double, py::array::c_style | py::array::forcecast> rows(py::handle v
     return a;
 }
 
+// One coordinate of a joint: a hinge's or slider's one, either angle of a
+// universal or revolute2 joint (ball and fixed joints have none).
+struct JointCoordinate {
+    std::string name;  // the joint's, with "[0]" or "[1]" for a joint of two
+    JointRef joint;
+    int axis;
+};
+
+std::vector<JointCoordinate> jointCoordinates(const Holder& h) {
+    std::vector<JointCoordinate> out;
+    for (const NamedJoint& j : h.joints()) {
+        if (std::holds_alternative<quorel::Hinge*>(j.joint) ||
+            std::holds_alternative<quorel::PrismaticJoint*>(j.joint))
+            out.push_back({j.name, j.joint, 0});
+        else if (std::holds_alternative<quorel::UniversalJoint*>(j.joint) ||
+                 std::holds_alternative<quorel::Revolute2Joint*>(j.joint))
+            for (int k = 0; k < 2; ++k) out.push_back({j.name + "[" + std::to_string(k) + "]", j.joint, k});
+    }
+    return out;
+}
+
+// The coordinate's position (rate when `rate`), read under the world's lock.
+double coordinateOf(const JointCoordinate& c, bool rate) {
+    if (auto* j = std::get_if<quorel::Hinge*>(&c.joint)) return rate ? (*j)->angleRate() : (*j)->angle();
+    if (auto* j = std::get_if<quorel::PrismaticJoint*>(&c.joint))
+        return rate ? (*j)->positionRate() : (*j)->position();
+    if (auto* j = std::get_if<quorel::UniversalJoint*>(&c.joint))
+        return rate ? (*j)->angleRate(c.axis) : (*j)->angle(c.axis);
+    if (auto* j = std::get_if<quorel::Revolute2Joint*>(&c.joint))
+        return rate ? (*j)->angleRate(c.axis) : (*j)->angle(c.axis);
+    return 0;
+}
+
 }  // namespace
 
 void bindWorld(py::module_& m) {
@@ -202,7 +235,8 @@ runs: keep it quick.)doc");
         "joints", &jointsOf,
         "The joints by name (a mapping): a scene file's as 'model::joint' (also by the joint's "
         "own name when only one model has it), others by the name they were given, or "
-        "'joint<i>'. Hinges are quorel.Hinge, fixed joints quorel.FixedJoint.");
+        "'joint<i>'. Each of its own class: quorel.Hinge, PrismaticJoint, BallJoint, UniversalJoint, "
+        "Revolute2Joint, FixedJoint.");
     c.def_property_readonly(
         "body_names",
         [](Holder& h) {
@@ -217,10 +251,12 @@ runs: keep it quick.)doc");
         [](Holder& h) {
             h.checkOpen("World.joint_names");
             std::vector<std::string> names;
-            for (const auto& j : h.hinges()) names.push_back(j.name);
+            for (const auto& c : jointCoordinates(h)) names.push_back(c.name);
             return names;
         },
-        "The names of the hinges, in the order of joint_positions() and joint_velocities().");
+        "The names of the joints' coordinates, in the order of joint_positions() and joint_velocities(): a "
+        "hinge's or prismatic joint's name, a universal or revolute2 joint's twice, as 'name[0]' and "
+        "'name[1]' (its two axes); ball and fixed joints have none.");
     c.def(
         "poses",
         [](Holder& h) {
@@ -288,29 +324,32 @@ runs: keep it quick.)doc");
         "joint_positions",
         [](Holder& h) {
             h.checkOpen("World.joint_positions()");
-            const auto hinges = h.hinges();
-            py::array_t<double> a(static_cast<py::ssize_t>(hinges.size()));
+            const auto coordinates = jointCoordinates(h);
+            py::array_t<double> a(static_cast<py::ssize_t>(coordinates.size()));
             double* out = a.mutable_data();
             h.use("World.joint_positions()", [&] {
-                for (std::size_t i = 0; i < hinges.size(); ++i) out[i] = hinges[i].object->angle();
+                for (std::size_t i = 0; i < coordinates.size(); ++i)
+                    out[i] = coordinateOf(coordinates[i], false);
             });
             return a;
         },
-        "The angle of every hinge, in radians (-pi to pi), as a new NumPy array in the order of "
-        "joint_names.");
+        "The position of every joint coordinate, as a new NumPy array in the order of joint_names: angles "
+        "in radians, counted through every turn, and a prismatic joint's travel in metres.");
     c.def(
         "joint_velocities",
         [](Holder& h) {
             h.checkOpen("World.joint_velocities()");
-            const auto hinges = h.hinges();
-            py::array_t<double> a(static_cast<py::ssize_t>(hinges.size()));
+            const auto coordinates = jointCoordinates(h);
+            py::array_t<double> a(static_cast<py::ssize_t>(coordinates.size()));
             double* out = a.mutable_data();
             h.use("World.joint_velocities()", [&] {
-                for (std::size_t i = 0; i < hinges.size(); ++i) out[i] = hinges[i].object->angleRate();
+                for (std::size_t i = 0; i < coordinates.size(); ++i)
+                    out[i] = coordinateOf(coordinates[i], true);
             });
             return a;
         },
-        "The angular rate of every hinge, in rad/s, as a new NumPy array in the order of joint_names.");
+        "The rate of every joint coordinate, in rad/s or m/s, as a new NumPy array in the order of "
+        "joint_names.");
     c.def("__repr__", [](Holder& h) {
         if (h.closed()) return std::string("<quorel.World closed>");
         return "<quorel.World " + std::to_string(h.bodies().size()) +

@@ -14,6 +14,18 @@ struct CapsuleHandle : BodyHandle {};
 struct CompoundBodyHandle : BodyHandle {};
 struct HingeHandle : Handle<quorel::Hinge> {};
 struct FixedJointHandle : Handle<quorel::FixedJoint> {};
+struct BallJointHandle : Handle<quorel::BallJoint> {};
+struct PrismaticJointHandle : Handle<quorel::PrismaticJoint> {};
+struct UniversalJointHandle : Handle<quorel::UniversalJoint> {};
+struct Revolute2JointHandle : Handle<quorel::Revolute2Joint> {};
+
+// The Python object of a joint: of its own class (Hinge, PrismaticJoint...).
+py::object jointObject(const std::shared_ptr<Holder>& holder, const JointRef& joint, const std::string& name);
+
+// The body b of a joint's constructor (None: the world), checked to be of
+// `world` and not `a`; `what` names the constructor in the errors.
+quorel::Body* otherBody(const std::shared_ptr<Holder>& world, const BodyHandle& a, py::handle b,
+                        const char* what);
 
 // The Python object of a body of the world: of its own class (Box,
 // Sphere...).

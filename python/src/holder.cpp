@@ -147,10 +147,10 @@ void Holder::checkJointName(const std::string& name) const {
             throw py::value_error("name = '" + name + "': a joint of that name exists already");
 }
 
-void Holder::addHinge(quorel::Hinge* hinge, const std::string& name) {
+void Holder::addJoint(JointRef joint, const std::string& name) {
     std::lock_guard<std::mutex> guard(registry_);
     jointOrder_.push_back(name);
-    hinges_.push_back({name, hinge});
+    joints_.push_back({name, joint});
 }
 
 void Holder::setScene(std::unique_ptr<scene::BuiltScene> scene) {
@@ -178,9 +178,9 @@ std::size_t Holder::bodyCount() const {
     return bodyPointers_.size();
 }
 
-std::vector<Named<quorel::Hinge>> Holder::hinges() const {
+std::vector<NamedJoint> Holder::joints() const {
     std::lock_guard<std::mutex> guard(registry_);
-    return hinges_;
+    return joints_;
 }
 
 std::vector<std::string> Holder::jointNames() const {
@@ -188,14 +188,10 @@ std::vector<std::string> Holder::jointNames() const {
     return jointOrder_;
 }
 
-bool Holder::findJoint(const std::string& name, quorel::Hinge*& hinge, quorel::FixedJoint*& fixed) const {
+bool Holder::findJoint(const std::string& name, JointRef& joint) const {
     std::lock_guard<std::mutex> guard(registry_);
-    hinge = nullptr;
-    fixed = nullptr;
-    for (const auto& h : hinges_)
-        if (h.name == name) return (hinge = h.object), true;
-    for (const auto& f : fixedJoints_)
-        if (f.name == name) return (fixed = f.object), true;
+    for (const auto& j : joints_)
+        if (j.name == name) return (joint = j.joint), true;
     return false;
 }
 

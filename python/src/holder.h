@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 namespace scene {
@@ -53,6 +54,14 @@ template <typename T>
 struct Named {
     std::string name;
     T* object = nullptr;
+};
+
+// One joint of any kind.
+using JointRef = std::variant<quorel::Hinge*, quorel::FixedJoint*, quorel::BallJoint*,
+                              quorel::PrismaticJoint*, quorel::UniversalJoint*, quorel::Revolute2Joint*>;
+struct NamedJoint {
+    std::string name;
+    JointRef joint;
 };
 
 class Holder {
@@ -107,7 +116,7 @@ class Holder {
     void checkJointName(const std::string& name) const;
     template <typename J>
     J* addJoint(std::unique_ptr<J> joint, const std::string& name, std::string& given);
-    void addHinge(quorel::Hinge* hinge, const std::string& name);
+    void addJoint(JointRef joint, const std::string& name);  // owned elsewhere (a scene)
     void keep(std::shared_ptr<void> object) {
         std::lock_guard<std::mutex> guard(registry_);
         kept_.push_back(std::move(object));
@@ -124,10 +133,10 @@ class Holder {
     // The scene a file was built into, freed by close() before the bodies.
     void setScene(std::unique_ptr<scene::BuiltScene> scene);
 
-    // The bodies and hinges, in creation order (the order of the world's
+    // The bodies and joints, in creation order (the order of the world's
     // arrays). Copied under a lock: other threads may add to them.
     std::vector<Named<quorel::Body>> bodies() const;
-    std::vector<Named<quorel::Hinge>> hinges() const;
+    std::vector<NamedJoint> joints() const;
     // The bodies alone, without their names: for the whole-world arrays.
     std::vector<quorel::Body*> bodyPointers() const;
     // Their ODE bodies (valid while the world is open), read from raw
@@ -142,8 +151,8 @@ class Holder {
     }
     std::size_t bodyCount() const;
     std::vector<std::string> jointNames() const;
-    // The joint under `name`: a Hinge or a FixedJoint (null when none).
-    bool findJoint(const std::string& name, quorel::Hinge*& hinge, quorel::FixedJoint*& fixed) const;
+    // The joint under `name`; false when none has it.
+    bool findJoint(const std::string& name, JointRef& joint) const;
 
     // Sets the Python step callback (None removes it). Called with the GIL.
     void setCallback(py::object fn);
@@ -190,9 +199,8 @@ class Holder {
     std::vector<quorel::Body*> bodyPointers_;  // those of bodies_
     std::vector<dBodyID> odeBodies_;           // theirs
     std::unordered_set<std::string> bodyNames_;
-    std::vector<Named<quorel::Hinge>> hinges_;
-    std::vector<Named<quorel::FixedJoint>> fixedJoints_;
-    std::vector<std::string> jointOrder_;
+    std::vector<NamedJoint> joints_;
+    std::vector<std::string> jointOrder_;             // their names
     py::object callback_;                             // the Python function, or None
     std::unique_ptr<py::error_already_set> pending_;  // what the callback raised
     std::mutex pendingLock_;
@@ -208,10 +216,7 @@ J* Holder::addJoint(std::unique_ptr<J> joint, const std::string& name, std::stri
         given = n;
         kept_.push_back(shared);
         jointOrder_.push_back(n);
-        if constexpr (std::is_same<J, quorel::Hinge>::value)
-            hinges_.push_back({n, raw});
-        else
-            fixedJoints_.push_back({n, raw});
+        joints_.push_back({n, JointRef(raw)});
     }
     return raw;
 }
@@ -259,6 +264,11 @@ void bindStaticShape(py::module_& m);
 void bindPlane(py::module_& m);
 void bindHinge(py::module_& m);
 void bindFixedJoint(py::module_& m);
+void bindJointControl(py::module_& m);
+void bindBallJoint(py::module_& m);
+void bindPrismaticJoint(py::module_& m);
+void bindUniversalJoint(py::module_& m);
+void bindRevolute2Joint(py::module_& m);
 void bindServer(py::module_& m);
 void bindWebServer(py::module_& m);
 void bindRecorder(py::module_& m);

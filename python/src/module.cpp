@@ -19,6 +19,11 @@ PYBIND11_MODULE(_quorel, m) {
     bindPlane(m);
     bindHinge(m);
     bindFixedJoint(m);
+    bindJointControl(m);
+    bindBallJoint(m);
+    bindPrismaticJoint(m);
+    bindUniversalJoint(m);
+    bindRevolute2Joint(m);
     bindServer(m);
     bindWebServer(m);
     bindRecorder(m);
