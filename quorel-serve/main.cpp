@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,7 +65,13 @@ struct Served {
     // Returns false, with the universe empty and stopped, when the library
     // refuses part of it.
     bool replace(const scene::Scene& next, const ServeOptions& options) {
-        univers.stop();
+        // A simulation that failed (ODE's own failure) stopped by itself and
+        // says why now.
+        try {
+            univers.stop();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorel-serve: %s\n", e.what());
+        }
         built.reset();
         std::string error;
         built = scene::build(next, univers, error);

@@ -1,9 +1,13 @@
 #include "includes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -12,6 +16,16 @@ namespace scene {
 const char* const INCLUDE_SEARCH =
     "model://NAME is the folder NAME beside the file or in a folder of SDF_PATH, a relative path is taken "
     "from the file's folder; nothing is downloaded";
+
+std::string describeNonRegular(unsigned mode) {
+    if (S_ISREG(mode)) return "";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
 
 namespace {
 
@@ -23,6 +37,24 @@ std::string canonical(const std::string& path) {
     std::string out = real;
     std::free(real);
     return out;
+}
+
+// What `path` is when it is not a regular file that can be read ("a FIFO",
+// "a directory"...), or "" when it is one. Opened without blocking: a FIFO
+// without a writer would block an ordinary open.
+std::string notARegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    if (fd < 0) {
+        const int error = errno;
+        // A socket cannot be opened: stat says what it is.
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return describeNonRegular(st.st_mode);
+        return std::string("a file that cannot be read (") + std::strerror(error) + ")";
+    }
+    const int got = fstat(fd, &st);
+    ::close(fd);
+    if (got != 0) return "a file that cannot be read";
+    return describeNonRegular(st.st_mode);
 }
 
 bool isFolder(const std::string& path) {
@@ -96,6 +128,7 @@ class Walk {
 std::vector<std::string> Walk::filesOf(const std::string& found) const {
     if (!isFolder(found)) return {found};
     std::vector<std::string> files;
+    if (!notARegularFile(found + "/model.config").empty()) return files;
     tinyxml2::XMLDocument config;
     if (config.LoadFile((found + "/model.config").c_str()) != tinyxml2::XML_SUCCESS) return files;
     const tinyxml2::XMLElement* model = config.RootElement();
@@ -144,7 +177,11 @@ bool Walk::follow(const tinyxml2::XMLElement& include, std::uint64_t& bytes) {
     chain_.back().line = line;
     const tinyxml2::XMLElement* uriElement = include.FirstChildElement("uri");
     const std::string uri = trimmed(uriElement ? uriElement->GetText() : nullptr);
-    if (uri.empty()) return true;  // the parser's to report
+    // The parser throws on an empty uri, out of reach of the caller.
+    if (uri.empty())
+        return fail(from, line,
+                    std::string(uriElement ? "an empty <uri>" : "no <uri>") +
+                        ": an include names a model (model://NAME) or a file in its <uri>");
     const std::string found = find_(uri);
     if (found.empty()) return fail(from, line, "Unable to find uri[" + uri + "] (" + INCLUDE_SEARCH + ")");
     const std::vector<std::string> files = filesOf(found);
@@ -162,6 +199,9 @@ bool Walk::follow(const tinyxml2::XMLElement& include, std::uint64_t& bytes) {
                 return fail(from, line,
                             "uri[" + uri + "] is " + named +
                                 ", which is being read already: includes must not make a cycle");
+        const std::string kind = notARegularFile(target);
+        if (!kind.empty())
+            return fail(from, line, "uri[" + uri + "] is " + named + ", " + kind + ", not a regular file");
         std::uint64_t more = 0;
         if (!expand(target, named, more)) return false;
         add(bytes, more);

@@ -14,6 +14,11 @@ namespace scene {
 // Where includes are looked for, as messages say it.
 extern const char* const INCLUDE_SEARCH;
 
+// What a file of mode `mode` (st_mode) is when it is not a regular file:
+// "a directory", "a FIFO", "a character device", "a block device", "a
+// socket"; "" for a regular file.
+std::string describeNonRegular(unsigned mode);
+
 // Where the walk stopped, and why.
 struct IncludeFault {
     std::string file;

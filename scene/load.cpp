@@ -3,19 +3,21 @@
 #include "load.h"
 
 #include <console_bridge/console.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <sdf/sdf.hh>
-#include <sstream>
 
 #include "includes.h"
 #include "mass.h"
@@ -32,6 +34,14 @@ constexpr double PI = 3.14159265358979323846;
 // libsdformat's value for a joint limit that was not given.
 constexpr double UNSET_LIMIT = 1e16;
 
+// The smallest size, mass and moment of inertia read. ODE's step takes
+// squares and inverses of them: a moment that underflows (a sphere of
+// radius 1e-154, a box of edges 1e-160) makes ODE fail an assertion of its
+// own and abort the process. These bounds keep far from that and below
+// any scene's figures.
+constexpr double MIN_SIZE = 1e-6;     // m
+constexpr double MIN_MASS = 1e-6;     // kg
+constexpr double MIN_MOMENT = 1e-18;  // kg.m^2, that of MIN_MASS at MIN_SIZE
 // The largest size, mass and moment of inertia read. ODE's step squares
 // moments of inertia: beyond about 1e150 they overflow, and ODE aborts the
 // process (a box of edge 1e100 m, or of mass 1e200 kg, did so in its first
@@ -77,12 +87,24 @@ std::string quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
+// The values as the file would write them: each in the fewest digits that
+// read back to it (1e-154, not 1.0000000000000001e-154).
 std::string numbers(std::initializer_list<double> values) {
-    std::ostringstream out;
-    out.precision(17);
-    bool first = true;
-    for (double v : values) out << (first ? "" : " ") << v, first = false;
-    return out.str();
+    std::string out;
+    for (double v : values) {
+        char text[32];
+        if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+            std::snprintf(text, sizeof text, "%.0f", v);
+            out += (out.empty() ? "" : " ") + std::string(text);
+            continue;
+        }
+        for (int digits = 1; digits <= 17; ++digits) {
+            std::snprintf(text, sizeof text, "%.*g", digits, v);
+            if (std::strtod(text, nullptr) == v || !std::isfinite(v)) break;
+        }
+        out += (out.empty() ? "" : " ") + std::string(text);
+    }
+    return out;
 }
 
 bool positive(double v) {
@@ -90,7 +112,39 @@ bool positive(double v) {
 }
 
 bool sizeOk(double v) {
-    return positive(v) && v <= MAX_SIZE;
+    return positive(v) && v >= MIN_SIZE && v <= MAX_SIZE;
+}
+
+// Why `mass` (kg) cannot be a moving link's, "" when it can.
+std::string massFault(double mass) {
+    if (!positive(mass))
+        return "mass " + numbers({mass}) +
+               ": a moving link needs a positive mass (a static model holds links fixed in place)";
+    if (mass < MIN_MASS)
+        return "mass " + numbers({mass}) + " kg is less than the " + numbers({MIN_MASS}) +
+               " kg a moving link must have";
+    if (mass > MAX_MASS)
+        return "mass " + numbers({mass}) + " kg is more than the " + numbers({MAX_MASS}) +
+               " kg a moving link may have";
+    return "";
+}
+
+// Why the moments of inertia t (ixx iyy izz ixy ixz iyz, kg.m^2) cannot be
+// a moving link's, "" when they can.
+std::string momentFault(const double t[6]) {
+    const std::string given =
+        "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) + " (ixx iyy izz ixy ixz iyz)";
+    if (t[0] > 0 && t[1] > 0 && t[2] > 0 && (t[0] < MIN_MOMENT || t[1] < MIN_MOMENT || t[2] < MIN_MOMENT))
+        return given + ": a moment is less than the " + numbers({MIN_MOMENT}) +
+               " kg.m^2 a moving link must have";
+    if (!inertiaIsPhysical(t))
+        return given +
+               " is not that of a rigid body: the moments must be positive and each no larger than the sum "
+               "of the other two";
+    if (t[0] > MAX_MOMENT || t[1] > MAX_MOMENT || t[2] > MAX_MOMENT)
+        return given + ": a moment is more than the " + numbers({MAX_MOMENT}) +
+               " kg.m^2 a moving link may have";
+    return "";
 }
 
 int lineOf(const sdf::ElementPtr& e) {
@@ -381,7 +435,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
     const sdf::Geometry* g = collision.Geom();
     auto sizeError = [&](const std::string& what, std::initializer_list<double> v) {
         return fail(at, element,
-                    what + " " + numbers(v) + ": every size must be positive and at most " +
+                    what + " " + numbers(v) + ": every size must be from " + numbers({MIN_SIZE}) + " to " +
                         numbers({MAX_SIZE}) + " m");
     };
     switch (g ? g->Type() : sdf::GeometryType::EMPTY) {
@@ -465,14 +519,8 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
     const ignition::math::Inertiald& given = link.Inertial();
     const double mass = given.MassMatrix().Mass();
     const int at = inertial ? lineOf(inertial) : body.source.line;
-    if (!positive(mass))
-        return fail(at, body.source.element,
-                    "mass " + numbers({mass}) +
-                        ": a moving link needs a positive mass (a static model holds links fixed in place)");
-    if (mass > MAX_MASS)
-        return fail(at, body.source.element,
-                    "mass " + numbers({mass}) + " kg is more than the " + numbers({MAX_MASS}) +
-                        " kg a moving link may have");
+    const std::string badMass = massFault(mass);
+    if (!badMass.empty()) return fail(at, body.source.element, badMass);
     if (shapes.empty())
         return fail(body.source.line, body.source.element,
                     "a moving link needs a solid geometry, not only planes");
@@ -482,16 +530,9 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
         centre[0] = c.X(), centre[1] = c.Y(), centre[2] = c.Z();
         const auto moi = given.Moi();  // in the link's axes
         const double t[6] = {moi(0, 0), moi(1, 1), moi(2, 2), moi(0, 1), moi(0, 2), moi(1, 2)};
-        if (!inertiaIsPhysical(t))
-            return fail(lineOf(child(inertial, "inertia")), body.source.element,
-                        "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) +
-                            " (ixx iyy izz ixy ixz iyz) is not that of a rigid body: the moments must be "
-                            "positive and each no larger than the sum of the other two");
-        if (t[0] > MAX_MOMENT || t[1] > MAX_MOMENT || t[2] > MAX_MOMENT)
-            return fail(lineOf(child(inertial, "inertia")), body.source.element,
-                        "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) +
-                            " (ixx iyy izz ixy ixz iyz): a moment is more than the " + numbers({MAX_MOMENT}) +
-                            " kg.m^2 a moving link may have");
+        const std::string badMoment = momentFault(t);
+        if (!badMoment.empty())
+            return fail(lineOf(child(inertial, "inertia")), body.source.element, badMoment);
         for (int i = 0; i < 6; ++i) body.inertia[i] = t[i];
     } else {
         const MassProperties m = massOfShapes(shapes, mass);
@@ -747,6 +788,77 @@ LoadError unreadable(const std::string& path, const std::string& sdfFault, const
     return e;
 }
 
+// The file's own checks before it is parsed: it must be a regular file
+// (opened without blocking, so that a FIFO cannot hold the load) of at most
+// maxBytes. Returns false with the error in `out`.
+bool fileFitsForLoading(const std::string& path, const LoadOptions& options, LoadResult& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    const int error = errno;
+    // A socket cannot be opened: stat says what it is.
+    if (fd < 0 ? stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) : fstat(fd, &st) != 0) {
+        out.error.message = std::string("cannot be read: ") + std::strerror(fd < 0 ? error : errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    if (fd >= 0) ::close(fd);
+    if (!S_ISREG(st.st_mode)) {
+        out.error.message = describeNonRegular(st.st_mode) + ", not a regular file";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > options.maxBytes) {
+        out.error.message = std::to_string(st.st_size) + " bytes, more than the limit of " +
+                            std::to_string(options.maxBytes) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+// loadScene once the file passed its checks; the parsers may throw.
+void parseAndRead(const std::string& path, const LoadOptions& options, LoadResult& out) {
+    sdf::Console::Instance()->SetQuiet(!parserMessages);
+    UrdfLog urdfLog;
+    console_bridge::useOutputHandler(&urdfLog);
+    struct RestoreLog {
+        ~RestoreLog() { console_bridge::restorePreviousOutputHandler(); }
+    } restoreLog;
+    console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_WARN);
+    const sdf::ParserConfig config = includesBeside(path);
+    IncludeFault fault;
+    const FindInclude find = [&config](const std::string& uri) {
+        return sdf::findFile(uri, true, false, config);
+    };
+    if (!followIncludes(path, find, options.maxBytes, fault)) {
+        out.error.where = Source{fault.file, fault.line, fault.element};
+        out.error.message = fault.message;
+        return;
+    }
+    // libsdformat reads what an included file includes with its global
+    // settings, not with those the load is given: they are the global ones
+    // for the time of the load.
+    struct GlobalSettings {
+        const sdf::ParserConfig saved = sdf::ParserConfig::GlobalConfig();
+        explicit GlobalSettings(const sdf::ParserConfig& c) { sdf::ParserConfig::GlobalConfig() = c; }
+        ~GlobalSettings() { sdf::ParserConfig::GlobalConfig() = saved; }
+    } settings(config);
+    sdf::Root root;
+    const sdf::Errors errors = root.Load(path, config);
+
+    Reader reader(path, rootTag(path) == "robot", out);
+    if (root.WorldCount() == 0 && !root.Model()) {
+        out.error = unreadable(path, errors.empty() ? "" : errors[0].Message(), urdfLog.first);
+        return;
+    }
+    if (root.WorldCount() > 0) {
+        reader.readWorld(*root.WorldByIndex(0));
+        if (root.WorldCount() > 1) out.notes.push_back(path + ": only the first <world> is simulated");
+    } else {
+        reader.readLoneModel(*root.Model());
+    }
+    if (!reader.failed() && !errors.empty()) reader.failWith(errors[0]);
+    out.ok = !reader.failed();
+}
+
 }  // namespace
 
 std::string describe(const LoadError& error) {
@@ -765,61 +877,24 @@ void setParserMessages(bool on) {
 LoadResult loadScene(const std::string& path, const LoadOptions& options) {
     LoadResult out;
     out.error.where.file = path;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        out.error.message = std::string("cannot be read: ") + std::strerror(errno);
-        return out;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        out.error.message = "not a regular file";
-        return out;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > options.maxBytes) {
-        out.error.message = std::to_string(st.st_size) + " bytes, more than the limit of " +
-                            std::to_string(options.maxBytes) + " bytes";
-        return out;
-    }
-
+    if (!fileFitsForLoading(path, options, out)) return out;
     std::lock_guard<std::mutex> hold(parserLock);
-    sdf::Console::Instance()->SetQuiet(!parserMessages);
-    UrdfLog urdfLog;
-    console_bridge::useOutputHandler(&urdfLog);
-    console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_WARN);
-    const sdf::ParserConfig config = includesBeside(path);
-    IncludeFault fault;
-    const FindInclude find = [&config](const std::string& uri) {
-        return sdf::findFile(uri, true, false, config);
-    };
-    if (!followIncludes(path, find, options.maxBytes, fault)) {
-        out.error.where = Source{fault.file, fault.line, fault.element};
-        out.error.message = fault.message;
-        return out;
+    // No exception of the parsers leaves the load: each is a load error.
+    std::string thrown;
+    try {
+        parseAndRead(path, options, out);
+    } catch (const std::bad_alloc&) {
+        thrown = "not enough memory to load it";
+    } catch (const std::exception& e) {
+        thrown = std::string("the scene parser failed: ") + e.what();
+    } catch (...) {
+        thrown = "the scene parser failed";
     }
-    // libsdformat reads what an included file includes with its global
-    // settings, not with those the load is given: they are the global ones
-    // for the time of the load.
-    struct GlobalSettings {
-        const sdf::ParserConfig saved = sdf::ParserConfig::GlobalConfig();
-        explicit GlobalSettings(const sdf::ParserConfig& c) { sdf::ParserConfig::GlobalConfig() = c; }
-        ~GlobalSettings() { sdf::ParserConfig::GlobalConfig() = saved; }
-    } settings(config);
-    sdf::Root root;
-    const sdf::Errors errors = root.Load(path, config);
-    console_bridge::restorePreviousOutputHandler();
-
-    Reader reader(path, rootTag(path) == "robot", out);
-    if (root.WorldCount() == 0 && !root.Model()) {
-        out.error = unreadable(path, errors.empty() ? "" : errors[0].Message(), urdfLog.first);
-        return out;
+    if (!thrown.empty()) {
+        out = LoadResult{};
+        out.error.where.file = path;
+        out.error.message = thrown;
     }
-    if (root.WorldCount() > 0) {
-        reader.readWorld(*root.WorldByIndex(0));
-        if (root.WorldCount() > 1) out.notes.push_back(path + ": only the first <world> is simulated");
-    } else {
-        reader.readLoneModel(*root.Model());
-    }
-    if (!reader.failed() && !errors.empty()) reader.failWith(errors[0]);
-    out.ok = !reader.failed();
     if (!out.ok) out.scene = Scene{};
     return out;
 }

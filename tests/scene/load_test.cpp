@@ -4,11 +4,14 @@
 #include "load.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "temp_folder.h"
@@ -386,27 +389,27 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
          "(supported: "
          "box, sphere, cylinder, capsule, plane)"},
         {"negative size", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 -2 1</size></box>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be positive and at "
-         "most 1000000 m"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be from 1e-06 to "
+         "1000000 m"},
         {"zero radius", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<sphere><radius>0</radius></sphere>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be positive and at "
-         "most 1000000 m"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be from 1e-06 to "
+         "1000000 m"},
         {"zero cylinder length", "a.sdf",
          world(boxModel("m", "0 0 0 0 0 0", "<cylinder><radius>1</radius><length>0</length></cylinder>")),
          "a.sdf:4: collision \"c\" of link \"m::l\": cylinder radius and length 1 0: every size must be "
-         "positive and at most 1000000 m"},
+         "from 1e-06 to 1000000 m"},
         // Sizes and masses ODE cannot take (it aborts on the overflow) are
         // refused well short of them.
         {"size too large", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1e100 1</size></box>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 1e+100 1: every size must be positive and at "
-         "most 1000000 m"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 1e+100 1: every size must be from 1e-06 to "
+         "1000000 m"},
         {"mass too large", "a.sdf",
          world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>1e20</mass></inertial><collision "
                "name=\"c\">" +
                box + "</collision></link></model>"),
          "a.sdf:5: link \"m::l\": mass 1e+20 kg is more than the 1000000000 kg a moving link may have"},
         {"gravity too large", "a.sdf", world("<gravity>0 0 -1e300</gravity>"),
-         "a.sdf:4: gravity: gravity 0 0 -1.0000000000000001e+300: each component must be finite and at most "
+         "a.sdf:4: gravity: gravity 0 0 -1e+300: each component must be finite and at most "
          "1000000 m/s^2 in size"},
         {"inertia too large", "a.sdf",
          world(
@@ -468,6 +471,34 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
              "</collision></link>\n<joint name=\"j\" type=\"revolute\"><parent>world</parent><child>a</child>"
              "<axis><xyz>1 0 0</xyz><limit><lower>1</lower><upper>-1</upper></limit></axis></joint></model>"),
          "a.sdf:5: joint \"m::j\": limits 1 -1: lower must not exceed upper"},
+        // Sizes, masses and moments so small that ODE's step underflows
+        // and aborts the process.
+        {"sphere too small", "a.sdf",
+         world(boxModel("m", "0 0 0 0 0 0", "<sphere><radius>1e-154</radius></sphere>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 1e-154: every size must be from 1e-06 to "
+         "1000000 m"},
+        {"box too small", "a.sdf",
+         world(boxModel("m", "0 0 0 0 0 0", "<box><size>1e-160 1e-160 1e-160</size></box>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1e-160 1e-160 1e-160: every size must be from "
+         "1e-06 to 1000000 m"},
+        {"mass too small", "a.sdf",
+         world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>1e-300</mass></inertial><collision "
+               "name=\"c\">" +
+               box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": mass 1e-300 kg is less than the 1e-06 kg a moving link must have"},
+        {"inertia too small", "a.sdf",
+         world("<model name=\"m\"><link name=\"l\"><inertial><mass>1</mass>\n<inertia><ixx>1e-200</ixx>"
+               "<iyy>1e-200</iyy><izz>1e-200</izz></inertia></inertial><collision name=\"c\">" +
+               box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": inertia 1e-200 1e-200 1e-200 0 0 0 (ixx iyy izz ixy ixz iyz): a moment is "
+         "less than the 1e-18 kg.m^2 a moving link must have"},
+        // The parser throws on these, out of its callers' reach.
+        {"empty include uri", "a.sdf", world("<include><uri></uri></include>"),
+         "a.sdf:4: include: an empty <uri>: an include names a model (model://NAME) or a file in its <uri>"},
+        {"include uri of spaces", "a.sdf", world("<include><uri>   </uri></include>"),
+         "a.sdf:4: include: an empty <uri>: an include names a model (model://NAME) or a file in its <uri>"},
+        {"include without uri", "a.sdf", world("<include><name>x</name></include>"),
+         "a.sdf:4: include: no <uri>: an include names a model (model://NAME) or a file in its <uri>"},
         {"over the size limit", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>")),
          "a.sdf: 263 bytes, more than the limit of 100 bytes", 100},
     };
@@ -618,11 +649,56 @@ TEST_F(SceneLoad, IncludesThatCycleOrMultiplyBeyondTheLimitAreRefused) {
     EXPECT_EQ(r.scene.bodies.size(), 15u);
 }
 
+// Files that are not regular files, as the world or as what it includes,
+// are refused by what they are, without blocking: a FIFO without a writer
+// would hold an ordinary open for good.
+TEST_F(SceneLoad, SpecialFilesAreRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(folder_.file("pipe.sdf").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder_.file("folder.sdf").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(folder_.file("piped").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(folder_.file("piped/model.config").c_str(), 0600), 0);
+    const int unixSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(unixSocket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder_.file("socket.sdf");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string include = "<include><uri>pipe.sdf</uri></include>";
+    const struct {
+        const char* what;
+        std::string path;
+        std::string message;  // with the folder's path left out
+    } cases[] = {
+        {"a FIFO", folder_.file("pipe.sdf"), "pipe.sdf: a FIFO, not a regular file"},
+        {"a directory", folder_.file("folder.sdf"), "folder.sdf: a directory, not a regular file"},
+        {"a socket", socketPath, "socket.sdf: a socket, not a regular file"},
+        {"a character device", "/dev/null", "/dev/null: a character device, not a regular file"},
+        {"a world that includes a FIFO", folder_.write("a.sdf", world(include)),
+         "a.sdf:4: include: uri[pipe.sdf] is " + folder_.file("pipe.sdf") + ", a FIFO, not a regular file"},
+        {"a model whose model.config is a FIFO",
+         folder_.write("b.sdf", world("<include><uri>model://piped</uri></include>")),
+         "b.sdf:4: include: uri[model://piped] is the folder " + folder_.file("piped") +
+             ", which holds no model.config naming its file (<sdf>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadResult r = scene::loadScene(c.path);
+        EXPECT_FALSE(r.ok);
+        std::string m = scene::describe(r.error);
+        const std::string prefix = folder_.path() + "/";
+        if (m.compare(0, prefix.size(), prefix) == 0) m.erase(0, prefix.size());
+        EXPECT_EQ(m, c.message);
+    }
+    close(unixSocket);
+}
+
 TEST_F(SceneLoad, FilesThatCannotBeReadAreRefused) {
     EXPECT_EQ(scene::describe(scene::loadScene(folder_.file("missing.sdf")).error),
               folder_.file("missing.sdf") + ": cannot be read: No such file or directory");
     EXPECT_EQ(scene::describe(scene::loadScene(folder_.path()).error),
-              folder_.path() + ": not a regular file");
+              folder_.path() + ": a directory, not a regular file");
 }
 
 }  // namespace

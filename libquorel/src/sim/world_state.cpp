@@ -99,10 +99,19 @@ void WorldState::close() {
     }
     for (std::uint32_t slot : planes_.order()) planes_[slot].geom = nullptr;
     for (std::uint32_t slot : fixations_.order()) fixations_[slot].joint = nullptr;
-    dJointGroupDestroy(contacts_);
-    dSpaceDestroy(space_);
-    dWorldDestroy(world_);
-    dThreadingFreeImplementation(threading_);
+    const auto destroy = [this] {
+        dJointGroupDestroy(contacts_);
+        dSpaceDestroy(space_);
+        dWorldDestroy(world_);
+        dThreadingFreeImplementation(threading_);
+    };
+    // After a failure of ODE in a step, its state may fail ODE's checks
+    // again: what cannot be freed is left.
+    std::string failure;
+    if (odeFailure_.empty())
+        destroy();
+    else if (!runGuarded(destroy, failure))
+        trace(TRACE_ERRORS, "the ODE objects of a failed simulation are left unfreed: %s", failure.c_str());
     world_ = nullptr;
     owner_ = nullptr;
     releaseOde();
@@ -524,9 +533,25 @@ bool WorldState::stepLocked() {
     if (owner_ && !control_.runCallbackLocked(*owner_)) return false;
     // When every body sleeps and nothing was changed, ODE would do nothing.
     if (!asleep_ || changed_) {
-        wakeLocked();
-        dSpaceCollide(space_, this, &WorldState::nearCallback);
-        dWorldQuickStep(world_, step_);
+        // A failure of ODE stops the simulation as a callback that throws
+        // does, and stop() throws it; ODE's state is left half done, so the
+        // universe is not stepped again and its ODE objects are not freed.
+        std::string failure;
+        if (odeFailure_.empty() && !runGuarded(
+                                       [this] {
+                                           wakeLocked();
+                                           dSpaceCollide(space_, this, &WorldState::nearCallback);
+                                           dWorldQuickStep(world_, step_);
+                                       },
+                                       failure)) {
+            odeFailure_ = failure;
+            trace(TRACE_ERRORS, "the simulation stops: %s", failure.c_str());
+        }
+        if (!odeFailure_.empty()) {
+            control_.keepThrownLocked(
+                std::make_exception_ptr(OdeFailure("the simulation stopped: " + odeFailure_)));
+            return false;
+        }
         dJointGroupEmpty(contacts_);
     }
     ++steps_;
