@@ -28,6 +28,23 @@ std::string hex(std::uint8_t op) {
     return std::string("0x") + digits[op >> 4] + digits[op & 15];
 }
 
+// Records a reader of our recordings does not need whole.
+bool skippable(std::uint8_t opcode) {
+    switch (opcode) {
+        case OP_HEADER:
+        case OP_FOOTER:
+        case OP_SCHEMA:
+        case OP_CHANNEL:
+        case OP_MESSAGE:
+        case OP_CHUNK:
+        case OP_METADATA:
+        case OP_DATA_END:
+            return false;
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 StreamReader::StreamReader(const ReaderLimits& limits, bool expectMagic, std::uint64_t startOffset)
@@ -77,9 +94,12 @@ bool StreamReader::openChunk(Bytes content, std::uint64_t offset) {
         return false;
     };
     if (!parseChunk(content, c)) return skip("its fields run past its end");
-    if (c.uncompressedSize > limits_.maxChunkBytes)
-        return skip("it claims " + std::to_string(c.uncompressedSize) + " bytes uncompressed, more than " +
-                    std::to_string(limits_.maxChunkBytes));
+    if (c.uncompressedSize > limits_.maxChunkBytes) {
+        fail("refused: the chunk at offset " + std::to_string(offset) + " declares " +
+             std::to_string(c.uncompressedSize) + " bytes uncompressed, more than the bound of " +
+             std::to_string(limits_.maxChunkBytes));
+        return false;
+    }
     const std::size_t size = static_cast<std::size_t>(c.uncompressedSize);
     chunk_.clear();
     if (c.compression.empty()) {
@@ -138,6 +158,8 @@ bool StreamReader::nextInChunk(RecordView& out) {
     out.inChunk = true;
     out.chunkOffset = chunkOffset_;
     out.offsetInChunk = chunkUsed_;
+    out.whole = true;
+    out.length = length;
     chunkUsed_ += RECORD_PREFIX_SIZE + length;
     return true;
 }
@@ -147,6 +169,17 @@ ReadStatus StreamReader::next(RecordView& out) {
     if (ended_) return truncated_ ? ReadStatus::Truncated : ReadStatus::End;
     used_ += pendingRelease_;
     pendingRelease_ = 0;
+    if (skipTo_ != 0) {
+        // Past the record skipped: what of it was appended is dropped.
+        if (skipTo_ <= base_ + buffer_.size()) {
+            used_ = static_cast<std::size_t>(skipTo_ - base_);
+        } else {
+            buffer_.clear();
+            used_ = 0;
+            base_ = skipTo_;
+        }
+        skipTo_ = 0;
+    }
     if (inChunk_ && nextInChunk(out)) return ReadStatus::Record;
     compact();
     for (;;) {
@@ -156,6 +189,7 @@ ReadStatus StreamReader::next(RecordView& out) {
         used_ += pendingRelease_;
         pendingRelease_ = 0;
         if (openChunk(out.content, out.offset) && nextInChunk(out)) return ReadStatus::Record;
+        if (!fault_.empty()) return ReadStatus::Fault;
     }
 }
 
@@ -194,10 +228,32 @@ ReadStatus StreamReader::nextTopLevel(RecordView& out) {
     if (length > room)
         return truncate("record " + hex(opcode) + " claims " + std::to_string(length) +
                         " bytes, past the end of the file");
+    if (limits_.skipUnneeded && length > SKIPPED_HEAD_BYTES && skippable(opcode)) {
+        if (avail - RECORD_PREFIX_SIZE < SKIPPED_HEAD_BYTES) {
+            if (!finished_) return ReadStatus::NeedMore;
+            return truncate("the file ends inside record " + hex(opcode));
+        }
+        out.opcode = opcode;
+        out.content = {p + RECORD_PREFIX_SIZE, SKIPPED_HEAD_BYTES};
+        out.offset = offset;
+        out.inChunk = false;
+        out.chunkOffset = 0;
+        out.offsetInChunk = 0;
+        out.whole = false;
+        out.length = length;
+        skipTo_ = offset + RECORD_PREFIX_SIZE + length;
+        return ReadStatus::Record;
+    }
+    if (length > limits_.maxRecordBytes)
+        return fail("refused: record " + hex(opcode) + " at offset " + std::to_string(offset) + " claims " +
+                    std::to_string(length) + " bytes, more than the bound of " +
+                    std::to_string(limits_.maxRecordBytes) + " held in memory");
     if (length > avail - RECORD_PREFIX_SIZE) {
         if (!finished_) return ReadStatus::NeedMore;
         return truncate("the file ends inside record " + hex(opcode));
     }
+    out.whole = true;
+    out.length = length;
     out.opcode = opcode;
     out.content = {p + RECORD_PREFIX_SIZE, static_cast<std::size_t>(length)};
     out.offset = offset;
