@@ -13,6 +13,10 @@ sigset_t blockStopSignals() {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A file that reaches the process's limit of a file's size (ulimit -f)
+    // then fails to grow with EFBIG, which the writer reports, instead of
+    // ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     return set;
 }
 

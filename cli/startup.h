@@ -11,7 +11,7 @@ namespace cli {
 
 // Blocks SIGINT and SIGTERM in the calling thread, so that the threads it
 // starts afterwards inherit the mask and only waitForStop() (or a signalfd)
-// takes them, and ignores SIGPIPE. Call before starting any thread. Returns
+// takes them, and ignores SIGPIPE and SIGXFSZ. Call before starting any thread. Returns
 // the two signals.
 sigset_t blockStopSignals();
 

@@ -28,9 +28,17 @@ cli::Program serveProgram(ServeOptions& o) {
              return true;
          }},
         {"--record-max-bytes", "BYTES",
-         "stop recording at this size, in bytes, K, M or G (default: no bound)",
+         "stop recording before the file passes this size, in bytes, K, M or G, at least 64K (default: no "
+         "bound)",
          [&o](const char* text, std::string& reason) {
-             return cli::readBytes(text, o.recordMaxBytes, reason);
+             std::uint64_t v = 0;
+             if (!cli::readBytes(text, v, reason)) return false;
+             // Below this the channels, the metadata and the summary leave
+             // room for no frame.
+             reason = "less than the smallest useful bound, 64K";
+             if (v < MIN_RECORD_BYTES) return false;
+             o.recordMaxBytes = v;
+             return true;
          }},
         {"--record-max-seconds", "S", "stop recording after S simulated seconds (default: no bound)",
          [&o](const char* text, std::string& reason) {

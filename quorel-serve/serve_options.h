@@ -11,6 +11,9 @@
 // Port served by default, the demo server's.
 constexpr std::uint16_t DEFAULT_SERVE_PORT = 1500;
 
+// The smallest --record-max-bytes taken, in bytes.
+constexpr std::uint64_t MIN_RECORD_BYTES = 64 << 10;
+
 struct ServeOptions {
     std::string file;
     std::uint16_t port = DEFAULT_SERVE_PORT;
