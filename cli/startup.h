@@ -29,6 +29,14 @@ struct Listener {
 };
 bool announceListening(const Listener& listener, bool listening, unsigned port);
 
+// The failure half of announceListening(), with the system's reason taken
+// from `error` (a listener's error(): "cannot listen on ...: REASON")
+// appended as ": REASON". Returns `listening`.
+bool checkListening(const Listener& listener, bool listening, const std::string& error = "");
+
+// The other half: the "LABEL PORT" line, when it is due.
+void printListening(const Listener& listener, unsigned port);
+
 // Waits for one of `signals` (blocked) for at most `timeout` (max(): no
 // bound). Returns whether one arrived.
 bool waitForStop(const sigset_t& signals, std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max());

@@ -131,13 +131,15 @@ int main(int argc, char** argv) {
     ServerOptions serving;
     serving.bindAddress = options.bind;
     serving.port = options.port;
+    // Every resource is taken before the ports are said.
     Server serveur(replay.channel(), serving);
-    if (!cli::announceListening({"quorel-replay", "port", options.bind, options.port}, serveur.ok(),
-                                serveur.port()))
-        return LISTEN_FAILED_STATUS;
-    if (!options.web.paused) (void)replay.start();
+    const cli::Listener listener{"quorel-replay", "port", options.bind, options.port};
+    if (!cli::checkListening(listener, serveur.ok(), serveur.error())) return LISTEN_FAILED_STATUS;
     std::unique_ptr<WebServer> web;
-    if (!cli::startWeb("quorel-replay", options.web, replay, serveur, web)) return LISTEN_FAILED_STATUS;
+    if (!cli::startWeb("quorel-replay", options.web, replay, serveur, web, true)) return LISTEN_FAILED_STATUS;
+    cli::printListening(listener, serveur.port());
+    cli::printWebPort("quorel-replay", options.web, web.get());
+    if (!options.web.paused) (void)replay.start();
     cli::waitForStop(stopSignals);
     web.reset();
     replay.stop();

@@ -266,18 +266,21 @@ int main(int argc, char** argv) {
     ServerOptions serving;
     serving.bindAddress = options.bind;
     serving.port = options.port;
+    // Every resource is taken before the ports are said: a "port N" line
+    // means the program serves.
     Server serveur(served.univers, serving);
-    if (!cli::announceListening({"quorel-serve", "port", options.bind, options.port}, serveur.ok(),
-                                serveur.port()))
-        return LISTEN_FAILED_STATUS;
+    const cli::Listener listener{"quorel-serve", "port", options.bind, options.port};
+    if (!cli::checkListening(listener, serveur.ok(), serveur.error())) return LISTEN_FAILED_STATUS;
     std::unique_ptr<WebServer> web;
-    if (!cli::startWeb("quorel-serve", options.web, served.univers, serveur, web))
+    if (!cli::startWeb("quorel-serve", options.web, served.univers, serveur, web, true))
         return LISTEN_FAILED_STATUS;
     std::unique_ptr<RecordingWatch> recording;
     if (!options.recordFile.empty()) {
         recording = startRecording(options, served.univers);
         if (!recording) return LOAD_FAILED_STATUS;
     }
+    cli::printListening(listener, serveur.port());
+    cli::printWebPort("quorel-serve", options.web, web.get());
     const int status = serveUntilStopped(options, served, signals, abandoned);
     recording.reset();  // the summary and the footer are written before the exit
     web.reset();
