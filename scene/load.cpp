@@ -5,6 +5,7 @@
 #include <console_bridge/console.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tinyxml2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -144,6 +146,23 @@ std::string momentFault(const double t[6]) {
     if (t[0] > MAX_MOMENT || t[1] > MAX_MOMENT || t[2] > MAX_MOMENT)
         return given + ": a moment is more than the " + numbers({MAX_MOMENT}) +
                " kg.m^2 a moving link may have";
+    return "";
+}
+
+// Why an axis of components `v` cannot give a direction, "" when it can:
+// each component finite, and its length (found without overflow) from 1e-9
+// to 1e9.
+std::string axisFault(const double v[3]) {
+    double most = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(v[k])) return "its components must be finite numbers";
+        most = std::max(most, std::fabs(v[k]));
+    }
+    if (most == 0) return "must not be zero";
+    const double a = v[0] / most, b = v[1] / most, c = v[2] / most;
+    const double length = most * std::sqrt(a * a + b * b + c * c);
+    if (!(length >= 1e-9 && length <= 1e9))
+        return "its length must be from 1e-09 to 1000000000 (it gives a direction only)";
     return "";
 }
 
@@ -630,6 +649,12 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
     }
 }
 
+// The line of a joint's <axis><xyz>, else `fallback`.
+int axisLine(const sdf::Joint& joint, int fallback) {
+    const int l = lineOf(child(child(joint.Element(), "axis"), "xyz"));
+    return l > 0 ? l : fallback;
+}
+
 bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const std::string& scope) {
     const std::string name = scope + "::" + joint.Name();
     const std::string element = "joint " + quoted(name);
@@ -691,10 +716,27 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
         }
         const double local[3] = {xyz.X(), xyz.Y(), xyz.Z()};
         rotate(modelWorld.rotation, local, j.axis);
+        // As written: what ResolveXyz gives is normalised, 0 0 0 for an
+        // axis too long.
+        double written[3] = {0, 0, 1};
+        const sdf::ElementPtr xyzElement = child(child(joint.Element(), "axis"), "xyz");
+        if (xyzElement && xyzElement->GetValue()) {
+            std::istringstream text(xyzElement->GetValue()->GetAsString());
+            text >> written[0] >> written[1] >> written[2];
+        }
+        const std::string badAxis = axisFault(written);
+        if (!badAxis.empty())
+            return fail(axisLine(joint, at), element,
+                        "axis " + numbers({written[0], written[1], written[2]}) + ": " + badAxis);
+        const std::string badResolved = axisFault(local);
+        if (!badResolved.empty())
+            return fail(axisLine(joint, at), element,
+                        "axis " + numbers({local[0], local[1], local[2]}) + ": " + badResolved);
+        double most = 0;
+        for (double a : j.axis) most = std::max(most, std::fabs(a));
+        for (double& a : j.axis) a /= most;
         const double length =
             std::sqrt(j.axis[0] * j.axis[0] + j.axis[1] * j.axis[1] + j.axis[2] * j.axis[2]);
-        if (!positive(length))
-            return fail(at, element, "axis " + numbers({local[0], local[1], local[2]}) + " must not be zero");
         for (double& a : j.axis) a /= length;
         if (axis && joint.Type() == sdf::JointType::REVOLUTE) {
             double lower = axis->Lower(), upper = axis->Upper();
@@ -788,6 +830,80 @@ LoadError unreadable(const std::string& path, const std::string& sdfFault, const
     return e;
 }
 
+// The number `text` as a whole ("" and "1 kg" are not numbers); false when
+// it is not one.
+bool wholeNumber(const char* text, double& out) {
+    if (!text) return false;
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    return end != text && end && *end == '\0';
+}
+
+// What libsdformat's URDF reader would leave out, or take wrong, without a
+// line of its own: a link's mass that is not a number (text, NaN, inf) or
+// not one a moving link can have, and an axis that gives no direction; and,
+// when no link has an <inertial> (the reader leaves such links out), the
+// first link. Checked on the file as written; false with the error.
+bool urdfAsWritten(const std::string& path, LoadError& error) {
+    tinyxml2::XMLDocument xml;
+    if (xml.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !xml.RootElement()) return true;
+    const tinyxml2::XMLElement* robot = xml.RootElement();
+    auto fail = [&](const tinyxml2::XMLElement* at, const std::string& element, const std::string& message) {
+        error.where = Source{path, at->GetLineNum(), element};
+        error.message = message;
+        return false;
+    };
+    const tinyxml2::XMLElement* first = nullptr;
+    bool anyInertial = false;
+    for (const tinyxml2::XMLElement* link = robot->FirstChildElement("link"); link;
+         link = link->NextSiblingElement("link")) {
+        const std::string element = "link " + quoted(link->Attribute("name") ? link->Attribute("name") : "");
+        if (!first) first = link;
+        const tinyxml2::XMLElement* inertial = link->FirstChildElement("inertial");
+        if (!inertial) continue;
+        anyInertial = true;
+        const tinyxml2::XMLElement* massElement = inertial->FirstChildElement("mass");
+        if (!massElement) continue;
+        const char* written = massElement->Attribute("value");
+        double mass = 0;
+        if (!wholeNumber(written, mass))
+            return fail(massElement, element,
+                        "mass value " + quoted(written ? written : "") + " is not a number");
+        const std::string fault = massFault(mass);
+        if (!fault.empty())
+            return fail(massElement, element,
+                        "mass value " + quoted(written) + fault.substr(("mass " + numbers({mass})).size()));
+    }
+    if (first && !anyInertial)
+        return fail(first, "link " + quoted(first->Attribute("name") ? first->Attribute("name") : ""),
+                    "no <inertial>: the robot's links without one are left out, and no link has one (give "
+                    "each moving link an <inertial> with a positive <mass>)");
+    for (const tinyxml2::XMLElement* joint = robot->FirstChildElement("joint"); joint;
+         joint = joint->NextSiblingElement("joint")) {
+        const tinyxml2::XMLElement* axis = joint->FirstChildElement("axis");
+        const char* written = axis ? axis->Attribute("xyz") : nullptr;
+        if (!written) continue;
+        double v[3];
+        char* end = nullptr;
+        const char* at = written;
+        bool read = true;
+        for (int k = 0; k < 3 && read; ++k) {
+            v[k] = std::strtod(at, &end);
+            read = end != at;
+            at = end;
+        }
+        while (read && std::isspace(static_cast<unsigned char>(*at))) ++at;
+        const std::string element =
+            "joint " + quoted(joint->Attribute("name") ? joint->Attribute("name") : "");
+        if (!read || *at != '\0')
+            return fail(axis, element, "axis " + quoted(written) + " is not three numbers");
+        const std::string fault = axisFault(v);
+        if (!fault.empty()) return fail(axis, element, "axis " + quoted(written) + ": " + fault);
+    }
+    return true;
+}
+
 // The file's own checks before it is parsed: it must be a regular file
 // (opened without blocking, so that a FIFO cannot hold the load) of at most
 // maxBytes. Returns false with the error in `out`.
@@ -841,10 +957,12 @@ void parseAndRead(const std::string& path, const LoadOptions& options, LoadResul
         explicit GlobalSettings(const sdf::ParserConfig& c) { sdf::ParserConfig::GlobalConfig() = c; }
         ~GlobalSettings() { sdf::ParserConfig::GlobalConfig() = saved; }
     } settings(config);
+    const bool urdf = rootTag(path) == "robot";
+    if (urdf && !urdfAsWritten(path, out.error)) return;
     sdf::Root root;
     const sdf::Errors errors = root.Load(path, config);
 
-    Reader reader(path, rootTag(path) == "robot", out);
+    Reader reader(path, urdf, out);
     if (root.WorldCount() == 0 && !root.Model()) {
         out.error = unreadable(path, errors.empty() ? "" : errors[0].Message(), urdfLog.first);
         return;

@@ -499,6 +499,13 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
          "a.sdf:4: include: an empty <uri>: an include names a model (model://NAME) or a file in its <uri>"},
         {"include without uri", "a.sdf", world("<include><name>x</name></include>"),
          "a.sdf:4: include: no <uri>: an include names a model (model://NAME) or a file in its <uri>"},
+        // Axes that give no direction, as written.
+        {"axis too long", "a.sdf",
+         world("<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
+               "</collision></link>\n<joint name=\"j\" type=\"revolute\"><parent>world</parent><child>a"
+               "</child><axis>\n<xyz>1e300 0 0</xyz></axis></joint></model>"),
+         "a.sdf:6: joint \"m::j\": axis 1e+300 0 0: its length must be from 1e-09 to 1000000000 (it gives a "
+         "direction only)"},
         {"over the size limit", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>")),
          "a.sdf: 263 bytes, more than the limit of 100 bytes", 100},
     };
@@ -647,6 +654,61 @@ TEST_F(SceneLoad, IncludesThatCycleOrMultiplyBeyondTheLimitAreRefused) {
     const LoadResult r = load("a.sdf", world(include("m34.sdf", "m")));
     ASSERT_TRUE(r.ok) << scene::describe(r.error);
     EXPECT_EQ(r.scene.bodies.size(), 15u);
+}
+
+// URDF robots whose masses or axes libsdformat's reader would drop or
+// take wrong with a message of its own and no line ("A model must have at
+// least one link."): each is refused at its line, its value as written.
+TEST_F(SceneLoad, UrdfMassesAndAxesAreCheckedAsWritten) {
+    const std::string inertia = "<inertia ixx=\"1\" iyy=\"1\" izz=\"1\" ixy=\"0\" ixz=\"0\" iyz=\"0\"/>";
+    const std::string collision = "<collision><geometry><box size=\"1 1 1\"/></geometry></collision>";
+    auto robot = [&](const std::string& mass, const std::string& axis) {
+        const std::string first = mass == "none"
+                                      ? "<link name=\"a\">\n" + collision + "</link>\n"
+                                      : "<link name=\"a\"><inertial>\n<mass value=\"" + mass + "\"/>" +
+                                            inertia + "</inertial>" + collision + "</link>\n";
+        const std::string second =
+            "<link name=\"b\">" +
+            (mass == "none" ? std::string() : "<inertial><mass value=\"1\"/>" + inertia + "</inertial>") +
+            collision + "</link>\n";
+        return "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n" + first + second +
+               "<joint name=\"j\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/>\n<axis xyz=\"" +
+               axis + "\"/><limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n";
+    };
+    const std::string positive =
+        "a moving link needs a positive mass (a static model holds links fixed in place)";
+    const std::string direction = "its length must be from 1e-09 to 1000000000 (it gives a direction only)";
+    const struct {
+        std::string mass, axis, message;
+    } cases[] = {
+        {"nan", "1 0 0", "a.urdf:4: link \"a\": mass value \"nan\": " + positive},
+        {"inf", "1 0 0", "a.urdf:4: link \"a\": mass value \"inf\": " + positive},
+        {"0", "1 0 0", "a.urdf:4: link \"a\": mass value \"0\": " + positive},
+        {"-2", "1 0 0", "a.urdf:4: link \"a\": mass value \"-2\": " + positive},
+        {"1e-300", "1 0 0",
+         "a.urdf:4: link \"a\": mass value \"1e-300\" kg is less than the 1e-06 kg a moving link must have"},
+        {"1e300", "1 0 0",
+         "a.urdf:4: link \"a\": mass value \"1e300\" kg is more than the 1000000000 kg a moving link may "
+         "have"},
+        {"heavy", "1 0 0", "a.urdf:4: link \"a\": mass value \"heavy\" is not a number"},
+        {"", "1 0 0", "a.urdf:4: link \"a\": mass value \"\" is not a number"},
+        {"2 kg", "1 0 0", "a.urdf:4: link \"a\": mass value \"2 kg\" is not a number"},
+        {"none", "1 0 0",
+         "a.urdf:3: link \"a\": no <inertial>: the robot's links without one are left out, and no link has "
+         "one "
+         "(give each moving link an <inertial> with a positive <mass>)"},
+        {"1", "1e300 0 0", "a.urdf:7: joint \"j\": axis \"1e300 0 0\": " + direction},
+        {"1", "1e-200 0 0", "a.urdf:7: joint \"j\": axis \"1e-200 0 0\": " + direction},
+        {"1", "0 0 0", "a.urdf:7: joint \"j\": axis \"0 0 0\": must not be zero"},
+        {"1", "1 nan 0", "a.urdf:7: joint \"j\": axis \"1 nan 0\": its components must be finite numbers"},
+        {"1", "1 0", "a.urdf:7: joint \"j\": axis \"1 0\" is not three numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mass + " / " + c.axis);
+        EXPECT_EQ(failure("a.urdf", robot(c.mass, c.axis)), c.message);
+    }
+    const LoadResult good = load("a.urdf", robot("2", "0 0 5"));
+    ASSERT_TRUE(good.ok) << scene::describe(good.error);
 }
 
 // Files that are not regular files, as the world or as what it includes,
