@@ -14,12 +14,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <sdf/sdf.hh>
+#include <sstream>
 
 #include "includes.h"
 #include "mass.h"
@@ -440,6 +440,15 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     return true;
 }
 
+// The name of the shape a collision's <geometry> holds as written (one
+// this libsdformat may not know, as <cone>), "" when it holds none.
+std::string geometryWritten(const sdf::ElementPtr& collision) {
+    const sdf::ElementPtr geometry = child(collision, "geometry");
+    for (sdf::ElementPtr c = geometry ? geometry->GetFirstElement() : nullptr; c; c = c->GetNextElement())
+        if (c->GetExplicitlySetInFile() || c->LineNumber().has_value()) return c->GetName();
+    return "";
+}
+
 bool Reader::readShape(const sdf::Collision& collision, int index, const std::string& linkName, Shape& shape,
                        bool& isPlane, Plane& plane) {
     const std::string element = "collision " + quoted(collision.Name()) + " of link " + quoted(linkName);
@@ -509,6 +518,11 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
         default:
             break;
     }
+    const std::string written = geometryWritten(e);
+    if (!written.empty())
+        return fail(
+            at, element,
+            "geometry <" + written + "> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
     return fail(at, element,
                 "no geometry this program can simulate (" + std::string(SUPPORTED_GEOMETRY) + ")");
 }
@@ -840,15 +854,51 @@ bool wholeNumber(const char* text, double& out) {
     return end != text && end && *end == '\0';
 }
 
+// The URDF elements a robot's reading uses, under each element that is
+// read; what else the file holds is noted as ignored.
+const std::map<std::string, std::vector<std::string>>& urdfUsed() {
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"robot", {"link", "joint", "material"}},
+        {"link", {"inertial", "collision", "visual"}},
+        {"inertial", {"mass", "inertia", "origin"}},
+        {"collision", {"origin", "geometry"}},
+        {"visual", {"origin", "geometry", "material"}},
+        {"geometry", {"box", "sphere", "cylinder", "capsule", "mesh"}},
+        {"material", {"color", "texture"}},
+        {"joint", {"parent", "child", "origin", "axis", "limit", "dynamics"}},
+    };
+    return table;
+}
+
+// Notes each element of the robot `e` that is not read, with its line:
+// "<mimic> in <joint> "j" ignored".
+void noteUrdfIgnored(const std::string& path, const tinyxml2::XMLElement& e,
+                     std::vector<std::string>& notes) {
+    const auto& table = urdfUsed();
+    const auto used = table.find(e.Name());
+    if (used == table.end()) return;
+    for (const tinyxml2::XMLElement* c = e.FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (std::find(used->second.begin(), used->second.end(), c->Name()) != used->second.end()) {
+            noteUrdfIgnored(path, *c, notes);
+            continue;
+        }
+        std::string where = "<" + std::string(e.Name()) + ">";
+        if (e.Attribute("name")) where += " " + quoted(e.Attribute("name"));
+        notes.push_back(path + ":" + std::to_string(c->GetLineNum()) + ": <" + c->Name() + "> in " + where +
+                        " ignored");
+    }
+}
+
 // What libsdformat's URDF reader would leave out, or take wrong, without a
 // line of its own: a link's mass that is not a number (text, NaN, inf) or
 // not one a moving link can have, and an axis that gives no direction; and,
 // when no link has an <inertial> (the reader leaves such links out), the
 // first link. Checked on the file as written; false with the error.
-bool urdfAsWritten(const std::string& path, LoadError& error) {
+bool urdfAsWritten(const std::string& path, LoadError& error, std::vector<std::string>& notes) {
     tinyxml2::XMLDocument xml;
     if (xml.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !xml.RootElement()) return true;
     const tinyxml2::XMLElement* robot = xml.RootElement();
+    noteUrdfIgnored(path, *robot, notes);
     auto fail = [&](const tinyxml2::XMLElement* at, const std::string& element, const std::string& message) {
         error.where = Source{path, at->GetLineNum(), element};
         error.message = message;
@@ -958,7 +1008,7 @@ void parseAndRead(const std::string& path, const LoadOptions& options, LoadResul
         ~GlobalSettings() { sdf::ParserConfig::GlobalConfig() = saved; }
     } settings(config);
     const bool urdf = rootTag(path) == "robot";
-    if (urdf && !urdfAsWritten(path, out.error)) return;
+    if (urdf && !urdfAsWritten(path, out.error, out.notes)) return;
     sdf::Root root;
     const sdf::Errors errors = root.Load(path, config);
 

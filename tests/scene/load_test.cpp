@@ -506,6 +506,10 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
                "</child><axis>\n<xyz>1e300 0 0</xyz></axis></joint></model>"),
          "a.sdf:6: joint \"m::j\": axis 1e+300 0 0: its length must be from 1e-09 to 1000000000 (it gives a "
          "direction only)"},
+        {"a shape this parser does not know", "a.sdf",
+         world(boxModel("m", "0 0 0 0 0 0", "<cone><radius>1</radius><length>1</length></cone>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": geometry <cone> cannot be simulated here (supported: "
+         "box, sphere, cylinder, capsule, plane)"},
         {"over the size limit", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>")),
          "a.sdf: 263 bytes, more than the limit of 100 bytes", 100},
     };
@@ -709,6 +713,15 @@ TEST_F(SceneLoad, UrdfMassesAndAxesAreCheckedAsWritten) {
     }
     const LoadResult good = load("a.urdf", robot("2", "0 0 5"));
     ASSERT_TRUE(good.ok) << scene::describe(good.error);
+
+    // What a robot's reading does not use is noted at its line.
+    std::string mimic = robot("2", "0 0 1");
+    mimic.insert(mimic.find("</joint>"), "\n<mimic joint=\"k\"/>");
+    mimic.insert(mimic.find("</robot>"), "<transmission name=\"t\"/>\n");
+    const LoadResult noted = load("a.urdf", mimic);
+    ASSERT_TRUE(noted.ok) << scene::describe(noted.error);
+    EXPECT_TRUE(this->noted(noted, "a.urdf:8: <mimic> in <joint> \"j\" ignored"));
+    EXPECT_TRUE(this->noted(noted, "a.urdf:9: <transmission> in <robot> \"r\" ignored"));
 }
 
 // Files that are not regular files, as the world or as what it includes,
