@@ -54,6 +54,16 @@ StreamReader::~StreamReader() {
     if (zstd_) ZSTD_freeDCtx(zstd_);
 }
 
+void StreamReader::setChunkStarts(std::vector<std::uint64_t> starts) {
+    std::sort(starts.begin(), starts.end());
+    chunkStarts_ = std::move(starts);
+}
+
+std::uint64_t StreamReader::nextChunkStart(std::uint64_t offset) const {
+    const auto it = std::upper_bound(chunkStarts_.begin(), chunkStarts_.end(), offset);
+    return it == chunkStarts_.end() ? UINT64_MAX : *it;
+}
+
 void StreamReader::append(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     buffer_.insert(buffer_.end(), p, p + size);
@@ -223,8 +233,38 @@ ReadStatus StreamReader::nextTopLevel(RecordView& out) {
         return truncate(avail == 0 ? "the file ends before its footer" : "the file ends inside a record");
     }
     const std::uint8_t opcode = p[0];
-    const std::uint64_t length = le64(p + 1);
+    std::uint64_t length = le64(p + 1);
     const std::uint64_t room = fileSize_ - std::min(fileSize_, offset + RECORD_PREFIX_SIZE);
+    const std::uint64_t nextChunk = nextChunkStart(offset);
+    if (nextChunk != UINT64_MAX) {
+        // No record here: reading goes on at the next chunk of the index.
+        const std::uint64_t before = nextChunk - offset;  // bytes up to the next chunk
+        const bool runsOver =
+            length > room || before < RECORD_PREFIX_SIZE || length > before - RECORD_PREFIX_SIZE;
+        if (opcode == 0 || opcode > OP_DATA_END ||
+            (runsOver && (opcode != OP_CHUNK || before < RECORD_PREFIX_SIZE))) {
+            note(offset, "no record here (opcode " + hex(opcode) + ", length " + std::to_string(length) +
+                             "): bytes up to the chunk at offset " + std::to_string(nextChunk) +
+                             " (from the chunk index) skipped");
+            skipTo_ = nextChunk;
+            pendingRelease_ = 0;
+            if (skipTo_ <= base_ + buffer_.size()) {
+                used_ = static_cast<std::size_t>(skipTo_ - base_);
+            } else {
+                buffer_.clear();
+                used_ = 0;
+                base_ = skipTo_;
+            }
+            skipTo_ = 0;
+            return nextTopLevel(out);
+        }
+        // A chunk that claims to run into the next one ends where it starts.
+        if (opcode == OP_CHUNK && runsOver) {
+            note(offset, "the chunk claims " + std::to_string(length) + " bytes, past the chunk at offset " +
+                             std::to_string(nextChunk) + " (from the chunk index): read as ending there");
+            length = nextChunk - offset - RECORD_PREFIX_SIZE;
+        }
+    }
     if (length > room)
         return truncate("record " + hex(opcode) + " claims " + std::to_string(length) +
                         " bytes, past the end of the file");

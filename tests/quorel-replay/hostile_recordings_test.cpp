@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,81 @@ TEST_F(HostileRecording, FilesThatAreNotRegularAreRefusedByWhatTheyAre) {
         }
     }
     close(s);
+}
+
+// The offsets of the top-level chunk records of `file`.
+std::vector<std::size_t> chunkRecords(const Bytes& file) {
+    std::vector<std::size_t> out;
+    for (std::size_t at = 8; at + 9 <= file.size();) {
+        if (file[at] == mcap::OP_FOOTER) break;
+        if (file[at] == mcap::OP_CHUNK) out.push_back(at);
+        at += 9 + static_cast<std::size_t>(le64(file.data() + at + 1));
+    }
+    return out;
+}
+
+// A chunk whose length lies loses at most that chunk: the chunk index
+// (or, for a chunk that says it is longer, the start of the next one)
+// tells where the next records are, and a problem line says what was lost.
+TEST_F(HostileRecording, ALyingChunkLengthLosesAtMostThatChunk) {
+    // Chunks of about 1 MiB: a whole frame of 200 boxes every step.
+    const std::string path = folder_.file("long.mcap");
+    {
+        World world(0, 0, -9.8);
+        Plane ground(world, 0, 0, 1, 0);
+        std::vector<std::unique_ptr<Box>> boxes;
+        for (int i = 0; i < 200; ++i) {
+            boxes.push_back(std::make_unique<Box>(world, 0.2, 0.2, 0.2, 1.0));
+            (void)boxes.back()->setPosition(i % 20, i / 20, 1 + 0.01 * i);
+        }
+        RecorderOptions o;
+        o.keyframeSeconds = 0.001;
+        Recorder recorder(world, path, o);
+        ASSERT_TRUE(recorder.ok());
+        ASSERT_TRUE(world.step(400).ok());
+        ASSERT_TRUE(recorder.stop().ok());
+    }
+    const Bytes whole = readAll(path);
+    const std::vector<std::size_t> chunks = chunkRecords(whole);
+    ASSERT_GE(chunks.size(), 6u);
+    Replay intact(path);
+    ASSERT_TRUE(intact.ok()) << intact.error();
+    const std::uint64_t frames = intact.info().frames;
+    const struct {
+        const char* what;
+        std::int64_t by;  // added to the second chunk's length
+        bool loses;       // that chunk
+    } cases[] = {
+        {"longer by 1000 bytes", 1000, false},
+        {"longer by 1 GiB", static_cast<std::int64_t>(GIB), false},
+        {"shorter by 100 bytes", -100, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = whole;
+        const std::size_t at = chunks[1];
+        const std::uint64_t length = le64(bad.data() + at + 1) + static_cast<std::uint64_t>(c.by);
+        for (int i = 0; i < 8; ++i) bad[at + 1 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+        const std::string damaged = folder_.file("lying.mcap");
+        ASSERT_TRUE(writeBytes(damaged, bad));
+        Replay r(damaged);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r.info().complete);
+        EXPECT_EQ(r.info().lastTime, intact.info().lastTime);
+        if (c.loses) {
+            EXPECT_LT(r.info().frames, frames);
+            EXPECT_GT(r.info().frames, frames - frames / 3);
+        } else {
+            EXPECT_EQ(r.info().frames, frames);
+        }
+        std::string problems;
+        for (const std::string& p : r.info().problems) problems += p + "\n";
+        EXPECT_NE(problems.find("offset " + std::to_string(at) + ": "), std::string::npos) << problems;
+        EXPECT_NE(problems.find("(from the chunk index)"), std::string::npos) << problems;
+        // Played to its last frame.
+        ASSERT_TRUE(r.seek(intact.info().lastTime).ok());
+        EXPECT_EQ(r.time(), intact.info().lastTime);
+    }
 }
 
 TEST(ReplaySpeed, SpeedsOutsideTheStatedRangeAreRefused) {

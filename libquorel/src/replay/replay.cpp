@@ -81,6 +81,43 @@ void feed(int fd, mcap::StreamReader& reader, std::vector<std::uint8_t>& piece) 
     }
 }
 
+// Where the chunks of the file `fd` of `size` bytes start, from the chunk
+// index of its summary, and where the summary starts; none when the file
+// has no footer or summary that can be read (the chunks are then found by
+// reading from the start alone).
+std::vector<std::uint64_t> chunkStartsOf(int fd, std::uint64_t size, const mcap::ReaderLimits& limits) {
+    constexpr std::uint64_t FOOTER = mcap::RECORD_PREFIX_SIZE + 20 + mcap::MAGIC_SIZE;
+    std::vector<std::uint64_t> starts;
+    if (size < FOOTER + mcap::MAGIC_SIZE) return starts;
+    std::uint8_t tail[FOOTER];
+    if (::pread(fd, tail, FOOTER, static_cast<off_t>(size - FOOTER)) != static_cast<ssize_t>(FOOTER))
+        return starts;
+    mcap::Footer footer;
+    if (tail[0] != mcap::OP_FOOTER ||
+        std::memcmp(tail + FOOTER - mcap::MAGIC_SIZE, mcap::MAGIC, mcap::MAGIC_SIZE) != 0 ||
+        !mcap::parseFooter({tail + mcap::RECORD_PREFIX_SIZE, 20}, footer) || footer.summaryStart == 0 ||
+        footer.summaryStart >= size - FOOTER)
+        return starts;
+    mcap::StreamReader reader(limits, false, footer.summaryStart);
+    reader.setFileSize(size);
+    std::vector<std::uint8_t> piece;
+    mcap::RecordView v;
+    for (;;) {
+        const mcap::ReadStatus s = reader.next(v);
+        if (s == mcap::ReadStatus::NeedMore) {
+            feed(fd, reader, piece);
+            continue;
+        }
+        if (s != mcap::ReadStatus::Record || v.opcode == mcap::OP_FOOTER) break;
+        mcap::ChunkIndex index;
+        if (v.opcode == mcap::OP_CHUNK_INDEX && v.whole && mcap::parseChunkIndex(v.content, index) &&
+            index.chunkStartOffset < footer.summaryStart)
+            starts.push_back(index.chunkStartOffset);
+    }
+    if (!starts.empty()) starts.push_back(footer.summaryStart);
+    return starts;
+}
+
 }  // namespace
 
 class ReplayState {
@@ -123,7 +160,8 @@ class ReplayState {
     std::uint16_t framesChannel_ = 0;
     bool haveFramesChannel_ = false;
     std::vector<Keyframe> keyframes_;
-    double loopFrom_ = 0;  // where a loop starts again, when sought
+    std::vector<std::uint64_t> chunkStarts_;  // from the chunk index, if any
+    double loopFrom_ = 0;                     // where a loop starts again, when sought
     bool loopFromSought_ = false;
 
     // The reading position: a reader from a keyframe's offset, the frame
@@ -207,6 +245,8 @@ bool ReplayState::scan() {
     info_.fileBytes = static_cast<std::uint64_t>(st.st_size);
     mcap::StreamReader reader(limitsOf(options_));
     reader.setFileSize(info_.fileBytes);
+    chunkStarts_ = chunkStartsOf(fd_, info_.fileBytes, limitsOf(options_));
+    reader.setChunkStarts(chunkStarts_);
     std::vector<std::uint8_t> piece;
     std::uint64_t ordinal = 0;
     std::map<std::uint16_t, std::size_t> channelById;  // into info_.channels
@@ -284,6 +324,7 @@ bool ReplayState::scan() {
 bool ReplayState::openAt(const Keyframe& k) {
     reader_ = std::make_unique<mcap::StreamReader>(limitsOf(options_), false, k.offset);
     reader_->setFileSize(info_.fileBytes);
+    reader_->setChunkStarts(chunkStarts_);
     skipBefore_ = k.steps;
     havePending_ = false;
     state_ = recording::FrameState();

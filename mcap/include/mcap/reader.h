@@ -82,6 +82,15 @@ class StreamReader {
     // it is then a truncation at once, without waiting for input.
     void setFileSize(std::uint64_t size) { fileSize_ = size; }
 
+    // The offsets where chunks start, from the file's chunk index (read
+    // first by the caller, from the summary), in any order, and where the
+    // summary starts (a record starts there too). With them a
+    // damaged length does not lose what follows: a chunk whose length runs
+    // past the next chunk's start is read as ending there, and where no
+    // record can start (an unknown opcode, a length past the end of the
+    // file) reading goes on at the next chunk. Each is noted.
+    void setChunkStarts(std::vector<std::uint64_t> starts);
+
     // Adds the next `size` bytes of the file.
     void append(const void* data, std::size_t size);
 
@@ -141,8 +150,11 @@ class StreamReader {
     std::vector<std::uint8_t> buffer_;
     std::size_t used_ = 0;
     std::uint64_t base_ = 0;
-    std::size_t pendingRelease_ = 0;  // bytes of the record last handed out
-    std::uint64_t skipTo_ = 0;        // end of the skipped record last handed out, 0: none
+    std::size_t pendingRelease_ = 0;          // bytes of the record last handed out
+    std::uint64_t skipTo_ = 0;                // end of the skipped record last handed out, 0: none
+    std::vector<std::uint64_t> chunkStarts_;  // sorted
+    // The first chunk start after `offset`, or UINT64_MAX.
+    std::uint64_t nextChunkStart(std::uint64_t offset) const;
 
     // The chunk being handed out record by record.
     std::vector<std::uint8_t> chunk_;
