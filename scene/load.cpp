@@ -889,6 +889,37 @@ void noteUrdfIgnored(const std::string& path, const tinyxml2::XMLElement& e,
     }
 }
 
+// Whether the joints of `robot` make a tree: a link that is its own
+// ancestor (a cycle of joints) is refused before the URDF reader sees it
+// (it leaks the links of a cycle). `fail(element, name, message)` reports.
+template <class Fail>
+bool urdfJointsMakeATree(const tinyxml2::XMLElement& robot, Fail& fail) {
+    std::map<std::string, std::string> parentOf;
+    for (const tinyxml2::XMLElement* joint = robot.FirstChildElement("joint"); joint;
+         joint = joint->NextSiblingElement("joint")) {
+        const tinyxml2::XMLElement* p = joint->FirstChildElement("parent");
+        const tinyxml2::XMLElement* c = joint->FirstChildElement("child");
+        const char* parent = p ? p->Attribute("link") : nullptr;
+        const char* childLink = c ? c->Attribute("link") : nullptr;
+        if (!parent || !childLink) continue;
+        // Up from the parent: reaching the child closes a cycle.
+        std::string up = parent;
+        for (std::size_t n = 0; n <= parentOf.size(); ++n) {
+            if (up == childLink) {
+                const std::string name = joint->Attribute("name") ? joint->Attribute("name") : "";
+                return fail(joint, "joint " + quoted(name),
+                            "its child " + quoted(childLink) + " is its parent " + quoted(parent) +
+                                " or above it: the joints make a cycle (a URDF robot's joints make a tree)");
+            }
+            const auto found = parentOf.find(up);
+            if (found == parentOf.end()) break;
+            up = found->second;
+        }
+        parentOf.emplace(childLink, parent);
+    }
+    return true;
+}
+
 // What libsdformat's URDF reader would leave out, or take wrong, without a
 // line of its own: a link's mass that is not a number (text, NaN, inf) or
 // not one a moving link can have, and an axis that gives no direction; and,
@@ -951,7 +982,7 @@ bool urdfAsWritten(const std::string& path, LoadError& error, std::vector<std::s
         const std::string fault = axisFault(v);
         if (!fault.empty()) return fail(axis, element, "axis " + quoted(written) + ": " + fault);
     }
-    return true;
+    return urdfJointsMakeATree(*robot, fail);
 }
 
 // The file's own checks before it is parsed: it must be a regular file

@@ -714,6 +714,15 @@ TEST_F(SceneLoad, UrdfMassesAndAxesAreCheckedAsWritten) {
     const LoadResult good = load("a.urdf", robot("2", "0 0 5"));
     ASSERT_TRUE(good.ok) << scene::describe(good.error);
 
+    // Joints that make a cycle (the URDF reader leaks its links then).
+    std::string cycle = robot("2", "0 0 1");
+    cycle.insert(cycle.find("</robot>"),
+                 "<joint name=\"back\" type=\"fixed\"><parent link=\"b\"/><child link=\"a\"/></joint>\n");
+    EXPECT_EQ(
+        failure("a.urdf", cycle),
+        "a.urdf:8: joint \"back\": its child \"a\" is its parent \"b\" or above it: the joints make a cycle "
+        "(a URDF robot's joints make a tree)");
+
     // What a robot's reading does not use is noted at its line.
     std::string mimic = robot("2", "0 0 1");
     mimic.insert(mimic.find("</joint>"), "\n<mimic joint=\"k\"/>");
