@@ -20,6 +20,14 @@ cli::Program serveProgram(ServeOptions& o) {
          }},
         {"--max-size", "BYTES", "largest file loaded, in bytes, K, M or G (default 64M)",
          [&o](const char* text, std::string& reason) { return cli::readBytes(text, o.maxBytes, reason); }},
+        {"--max-memory", "BYTES",
+         "refuse a file whose parsing would take more memory, in bytes, K, M or G (default: half the "
+         "machine's)",
+         [&o](const char* text, std::string& reason) {
+             if (!cli::readBytes(text, o.maxMemory, reason)) return false;
+             reason = "not a size of at least 1M";
+             return o.maxMemory >= (1u << 20);
+         }},
         {"--record", "FILE.mcap", "record what is simulated into FILE.mcap (MCAP; quorel-replay replays it)",
          [&o](const char* text, std::string& reason) {
              reason = "not a file name";

@@ -22,6 +22,7 @@ struct ServeOptions {
     bool rateGiven = false;
     double rate = 1.0;
     std::uint64_t maxBytes = scene::DEFAULT_MAX_FILE_BYTES;
+    std::uint64_t maxMemory = 0;       // 0: half of the machine's memory
     std::string recordFile;            // empty: no recording
     std::uint64_t recordMaxBytes = 0;  // 0: no bound
     double recordMaxSeconds = 0;       // simulated seconds; 0: no bound

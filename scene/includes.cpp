@@ -88,6 +88,9 @@ class Walk {
     // the fault, on an include that cannot be followed.
     bool expand(const std::string& file, const std::string& shown, std::uint64_t& bytes);
 
+    // The links of what expand() expanded last, includes counted.
+    std::uint64_t links() const { return links_; }
+
   private:
     // A file being read: its canonical path, its name in messages, the
     // line of the include being followed.
@@ -121,8 +124,11 @@ class Walk {
     const FindInclude& find_;
     const std::uint64_t maxBytes_;
     IncludeFault& fault_;
-    std::vector<Reading> chain_;                 // outermost first
-    std::map<std::string, std::uint64_t> done_;  // expanded bytes of each file walked
+    std::vector<Reading> chain_;                    // outermost first
+    std::map<std::string, std::uint64_t> done_;     // expanded bytes of each file walked
+    std::map<std::string, std::uint64_t> linksOf_;  // expanded links of each file walked
+    std::uint64_t links_ = 0;
+    std::uint64_t included_ = 0;  // links the include followed last brought in
 };
 
 std::vector<std::string> Walk::filesOf(const std::string& found) const {
@@ -144,8 +150,10 @@ bool Walk::expand(const std::string& file, const std::string& shown, std::uint64
     const auto known = done_.find(file);
     if (known != done_.end()) {
         bytes = known->second;
+        links_ = linksOf_[file];
         return true;
     }
+    std::uint64_t links = 0;
     struct stat st;
     bytes = stat(file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     if (bytes > maxBytes_) bytes = maxBytes_ + 1;
@@ -159,19 +167,33 @@ bool Walk::expand(const std::string& file, const std::string& shown, std::uint64
                             std::to_string(chain_.back().line),
                         "");
         if (read == tinyxml2::XML_SUCCESS && xml.RootElement()) {
+            std::vector<const tinyxml2::XMLElement*> own;
+            collect(xml.RootElement(), "link", own);
+            links = own.size();
             std::vector<const tinyxml2::XMLElement*> includes;
             collect(xml.RootElement(), "include", includes);
             chain_.push_back(Reading{file, shown, 0});
-            for (std::size_t i = 0; i < includes.size() && bytes <= maxBytes_; ++i)
+            for (std::size_t i = 0; i < includes.size() && bytes <= maxBytes_; ++i) {
                 if (!follow(*includes[i], bytes)) return false;
+                links = included_ > UINT64_MAX - links ? UINT64_MAX : links + included_;
+            }
             chain_.pop_back();
         }
     }
     done_[file] = bytes;
+    linksOf_[file] = links;
+    links_ = links;
     return true;
 }
 
 bool Walk::follow(const tinyxml2::XMLElement& include, std::uint64_t& bytes) {
+    included_ = 0;
+    std::uint64_t included = 0;
+    const struct Keep {
+        std::uint64_t& total;
+        std::uint64_t& into;
+        ~Keep() { into = total; }
+    } keep{included, included_};
     const std::string from = chain_.back().shown;  // a copy: expand() grows chain_
     const int line = include.GetLineNum();
     chain_.back().line = line;
@@ -205,6 +227,7 @@ bool Walk::follow(const tinyxml2::XMLElement& include, std::uint64_t& bytes) {
         std::uint64_t more = 0;
         if (!expand(target, named, more)) return false;
         add(bytes, more);
+        included = links_ > UINT64_MAX - included ? UINT64_MAX : included + links_;
         if (bytes > maxBytes_) break;
     }
     return true;
@@ -213,12 +236,13 @@ bool Walk::follow(const tinyxml2::XMLElement& include, std::uint64_t& bytes) {
 }  // namespace
 
 bool followIncludes(const std::string& path, const FindInclude& find, std::uint64_t maxBytes,
-                    IncludeFault& fault) {
+                    IncludeFault& fault, std::uint64_t* links) {
     const std::string file = canonical(path);
     if (file.empty()) return true;
     Walk walk(find, maxBytes, fault);
     std::uint64_t bytes = 0;
     if (!walk.expand(file, path, bytes)) return false;
+    if (links) *links = walk.links();
     if (bytes <= maxBytes) return true;
     fault.file = path;
     fault.line = 0;

@@ -39,7 +39,9 @@ using FindInclude = std::function<std::string(const std::string& uri)>;
 // that is being read further up the chain, or when the files, each counted
 // as often as it would be copied in, come to more than maxBytes. When
 // `path` itself cannot be read or is not XML, the parser reports it.
+// When `links` is given, it is set to the number of <link> elements of the
+// whole, each file counted as often as it is included (saturating).
 bool followIncludes(const std::string& path, const FindInclude& find, std::uint64_t maxBytes,
-                    IncludeFault& fault);
+                    IncludeFault& fault, std::uint64_t* links = nullptr);
 
 }  // namespace scene

@@ -1011,6 +1011,22 @@ bool fileFitsForLoading(const std::string& path, const LoadOptions& options, Loa
     return true;
 }
 
+// Whether `links` links fit in the memory a load may take, as libsdformat
+// holds them; false with the error, in figures.
+bool memoryFits(std::uint64_t links, const LoadOptions& options, LoadError& error) {
+    const std::uint64_t bound = options.maxMemory ? options.maxMemory : defaultMaxLoadMemory();
+    const std::uint64_t need =
+        links > UINT64_MAX / PARSED_LINK_BYTES ? UINT64_MAX : links * PARSED_LINK_BYTES;
+    if (need <= bound) return true;
+    const auto mib = [](std::uint64_t b) { return std::to_string(b >> 20) + " MiB"; };
+    error.message = std::to_string(links) +
+                    " links (includes counted as often as they are included), each taking "
+                    "about " +
+                    std::to_string(PARSED_LINK_BYTES >> 10) + " KiB" + " as parsed: about " + mib(need) +
+                    ", more than the " + mib(bound) + " a load may take";
+    return false;
+}
+
 // loadScene once the file passed its checks; the parsers may throw.
 void parseAndRead(const std::string& path, const LoadOptions& options, LoadResult& out) {
     sdf::Console::Instance()->SetQuiet(!parserMessages);
@@ -1025,11 +1041,13 @@ void parseAndRead(const std::string& path, const LoadOptions& options, LoadResul
     const FindInclude find = [&config](const std::string& uri) {
         return sdf::findFile(uri, true, false, config);
     };
-    if (!followIncludes(path, find, options.maxBytes, fault)) {
+    std::uint64_t links = 0;
+    if (!followIncludes(path, find, options.maxBytes, fault, &links)) {
         out.error.where = Source{fault.file, fault.line, fault.element};
         out.error.message = fault.message;
         return;
     }
+    if (!memoryFits(links, options, out.error)) return;
     // libsdformat reads what an included file includes with its global
     // settings, not with those the load is given: they are the global ones
     // for the time of the load.
@@ -1066,6 +1084,12 @@ std::string describe(const LoadError& error) {
     out += ": ";
     if (!error.where.element.empty()) out += error.where.element + ": ";
     return out + error.message;
+}
+
+std::uint64_t defaultMaxLoadMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) / 2;
 }
 
 void setParserMessages(bool on) {

@@ -778,6 +778,43 @@ TEST_F(SceneLoad, SpecialFilesAreRefusedWithoutBlocking) {
     close(unixSocket);
 }
 
+// The memory libsdformat would take is bounded before it parses: each
+// link costs about as much, counted as often as its file is included.
+TEST_F(SceneLoad, WhatWouldTakeMoreMemoryThanALoadMayIsRefusedWithTheFigures) {
+    const std::string link =
+        "<link name=\"l\"><inertial><mass>1</mass></inertial><collision name=\"c\"><geometry><box><size>1 1 1"
+        "</size></box></geometry></collision></link>";
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "<model name=\"m" + std::to_string(i) + "\">" + link + "</model>";
+    scene::LoadOptions small;
+    small.maxMemory = 20ull << 20;
+    EXPECT_EQ(
+        failure("a.sdf", world(ten), small),
+        "a.sdf: 10 links (includes counted as often as they are included), each taking about 2500 KiB as "
+        "parsed: about 24 MiB, more than the 20 MiB a load may take");
+    small.maxMemory = 30ull << 20;
+    EXPECT_TRUE(load("a.sdf", world(ten), small).ok);
+
+    // Ten levels, nine including the next twice: 512 links from a few
+    // hundred bytes.
+    const std::string head = "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">\n";
+    for (int level = 0; level < 10; ++level) {
+        const std::string next = "n" + std::to_string(level + 1) + ".sdf";
+        const std::string body = level == 9 ? link
+                                            : "<include><uri>" + next +
+                                                  "</uri><name>p</name></include><include><uri>" + next +
+                                                  "</uri><name>q</name></include>";
+        folder_.write("n" + std::to_string(level) + ".sdf",
+                      head + "<model name=\"m\">" + body + "</model></sdf>\n");
+    }
+    scene::LoadOptions gib;
+    gib.maxMemory = 1ull << 30;
+    EXPECT_EQ(
+        failure("a.sdf", world("<include><uri>n0.sdf</uri></include>"), gib),
+        "a.sdf: 1024 links (includes counted as often as they are included), each taking about 2500 KiB as "
+        "parsed: about 2500 MiB, more than the 1024 MiB a load may take");
+}
+
 TEST_F(SceneLoad, FilesThatCannotBeReadAreRefused) {
     EXPECT_EQ(scene::describe(scene::loadScene(folder_.file("missing.sdf")).error),
               folder_.file("missing.sdf") + ": cannot be read: No such file or directory");
