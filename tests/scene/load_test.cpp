@@ -811,8 +811,8 @@ TEST_F(SceneLoad, WhatWouldTakeMoreMemoryThanALoadMayIsRefusedWithTheFigures) {
     gib.maxMemory = 1ull << 30;
     EXPECT_EQ(
         failure("a.sdf", world("<include><uri>n0.sdf</uri></include>"), gib),
-        "a.sdf: 1024 links (includes counted as often as they are included), each taking about 2500 KiB as "
-        "parsed: about 2500 MiB, more than the 1024 MiB a load may take");
+        "a.sdf: 512 links (includes counted as often as they are included), each taking about 2500 KiB as "
+        "parsed: about 1250 MiB, more than the 1024 MiB a load may take");
 }
 
 TEST_F(SceneLoad, FilesThatCannotBeReadAreRefused) {
