@@ -293,7 +293,9 @@ TEST(Recording, FilesThatCannotBeReplayedSayWhy) {
                              "9",
                              12)),
          "newer than this program reads"},
-        {"an absurd length", absurd, "past the end of the file"},
+        // With the chunk index reading goes on at the first chunk, but the
+        // channels before it are lost.
+        {"an absurd length", absurd, "no record here (opcode 0x01, length 4611686018427387930)"},
         {"only the first bytes", Bytes(good.begin(), good.begin() + 40), "no"},
     };
     for (const Case& c : cases) {

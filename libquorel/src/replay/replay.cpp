@@ -110,11 +110,23 @@ std::vector<std::uint64_t> chunkStartsOf(int fd, std::uint64_t size, const mcap:
         }
         if (s != mcap::ReadStatus::Record || v.opcode == mcap::OP_FOOTER) break;
         mcap::ChunkIndex index;
-        if (v.opcode == mcap::OP_CHUNK_INDEX && v.whole && mcap::parseChunkIndex(v.content, index) &&
-            index.chunkStartOffset < footer.summaryStart)
-            starts.push_back(index.chunkStartOffset);
+        if (v.opcode != mcap::OP_CHUNK_INDEX || !v.whole || !mcap::parseChunkIndex(v.content, index))
+            continue;
+        // An index that does not match the file (a chunk's opcode where it
+        // says, or the summary after it) is not used at all.
+        std::uint8_t prefix[mcap::RECORD_PREFIX_SIZE];
+        if (index.chunkStartOffset >= footer.summaryStart ||
+            ::pread(fd, prefix, sizeof prefix, static_cast<off_t>(index.chunkStartOffset)) !=
+                static_cast<ssize_t>(sizeof prefix) ||
+            prefix[0] != mcap::OP_CHUNK)
+            return {};
+        starts.push_back(index.chunkStartOffset);
     }
-    if (!starts.empty()) starts.push_back(footer.summaryStart);
+    std::uint8_t first = 0;
+    if (starts.empty() || ::pread(fd, &first, 1, static_cast<off_t>(footer.summaryStart)) != 1 ||
+        first == 0 || first > mcap::OP_DATA_END)
+        return {};
+    starts.push_back(footer.summaryStart);
     return starts;
 }
 
