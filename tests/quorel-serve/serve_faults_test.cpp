@@ -110,6 +110,42 @@ TEST(QuorelServeFaults, ReloadsThatEndedTheServerKeepThePreviousSceneAndTheRecor
     EXPECT_TRUE(replay.info().complete);
 }
 
+// Under a limit of a file's size (ulimit -f), the recording stops at the
+// limit, closed whole, and serving goes on: SIGXFSZ no longer ends the
+// server.
+TEST(QuorelServeFaults, TheLimitOfAFilesSizeStopsTheRecordingNotTheServer) {
+    testsupport::TempFolder folder;
+    std::string more;
+    for (int i = 0; i < 30; ++i)
+        more += "<model name=\"b" + std::to_string(i) + "\"><pose>" + std::to_string(i % 6) + " " +
+                std::to_string(i / 6) +
+                " 2 0 0 0</pose><link name=\"l\"><inertial><mass>1</mass></inertial>"
+                "<collision name=\"c\"><geometry><sphere><radius>0.3</radius></sphere></geometry></collision>"
+                "</link></model>\n";
+    const std::string file = folder.write("scene.sdf", world(BOX, more));
+    const std::string recording = folder.file("rec.mcap");
+    auto p = ChildProcess::start({"/bin/sh", "-c",
+                                  "ulimit -f 200 && exec " QUOREL_SERVE_PATH " " + file +
+                                      " --port 0 --bind 127.0.0.1 --record " + recording});
+    const std::uint16_t port = portOf(*p);
+    ASSERT_NE(port, 0) << p->errorOutput();
+    EXPECT_TRUE(p->waitForErrorOutput(
+        "quorel-serve: recording stopped: the recording reached the limit of a file's size (ulimit -f)",
+        120s))
+        << p->errorOutput();
+    testsupport::ViewerPeer peer(port);
+    EXPECT_TRUE(peer.request(testsupport::startCameraRequest()));
+    EXPECT_TRUE(p->running());
+    p->signal(SIGINT);
+    EXPECT_EQ(exitStatus(*p), 0);
+    struct stat st;
+    ASSERT_EQ(stat(recording.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, 200 * 1024);
+    Replay replay(recording);
+    ASSERT_TRUE(replay.ok()) << replay.error();
+    EXPECT_TRUE(replay.info().complete);
+}
+
 // A world that is, or includes, a FIFO is refused at once.
 TEST(QuorelServeFaults, AFifoIsRefusedWithoutBlocking) {
     testsupport::TempFolder folder;
