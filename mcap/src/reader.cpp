@@ -268,6 +268,9 @@ ReadStatus StreamReader::nextTopLevel(RecordView& out) {
     if (length > room)
         return truncate("record " + hex(opcode) + " claims " + std::to_string(length) +
                         " bytes, past the end of the file");
+    // Opcode 0 is reserved: what follows is not records (a hole of zeros
+    // would otherwise be read as endless empty records).
+    if (opcode == 0) return truncate("no record at this offset: opcode 0x00 is reserved");
     if (limits_.skipUnneeded && length > SKIPPED_HEAD_BYTES && skippable(opcode)) {
         if (avail - RECORD_PREFIX_SIZE < SKIPPED_HEAD_BYTES) {
             if (!finished_) return ReadStatus::NeedMore;

@@ -98,6 +98,11 @@ std::vector<std::uint64_t> chunkStartsOf(int fd, std::uint64_t size, const mcap:
         !mcap::parseFooter({tail + mcap::RECORD_PREFIX_SIZE, 20}, footer) || footer.summaryStart == 0 ||
         footer.summaryStart >= size - FOOTER)
         return starts;
+    // The summary starts with a record of a known opcode, or it is not used.
+    std::uint8_t opening = 0;
+    if (::pread(fd, &opening, 1, static_cast<off_t>(footer.summaryStart)) != 1 || opening == 0 ||
+        opening > mcap::OP_DATA_END)
+        return starts;
     mcap::StreamReader reader(limits, false, footer.summaryStart);
     reader.setFileSize(size);
     std::vector<std::uint8_t> piece;
