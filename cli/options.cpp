@@ -1,6 +1,9 @@
 #include "options.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cerrno>
@@ -151,11 +154,58 @@ bool readReal(const char* text, double above, double max, double& out, std::stri
     return true;
 }
 
+namespace {
+
+// Whether `a` is an address of this machine: of 127.0.0.0/8, or of one of
+// its interfaces.
+bool isLocal(in_addr a) {
+    if ((ntohl(a.s_addr) >> 24) == 127) return true;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return false;
+    bool found = false;
+    for (const ifaddrs* i = all; i && !found; i = i->ifa_next)
+        found = i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+                reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == a.s_addr;
+    freeifaddrs(all);
+    return found;
+}
+
+// The IPv4 address /etc/hosts gives the name `name`, or "" (no name
+// server is asked: an answer could take long, and a name of this machine
+// is written there).
+std::string fromHostsFile(const std::string& name) {
+    std::FILE* f = std::fopen("/etc/hosts", "re");
+    if (!f) return "";
+    std::string found;
+    char line[1024];
+    while (found.empty() && std::fgets(line, sizeof line, f)) {
+        if (char* hash = std::strchr(line, '#')) *hash = '\0';
+        char* save = nullptr;
+        const char* address = strtok_r(line, " \t\r\n", &save);
+        in_addr a;
+        if (!address || inet_pton(AF_INET, address, &a) != 1) continue;
+        for (const char* n; (n = strtok_r(nullptr, " \t\r\n", &save));)
+            if (strcasecmp(n, name.c_str()) == 0) found = address;
+    }
+    std::fclose(f);
+    return found;
+}
+
+}  // namespace
+
 bool readIpv4(const char* text, std::string& out, std::string& reason) {
-    reason = "not a dotted IPv4 address";
+    reason = "not a dotted IPv4 address, nor a name of this machine";
     in_addr a;
-    if (!text || inet_pton(AF_INET, text, &a) != 1) return false;
-    out = text;
+    if (!text) return false;
+    if (inet_pton(AF_INET, text, &a) == 1) {
+        out = text;
+        return true;
+    }
+    // A name of this machine: localhost, or one /etc/hosts gives a local
+    // address.
+    const std::string address = strcasecmp(text, "localhost") == 0 ? "127.0.0.1" : fromHostsFile(text);
+    if (address.empty() || inet_pton(AF_INET, address.c_str(), &a) != 1 || !isLocal(a)) return false;
+    out = address;
     return true;
 }
 

@@ -11,7 +11,7 @@ namespace cli {
 
 // Blocks SIGINT and SIGTERM in the calling thread, so that the threads it
 // starts afterwards inherit the mask and only waitForStop() (or a signalfd)
-// takes them, and ignores SIGPIPE. Call before starting any thread. Returns
+// takes them, and ignores SIGPIPE and SIGXFSZ. Call before starting any thread. Returns
 // the two signals.
 sigset_t blockStopSignals();
 
@@ -28,6 +28,14 @@ struct Listener {
     bool always = false;
 };
 bool announceListening(const Listener& listener, bool listening, unsigned port);
+
+// The failure half of announceListening(), with the system's reason taken
+// from `error` (a listener's error(): "cannot listen on ...: REASON")
+// appended as ": REASON". Returns `listening`.
+bool checkListening(const Listener& listener, bool listening, const std::string& error = "");
+
+// The other half: the "LABEL PORT" line, when it is due.
+void printListening(const Listener& listener, unsigned port);
 
 // Waits for one of `signals` (blocked) for at most `timeout` (max(): no
 // bound). Returns whether one arrived.

@@ -10,10 +10,13 @@ namespace {
 
 template <class Source>
 bool start(const std::string& program, const WebCommandLine& web, Source& source, const Server& tcp,
-           std::unique_ptr<WebServer>& out) {
+           std::unique_ptr<WebServer>& out, bool quiet) {
     if (!web.enabled) return true;
     out = std::make_unique<WebServer>(source, webServerOptions(web, tcp));
-    return announceListening({program, "web port", web.bind, web.port}, out->ok(), out->port());
+    const Listener listener{program, "web port", web.bind, web.port};
+    if (!checkListening(listener, out->ok(), out->error())) return false;
+    if (!quiet) printListening(listener, out->port());
+    return true;
 }
 
 }  // namespace
@@ -31,13 +34,17 @@ WebServerOptions webServerOptions(const WebCommandLine& web, const Server& tcp) 
 }
 
 bool startWeb(const std::string& program, const WebCommandLine& web, World& univers, const Server& tcp,
-              std::unique_ptr<WebServer>& out) {
-    return start(program, web, univers, tcp, out);
+              std::unique_ptr<WebServer>& out, bool quiet) {
+    return start(program, web, univers, tcp, out, quiet);
 }
 
 bool startWeb(const std::string& program, const WebCommandLine& web, Replay& replay, const Server& tcp,
-              std::unique_ptr<WebServer>& out) {
-    return start(program, web, replay, tcp, out);
+              std::unique_ptr<WebServer>& out, bool quiet) {
+    return start(program, web, replay, tcp, out, quiet);
+}
+
+void printWebPort(const std::string& program, const WebCommandLine& web, const WebServer* endpoint) {
+    if (web.enabled && endpoint) printListening({program, "web port", web.bind, web.port}, endpoint->port());
 }
 
 }  // namespace cli

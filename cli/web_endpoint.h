@@ -22,10 +22,14 @@ quorel::WebServerOptions webServerOptions(const WebCommandLine& web, const quore
 
 // Makes the endpoint `web` asks for (nothing without --web), serving
 // `univers` or `replay`, and says so as announceListening() does, with
-// "web port N". Returns false when it cannot listen.
+// "web port N" (unless `quiet`: printWebPort() says it then). Returns false
+// when it cannot listen, saying why.
 bool startWeb(const std::string& program, const WebCommandLine& web, quorel::World& univers,
-              const quorel::Server& tcp, std::unique_ptr<quorel::WebServer>& out);
+              const quorel::Server& tcp, std::unique_ptr<quorel::WebServer>& out, bool quiet = false);
 bool startWeb(const std::string& program, const WebCommandLine& web, quorel::Replay& replay,
-              const quorel::Server& tcp, std::unique_ptr<quorel::WebServer>& out);
+              const quorel::Server& tcp, std::unique_ptr<quorel::WebServer>& out, bool quiet = false);
+
+// The "web port N" line of an endpoint started quietly, when it is due.
+void printWebPort(const std::string& program, const WebCommandLine& web, const quorel::WebServer* endpoint);
 
 }  // namespace cli

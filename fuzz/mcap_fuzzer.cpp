@@ -4,6 +4,7 @@
 // same records, so that how input arrives never changes what is read.
 #include <mcap/reader.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -126,6 +127,40 @@ Seen readInPieces(const std::uint8_t* data, std::size_t size, std::size_t piece)
     return seen;
 }
 
+// Reads as a replay does: records it does not need skipped by seeking
+// (fed from inputOffset()), records and chunks bounded, and chunk starts
+// told (here every offset of the input holding a chunk's opcode, after
+// the magic, as a lying index would). Must end, within the input.
+void readSeeking(const std::uint8_t* data, std::size_t size, std::size_t piece) {
+    mcap::ReaderLimits limits;
+    limits.maxChunkBytes = 1 << 20;
+    limits.maxRecordBytes = 1 << 21;
+    limits.skipUnneeded = true;
+    mcap::StreamReader reader(limits);
+    reader.setFileSize(size);
+    std::vector<std::uint64_t> starts;
+    for (std::size_t i = mcap::MAGIC_SIZE; i < size && starts.size() < 64; ++i)
+        if (data[i] == mcap::OP_CHUNK) starts.push_back(i);
+    reader.setChunkStarts(starts);
+    mcap::RecordView v;
+    for (std::size_t steps = 0;; ++steps) {
+        if (steps > 4 * size + 1000) std::abort();  // no progress
+        const mcap::ReadStatus s = reader.next(v);
+        if (s == mcap::ReadStatus::NeedMore) {
+            const std::uint64_t at = reader.inputOffset();
+            if (at >= size) {
+                reader.finish();
+                continue;
+            }
+            reader.append(data + at, std::min<std::size_t>(piece, size - static_cast<std::size_t>(at)));
+            continue;
+        }
+        if (s != mcap::ReadStatus::Record) break;
+        if (v.content.size > size) std::abort();  // nothing past the input
+        parseTyped(v);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -134,5 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Seen pieces = readInPieces(data + 1, size - 1, piece);
     const Seen whole = readInPieces(data + 1, size - 1, size);
     if (pieces != whole) std::abort();
+    readSeeking(data + 1, size - 1, piece);
     return 0;
 }

@@ -5,10 +5,20 @@
 // Exit statuses: 0 after SIGINT or SIGTERM (or after --info), 1 when the
 // port (or the web port) cannot be listened on, 2 for bad usage or a file that cannot be
 // replayed.
+#include <poll.h>
 #include <quorel/quorel.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "replay_options.h"
 #include "startup.h"
@@ -43,6 +53,47 @@ void printInfo(const std::string& file, const ReplayInfo& info) {
     for (const auto& p : info.problems) std::printf("problem: %s\n", p.c_str());
 }
 
+// While alive, a stop signal (blocked in every thread) ends the process at
+// once with status 0: opening a recording reads all of it, which takes as
+// long as the file asks, and a stop signal must end the program within a
+// second whatever it does. Nothing is lost: nothing is served yet.
+class StopWhileOpening {
+  public:
+    explicit StopWhileOpening(const sigset_t& signals) {
+        signals_ = signalfd(-1, &signals, SFD_CLOEXEC);
+        done_ = eventfd(0, EFD_CLOEXEC);
+        if (signals_ < 0 || done_ < 0) return;
+        try {
+            thread_ = std::thread([this] {
+                pollfd fds[2] = {{signals_, POLLIN, 0}, {done_, POLLIN, 0}};
+                while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+                }
+                if (fds[0].revents & POLLIN) {
+                    std::fflush(nullptr);
+                    std::_Exit(0);
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~StopWhileOpening() {
+        const std::uint64_t one = 1;
+        if (thread_.joinable()) {
+            (void)!write(done_, &one, sizeof one);
+            thread_.join();
+        }
+        if (signals_ >= 0) close(signals_);
+        if (done_ >= 0) close(done_);
+    }
+    StopWhileOpening(const StopWhileOpening&) = delete;
+    StopWhileOpening& operator=(const StopWhileOpening&) = delete;
+
+  private:
+    int signals_ = -1;
+    int done_ = -1;
+    std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +111,10 @@ int main(int argc, char** argv) {
     ReplayOptions playing;
     playing.speed = options.speed;
     playing.loop = options.loop;
+    playing.maxChunkBytes = options.maxChunkBytes;
+    auto stopWhileOpening = std::make_unique<StopWhileOpening>(stopSignals);
     Replay replay(options.file, playing);
+    stopWhileOpening.reset();
     if (!replay.ok()) {
         std::fprintf(stderr, "quorel-replay: %s\n", replay.error().c_str());
         return UNREPLAYABLE_STATUS;
@@ -77,13 +131,15 @@ int main(int argc, char** argv) {
     ServerOptions serving;
     serving.bindAddress = options.bind;
     serving.port = options.port;
+    // Every resource is taken before the ports are said.
     Server serveur(replay, serving);
-    if (!cli::announceListening({"quorel-replay", "port", options.bind, options.port}, serveur.ok(),
-                                serveur.port()))
-        return LISTEN_FAILED_STATUS;
-    if (!options.web.paused) (void)replay.start();
+    const cli::Listener listener{"quorel-replay", "port", options.bind, options.port};
+    if (!cli::checkListening(listener, serveur.ok(), serveur.error())) return LISTEN_FAILED_STATUS;
     std::unique_ptr<WebServer> web;
-    if (!cli::startWeb("quorel-replay", options.web, replay, serveur, web)) return LISTEN_FAILED_STATUS;
+    if (!cli::startWeb("quorel-replay", options.web, replay, serveur, web, true)) return LISTEN_FAILED_STATUS;
+    cli::printListening(listener, serveur.port());
+    cli::printWebPort("quorel-replay", options.web, web.get());
+    if (!options.web.paused) (void)replay.start();
     cli::waitForStop(stopSignals);
     web.reset();
     replay.stop();

@@ -10,6 +10,10 @@
 // Port served by default, the demo server's.
 constexpr std::uint16_t DEFAULT_REPLAY_PORT = 1500;
 
+// The speeds accepted: simulated seconds a wall second.
+constexpr double MIN_REPLAY_SPEED = 0.001;
+constexpr double MAX_REPLAY_SPEED = 1000;
+
 struct ReplayOptionsLine {
     std::string file;
     std::uint16_t port = DEFAULT_REPLAY_PORT;
@@ -19,6 +23,7 @@ struct ReplayOptionsLine {
     double from = 0.0;
     unsigned char debug = 0;
     bool info = false;
+    std::uint64_t maxChunkBytes = 64ull << 20;
     cli::WebCommandLine web;
 };
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <quorel/quorel.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +16,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "build.h"
@@ -48,10 +53,52 @@ void traceLine(unsigned level, const std::string& text) {
 // Loads `file` and prints what it ignored at level 2, or the reason it did
 // not load on standard error. Returns whether it loaded.
 bool loadFile(const ServeOptions& options, scene::LoadResult& result) {
-    result = scene::loadScene(options.file, scene::LoadOptions{options.maxBytes});
+    result = scene::loadScene(options.file, scene::LoadOptions{options.maxBytes, options.maxMemory});
     for (const std::string& n : result.notes) traceLine(2, n);
     if (!result.ok) std::fprintf(stderr, "quorel-serve: %s\n", scene::describe(result.error).c_str());
     return result.ok;
+}
+
+// What loadUnlessStopped() came to.
+enum class Loading { LOADED, FAILED, STOPPED };
+
+// Loads as loadFile() does, in a thread of its own, while a stop signal on
+// `signals` is watched for: a load takes as long as the file asks, and a
+// stop signal must end the program within a second whatever it does. On
+// STOPPED the load goes on in its thread, unwaited for, and `abandoned`
+// says so: the program must then end by _Exit, not by returning from main.
+Loading loadUnlessStopped(const ServeOptions& options, scene::LoadResult& result, int signals,
+                          bool& abandoned) {
+    struct Shared {
+        scene::LoadResult result;
+        bool ok = false;
+        int done = -1;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->done = eventfd(0, EFD_CLOEXEC);
+    if (shared->done < 0) return loadFile(options, result) ? Loading::LOADED : Loading::FAILED;
+    try {
+        std::thread([shared, options] {
+            shared->ok = loadFile(options, shared->result);
+            const std::uint64_t one = 1;
+            (void)!write(shared->done, &one, sizeof one);
+        }).detach();
+    } catch (const std::system_error&) {
+        close(shared->done);
+        return loadFile(options, result) ? Loading::LOADED : Loading::FAILED;
+    }
+    for (;;) {
+        pollfd fds[2] = {{signals, POLLIN, 0}, {shared->done, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) {
+            close(shared->done);
+            result = std::move(shared->result);
+            return shared->ok ? Loading::LOADED : Loading::FAILED;
+        }
+        if (fds[0].revents & POLLIN) break;
+    }
+    abandoned = true;  // the thread keeps `shared`, and its descriptor
+    return Loading::STOPPED;
 }
 
 // The scene being served: its universe, and the objects built in it.
@@ -64,7 +111,13 @@ struct Served {
     // Returns false, with the universe empty and stopped, when the library
     // refuses part of it.
     bool replace(const scene::Scene& next, const ServeOptions& options) {
-        univers.stop();
+        // A simulation that failed (ODE's own failure) stopped by itself and
+        // says why now.
+        try {
+            univers.stop();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorel-serve: %s\n", e.what());
+        }
         built.reset();
         std::string error;
         built = scene::build(next, univers, error);
@@ -80,7 +133,7 @@ struct Served {
 
 // Serves until SIGINT or SIGTERM arrives on `signals`, reloading the file on
 // each new version. Returns the exit status.
-int serveUntilStopped(const ServeOptions& options, Served& served, int signals) {
+int serveUntilStopped(const ServeOptions& options, Served& served, int signals, bool& abandoned) {
     FileWatch watch(options.file);
     bool watching = watch.ok();
     if (!watching)
@@ -116,7 +169,9 @@ int serveUntilStopped(const ServeOptions& options, Served& served, int signals) 
             continue;
         }
         scene::LoadResult next;
-        if (!loadFile(options, next)) {
+        const Loading loaded = loadUnlessStopped(options, next, signals, abandoned);
+        if (loaded == Loading::STOPPED) return 0;
+        if (loaded == Loading::FAILED) {
             std::fprintf(stderr, "quorel-serve: %s: the previous scene goes on\n", options.file.c_str());
             continue;
         }
@@ -194,7 +249,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     scene::LoadResult first;
-    if (!loadFile(options, first)) return LOAD_FAILED_STATUS;
+    bool abandoned = false;  // a load still runs in a thread of its own
+    switch (loadUnlessStopped(options, first, signals, abandoned)) {
+        case Loading::STOPPED:
+            std::fflush(nullptr);
+            std::_Exit(0);
+        case Loading::FAILED:
+            return LOAD_FAILED_STATUS;
+        case Loading::LOADED:
+            break;
+    }
     Served served;
     if (options.web.paused) served.univers.pause();
     if (!served.replace(first.scene, options)) return LOAD_FAILED_STATUS;
@@ -202,21 +266,30 @@ int main(int argc, char** argv) {
     ServerOptions serving;
     serving.bindAddress = options.bind;
     serving.port = options.port;
+    // Every resource is taken before the ports are said: a "port N" line
+    // means the program serves.
     Server serveur(served.univers, serving);
-    if (!cli::announceListening({"quorel-serve", "port", options.bind, options.port}, serveur.ok(),
-                                serveur.port()))
-        return LISTEN_FAILED_STATUS;
+    const cli::Listener listener{"quorel-serve", "port", options.bind, options.port};
+    if (!cli::checkListening(listener, serveur.ok(), serveur.error())) return LISTEN_FAILED_STATUS;
     std::unique_ptr<WebServer> web;
-    if (!cli::startWeb("quorel-serve", options.web, served.univers, serveur, web))
+    if (!cli::startWeb("quorel-serve", options.web, served.univers, serveur, web, true))
         return LISTEN_FAILED_STATUS;
     std::unique_ptr<RecordingWatch> recording;
     if (!options.recordFile.empty()) {
         recording = startRecording(options, served.univers);
         if (!recording) return LOAD_FAILED_STATUS;
     }
-    const int status = serveUntilStopped(options, served, signals);
+    cli::printListening(listener, serveur.port());
+    cli::printWebPort("quorel-serve", options.web, web.get());
+    const int status = serveUntilStopped(options, served, signals, abandoned);
     recording.reset();  // the summary and the footer are written before the exit
     web.reset();
     close(signals);
+    if (abandoned) {
+        // A load still runs: the process ends without the destructors of
+        // what it uses.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -20,6 +20,14 @@ cli::Program serveProgram(ServeOptions& o) {
          }},
         {"--max-size", "BYTES", "largest file loaded, in bytes, K, M or G (default 64M)",
          [&o](const char* text, std::string& reason) { return cli::readBytes(text, o.maxBytes, reason); }},
+        {"--max-memory", "BYTES",
+         "refuse a file whose parsing would take more memory, in bytes, K, M or G (default: half the "
+         "machine's)",
+         [&o](const char* text, std::string& reason) {
+             if (!cli::readBytes(text, o.maxMemory, reason)) return false;
+             reason = "not a size of at least 1M";
+             return o.maxMemory >= (1u << 20);
+         }},
         {"--record", "FILE.mcap", "record what is simulated into FILE.mcap (MCAP; quorel-replay replays it)",
          [&o](const char* text, std::string& reason) {
              reason = "not a file name";
@@ -28,9 +36,17 @@ cli::Program serveProgram(ServeOptions& o) {
              return true;
          }},
         {"--record-max-bytes", "BYTES",
-         "stop recording at this size, in bytes, K, M or G (default: no bound)",
+         "stop recording before the file passes this size, in bytes, K, M or G, at least 64K (default: no "
+         "bound)",
          [&o](const char* text, std::string& reason) {
-             return cli::readBytes(text, o.recordMaxBytes, reason);
+             std::uint64_t v = 0;
+             if (!cli::readBytes(text, v, reason)) return false;
+             // Below this the channels, the metadata and the summary leave
+             // room for no frame.
+             reason = "less than the smallest useful bound, 64K";
+             if (v < MIN_RECORD_BYTES) return false;
+             o.recordMaxBytes = v;
+             return true;
          }},
         {"--record-max-seconds", "S", "stop recording after S simulated seconds (default: no bound)",
          [&o](const char* text, std::string& reason) {

@@ -11,6 +11,9 @@
 // Port served by default, the demo server's.
 constexpr std::uint16_t DEFAULT_SERVE_PORT = 1500;
 
+// The smallest --record-max-bytes taken, in bytes.
+constexpr std::uint64_t MIN_RECORD_BYTES = 64 << 10;
+
 struct ServeOptions {
     std::string file;
     std::uint16_t port = DEFAULT_SERVE_PORT;
@@ -19,6 +22,7 @@ struct ServeOptions {
     bool rateGiven = false;
     double rate = 1.0;
     std::uint64_t maxBytes = scene::DEFAULT_MAX_FILE_BYTES;
+    std::uint64_t maxMemory = 0;       // 0: half of the machine's memory
     std::string recordFile;            // empty: no recording
     std::uint64_t recordMaxBytes = 0;  // 0: no bound
     double recordMaxSeconds = 0;       // simulated seconds; 0: no bound

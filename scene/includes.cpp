@@ -1,9 +1,13 @@
 #include "includes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -12,6 +16,16 @@ namespace scene {
 const char* const INCLUDE_SEARCH =
     "model://NAME is the folder NAME beside the file or in a folder of SDF_PATH, a relative path is taken "
     "from the file's folder; nothing is downloaded";
+
+std::string describeNonRegular(unsigned mode) {
+    if (S_ISREG(mode)) return "";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
 
 namespace {
 
@@ -23,6 +37,24 @@ std::string canonical(const std::string& path) {
     std::string out = real;
     std::free(real);
     return out;
+}
+
+// What `path` is when it is not a regular file that can be read ("a FIFO",
+// "a directory"...), or "" when it is one. Opened without blocking: a FIFO
+// without a writer would block an ordinary open.
+std::string notARegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    if (fd < 0) {
+        const int error = errno;
+        // A socket cannot be opened: stat says what it is.
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return describeNonRegular(st.st_mode);
+        return std::string("a file that cannot be read (") + std::strerror(error) + ")";
+    }
+    const int got = fstat(fd, &st);
+    ::close(fd);
+    if (got != 0) return "a file that cannot be read";
+    return describeNonRegular(st.st_mode);
 }
 
 bool isFolder(const std::string& path) {
@@ -55,6 +87,9 @@ class Walk {
     // with its includes expanded, saturated at maxBytes + 1; false, with
     // the fault, on an include that cannot be followed.
     bool expand(const std::string& file, const std::string& shown, std::uint64_t& bytes);
+
+    // The links of what expand() expanded last, includes counted.
+    std::uint64_t links() const { return links_; }
 
   private:
     // A file being read: its canonical path, its name in messages, the
@@ -89,13 +124,17 @@ class Walk {
     const FindInclude& find_;
     const std::uint64_t maxBytes_;
     IncludeFault& fault_;
-    std::vector<Reading> chain_;                 // outermost first
-    std::map<std::string, std::uint64_t> done_;  // expanded bytes of each file walked
+    std::vector<Reading> chain_;                    // outermost first
+    std::map<std::string, std::uint64_t> done_;     // expanded bytes of each file walked
+    std::map<std::string, std::uint64_t> linksOf_;  // expanded links of each file walked
+    std::uint64_t links_ = 0;
+    std::uint64_t included_ = 0;  // links the include followed last brought in
 };
 
 std::vector<std::string> Walk::filesOf(const std::string& found) const {
     if (!isFolder(found)) return {found};
     std::vector<std::string> files;
+    if (!notARegularFile(found + "/model.config").empty()) return files;
     tinyxml2::XMLDocument config;
     if (config.LoadFile((found + "/model.config").c_str()) != tinyxml2::XML_SUCCESS) return files;
     const tinyxml2::XMLElement* model = config.RootElement();
@@ -111,8 +150,10 @@ bool Walk::expand(const std::string& file, const std::string& shown, std::uint64
     const auto known = done_.find(file);
     if (known != done_.end()) {
         bytes = known->second;
+        links_ = linksOf_[file];
         return true;
     }
+    std::uint64_t links = 0;
     struct stat st;
     bytes = stat(file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     if (bytes > maxBytes_) bytes = maxBytes_ + 1;
@@ -126,25 +167,43 @@ bool Walk::expand(const std::string& file, const std::string& shown, std::uint64
                             std::to_string(chain_.back().line),
                         "");
         if (read == tinyxml2::XML_SUCCESS && xml.RootElement()) {
+            std::vector<const tinyxml2::XMLElement*> own;
+            collect(xml.RootElement(), "link", own);
+            links = own.size();
             std::vector<const tinyxml2::XMLElement*> includes;
             collect(xml.RootElement(), "include", includes);
             chain_.push_back(Reading{file, shown, 0});
-            for (std::size_t i = 0; i < includes.size() && bytes <= maxBytes_; ++i)
+            for (std::size_t i = 0; i < includes.size() && bytes <= maxBytes_; ++i) {
                 if (!follow(*includes[i], bytes)) return false;
+                links = included_ > UINT64_MAX - links ? UINT64_MAX : links + included_;
+            }
             chain_.pop_back();
         }
     }
     done_[file] = bytes;
+    linksOf_[file] = links;
+    links_ = links;
     return true;
 }
 
 bool Walk::follow(const tinyxml2::XMLElement& include, std::uint64_t& bytes) {
+    included_ = 0;
+    std::uint64_t included = 0;
+    const struct Keep {
+        std::uint64_t& total;
+        std::uint64_t& into;
+        ~Keep() { into = total; }
+    } keep{included, included_};
     const std::string from = chain_.back().shown;  // a copy: expand() grows chain_
     const int line = include.GetLineNum();
     chain_.back().line = line;
     const tinyxml2::XMLElement* uriElement = include.FirstChildElement("uri");
     const std::string uri = trimmed(uriElement ? uriElement->GetText() : nullptr);
-    if (uri.empty()) return true;  // the parser's to report
+    // The parser throws on an empty uri, out of reach of the caller.
+    if (uri.empty())
+        return fail(from, line,
+                    std::string(uriElement ? "an empty <uri>" : "no <uri>") +
+                        ": an include names a model (model://NAME) or a file in its <uri>");
     const std::string found = find_(uri);
     if (found.empty()) return fail(from, line, "Unable to find uri[" + uri + "] (" + INCLUDE_SEARCH + ")");
     const std::vector<std::string> files = filesOf(found);
@@ -162,9 +221,13 @@ bool Walk::follow(const tinyxml2::XMLElement& include, std::uint64_t& bytes) {
                 return fail(from, line,
                             "uri[" + uri + "] is " + named +
                                 ", which is being read already: includes must not make a cycle");
+        const std::string kind = notARegularFile(target);
+        if (!kind.empty())
+            return fail(from, line, "uri[" + uri + "] is " + named + ", " + kind + ", not a regular file");
         std::uint64_t more = 0;
         if (!expand(target, named, more)) return false;
         add(bytes, more);
+        included = links_ > UINT64_MAX - included ? UINT64_MAX : included + links_;
         if (bytes > maxBytes_) break;
     }
     return true;
@@ -173,12 +236,13 @@ bool Walk::follow(const tinyxml2::XMLElement& include, std::uint64_t& bytes) {
 }  // namespace
 
 bool followIncludes(const std::string& path, const FindInclude& find, std::uint64_t maxBytes,
-                    IncludeFault& fault) {
+                    IncludeFault& fault, std::uint64_t* links) {
     const std::string file = canonical(path);
     if (file.empty()) return true;
     Walk walk(find, maxBytes, fault);
     std::uint64_t bytes = 0;
     if (!walk.expand(file, path, bytes)) return false;
+    if (links) *links = walk.links();
     if (bytes <= maxBytes) return true;
     fault.file = path;
     fault.line = 0;

@@ -14,6 +14,11 @@ namespace scene {
 // Where includes are looked for, as messages say it.
 extern const char* const INCLUDE_SEARCH;
 
+// What a file of mode `mode` (st_mode) is when it is not a regular file:
+// "a directory", "a FIFO", "a character device", "a block device", "a
+// socket"; "" for a regular file.
+std::string describeNonRegular(unsigned mode);
+
 // Where the walk stopped, and why.
 struct IncludeFault {
     std::string file;
@@ -34,7 +39,9 @@ using FindInclude = std::function<std::string(const std::string& uri)>;
 // that is being read further up the chain, or when the files, each counted
 // as often as it would be copied in, come to more than maxBytes. When
 // `path` itself cannot be read or is not XML, the parser reports it.
+// When `links` is given, it is set to the number of <link> elements of the
+// whole, each file counted as often as it is included (saturating).
 bool followIncludes(const std::string& path, const FindInclude& find, std::uint64_t maxBytes,
-                    IncludeFault& fault);
+                    IncludeFault& fault, std::uint64_t* links = nullptr);
 
 }  // namespace scene

@@ -3,13 +3,17 @@
 #include "load.h"
 
 #include <console_bridge/console.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <tinyxml2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -31,6 +35,14 @@ using ignition::math::Vector3d;
 // libsdformat's value for a joint limit that was not given.
 constexpr double UNSET_LIMIT = 1e16;
 
+// The smallest size, mass and moment of inertia read. ODE's step takes
+// squares and inverses of them: a moment that underflows (a sphere of
+// radius 1e-154, a box of edges 1e-160) makes ODE fail an assertion of its
+// own and abort the process. These bounds keep far from that and below
+// any scene's figures.
+constexpr double MIN_SIZE = 1e-6;     // m
+constexpr double MIN_MASS = 1e-6;     // kg
+constexpr double MIN_MOMENT = 1e-18;  // kg.m^2, that of MIN_MASS at MIN_SIZE
 // The largest size, mass and moment of inertia read. ODE's step squares
 // moments of inertia: beyond about 1e150 they overflow, and ODE aborts the
 // process (a box of edge 1e100 m, or of mass 1e200 kg, did so in its first
@@ -77,12 +89,24 @@ std::string quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
+// The values as the file would write them: each in the fewest digits that
+// read back to it (1e-154, not 1.0000000000000001e-154).
 std::string numbers(std::initializer_list<double> values) {
-    std::ostringstream out;
-    out.precision(17);
-    bool first = true;
-    for (double v : values) out << (first ? "" : " ") << v, first = false;
-    return out.str();
+    std::string out;
+    for (double v : values) {
+        char text[32];
+        if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+            std::snprintf(text, sizeof text, "%.0f", v);
+            out += (out.empty() ? "" : " ") + std::string(text);
+            continue;
+        }
+        for (int digits = 1; digits <= 17; ++digits) {
+            std::snprintf(text, sizeof text, "%.*g", digits, v);
+            if (std::strtod(text, nullptr) == v || !std::isfinite(v)) break;
+        }
+        out += (out.empty() ? "" : " ") + std::string(text);
+    }
+    return out;
 }
 
 bool positive(double v) {
@@ -90,7 +114,56 @@ bool positive(double v) {
 }
 
 bool sizeOk(double v) {
-    return positive(v) && v <= MAX_SIZE;
+    return positive(v) && v >= MIN_SIZE && v <= MAX_SIZE;
+}
+
+// Why `mass` (kg) cannot be a moving link's, "" when it can.
+std::string massFault(double mass) {
+    if (!positive(mass))
+        return "mass " + numbers({mass}) +
+               ": a moving link needs a positive mass (a static model holds links fixed in place)";
+    if (mass < MIN_MASS)
+        return "mass " + numbers({mass}) + " kg is less than the " + numbers({MIN_MASS}) +
+               " kg a moving link must have";
+    if (mass > MAX_MASS)
+        return "mass " + numbers({mass}) + " kg is more than the " + numbers({MAX_MASS}) +
+               " kg a moving link may have";
+    return "";
+}
+
+// Why the moments of inertia t (ixx iyy izz ixy ixz iyz, kg.m^2) cannot be
+// a moving link's, "" when they can.
+std::string momentFault(const double t[6]) {
+    const std::string given =
+        "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) + " (ixx iyy izz ixy ixz iyz)";
+    if (t[0] > 0 && t[1] > 0 && t[2] > 0 && (t[0] < MIN_MOMENT || t[1] < MIN_MOMENT || t[2] < MIN_MOMENT))
+        return given + ": a moment is less than the " + numbers({MIN_MOMENT}) +
+               " kg.m^2 a moving link must have";
+    if (!inertiaIsPhysical(t))
+        return given +
+               " is not that of a rigid body: the moments must be positive and each no larger than the sum "
+               "of the other two";
+    if (t[0] > MAX_MOMENT || t[1] > MAX_MOMENT || t[2] > MAX_MOMENT)
+        return given + ": a moment is more than the " + numbers({MAX_MOMENT}) +
+               " kg.m^2 a moving link may have";
+    return "";
+}
+
+// Why an axis of components `v` cannot give a direction, "" when it can:
+// each component finite, and its length (found without overflow) from 1e-9
+// to 1e9.
+std::string axisFault(const double v[3]) {
+    double most = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(v[k])) return "its components must be finite numbers";
+        most = std::max(most, std::fabs(v[k]));
+    }
+    if (most == 0) return "must not be zero";
+    const double a = v[0] / most, b = v[1] / most, c = v[2] / most;
+    const double length = most * std::sqrt(a * a + b * b + c * c);
+    if (!(length >= 1e-9 && length <= 1e9))
+        return "its length must be from 1e-09 to 1000000000 (it gives a direction only)";
+    return "";
 }
 
 int lineOf(const sdf::ElementPtr& e) {
@@ -168,8 +241,8 @@ class Reader {
     // Reads the axis's direction into `world` (a unit vector in the world)
     // and its limits and dynamics into `out`; `limited` says whether the
     // file's limits hold (not for a continuous joint).
-    bool readAxis(const sdf::JointAxis* axis, const Pose& modelWorld, bool limited, int at,
-                  const std::string& element, double world[3], AxisDynamics& out);
+    bool readAxis(const sdf::JointAxis* axis, const sdf::ElementPtr& axisElement, const Pose& modelWorld,
+                  bool limited, int at, const std::string& element, double world[3], AxisDynamics& out);
     // Notes the URDF joint's elements that libsdformat drops without a word.
     void noteUrdfJoint(const std::string& joint, int at, const std::string& element);
     bool readMass(const sdf::Link& link, const std::string& name, const Pose& linkWorld,
@@ -375,6 +448,15 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     return true;
 }
 
+// The name of the shape a collision's <geometry> holds as written (one
+// this libsdformat may not know, as <cone>), "" when it holds none.
+std::string geometryWritten(const sdf::ElementPtr& collision) {
+    const sdf::ElementPtr geometry = child(collision, "geometry");
+    for (sdf::ElementPtr c = geometry ? geometry->GetFirstElement() : nullptr; c; c = c->GetNextElement())
+        if (c->GetExplicitlySetInFile() || c->LineNumber().has_value()) return c->GetName();
+    return "";
+}
+
 bool Reader::readShape(const sdf::Collision& collision, int index, const std::string& linkName, Shape& shape,
                        bool& isPlane, Plane& plane) {
     const std::string element = "collision " + quoted(collision.Name()) + " of link " + quoted(linkName);
@@ -389,7 +471,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
     const sdf::Geometry* g = collision.Geom();
     auto sizeError = [&](const std::string& what, std::initializer_list<double> v) {
         return fail(at, element,
-                    what + " " + numbers(v) + ": every size must be positive and at most " +
+                    what + " " + numbers(v) + ": every size must be from " + numbers({MIN_SIZE}) + " to " +
                         numbers({MAX_SIZE}) + " m");
     };
     switch (g ? g->Type() : sdf::GeometryType::EMPTY) {
@@ -444,6 +526,11 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
         default:
             break;
     }
+    const std::string written = geometryWritten(e);
+    if (!written.empty())
+        return fail(
+            at, element,
+            "geometry <" + written + "> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
     return fail(at, element,
                 "no geometry this program can simulate (" + std::string(SUPPORTED_GEOMETRY) + ")");
 }
@@ -473,14 +560,8 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
     const ignition::math::Inertiald& given = link.Inertial();
     const double mass = given.MassMatrix().Mass();
     const int at = inertial ? lineOf(inertial) : body.source.line;
-    if (!positive(mass))
-        return fail(at, body.source.element,
-                    "mass " + numbers({mass}) +
-                        ": a moving link needs a positive mass (a static model holds links fixed in place)");
-    if (mass > MAX_MASS)
-        return fail(at, body.source.element,
-                    "mass " + numbers({mass}) + " kg is more than the " + numbers({MAX_MASS}) +
-                        " kg a moving link may have");
+    const std::string badMass = massFault(mass);
+    if (!badMass.empty()) return fail(at, body.source.element, badMass);
     if (shapes.empty())
         return fail(body.source.line, body.source.element,
                     "a moving link needs a solid geometry, not only planes");
@@ -490,16 +571,9 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
         centre[0] = c.X(), centre[1] = c.Y(), centre[2] = c.Z();
         const auto moi = given.Moi();  // in the link's axes
         const double t[6] = {moi(0, 0), moi(1, 1), moi(2, 2), moi(0, 1), moi(0, 2), moi(1, 2)};
-        if (!inertiaIsPhysical(t))
-            return fail(lineOf(child(inertial, "inertia")), body.source.element,
-                        "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) +
-                            " (ixx iyy izz ixy ixz iyz) is not that of a rigid body: the moments must be "
-                            "positive and each no larger than the sum of the other two");
-        if (t[0] > MAX_MOMENT || t[1] > MAX_MOMENT || t[2] > MAX_MOMENT)
-            return fail(lineOf(child(inertial, "inertia")), body.source.element,
-                        "inertia " + numbers({t[0], t[1], t[2], t[3], t[4], t[5]}) +
-                            " (ixx iyy izz ixy ixz iyz): a moment is more than the " + numbers({MAX_MOMENT}) +
-                            " kg.m^2 a moving link may have");
+        const std::string badMoment = momentFault(t);
+        if (!badMoment.empty())
+            return fail(lineOf(child(inertial, "inertia")), body.source.element, badMoment);
         for (int i = 0; i < 6; ++i) body.inertia[i] = t[i];
     } else {
         const MassProperties m = massOfShapes(shapes, mass);
@@ -597,18 +671,32 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
     }
 }
 
-bool Reader::readAxis(const sdf::JointAxis* axis, const Pose& modelWorld, bool limited, int at,
-                      const std::string& element, double world[3], AxisDynamics& out) {
+bool Reader::readAxis(const sdf::JointAxis* axis, const sdf::ElementPtr& axisElement, const Pose& modelWorld,
+                      bool limited, int at, const std::string& element, double world[3], AxisDynamics& out) {
     Vector3d xyz(0, 0, 1);
     if (axis) {
         const sdf::Errors errors = axis->ResolveXyz(xyz, "__model__");
         if (!errors.empty()) return fail(at, element, errors[0].Message());
     }
     const double local[3] = {xyz.X(), xyz.Y(), xyz.Z()};
+    // As written: what ResolveXyz gives is normalised, 0 0 0 for an axis too
+    // long.
+    double written[3] = {0, 0, 1};
+    const sdf::ElementPtr xyzElement = child(axisElement, "xyz");
+    if (xyzElement && xyzElement->GetValue()) {
+        std::istringstream text(xyzElement->GetValue()->GetAsString());
+        text >> written[0] >> written[1] >> written[2];
+    }
+    const int axisAt = lineOf(xyzElement) > 0 ? lineOf(xyzElement) : at;
+    for (const double* v : {static_cast<const double*>(written), local}) {
+        const std::string bad = axisFault(v);
+        if (!bad.empty()) return fail(axisAt, element, "axis " + numbers({v[0], v[1], v[2]}) + ": " + bad);
+    }
     rotate(modelWorld.rotation, local, world);
+    double most = 0;
+    for (int k = 0; k < 3; ++k) most = std::max(most, std::fabs(world[k]));
+    for (int k = 0; k < 3; ++k) world[k] /= most;
     const double length = std::sqrt(world[0] * world[0] + world[1] * world[1] + world[2] * world[2]);
-    if (!positive(length))
-        return fail(at, element, "axis " + numbers({local[0], local[1], local[2]}) + " must not be zero");
     for (int k = 0; k < 3; ++k) world[k] /= length;
     if (!axis) return true;
     if (limited) {
@@ -721,7 +809,9 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
     if (j.type != JointType::Fixe && j.type != JointType::Ball) {
         // A continuous joint has no stops, whatever its file says.
         const bool limited = joint.Type() != sdf::JointType::CONTINUOUS;
-        if (!readAxis(joint.Axis(0), modelWorld, limited, at, element, j.axis, j.first)) return false;
+        if (!readAxis(joint.Axis(0), child(joint.Element(), "axis"), modelWorld, limited, at, element, j.axis,
+                      j.first))
+            return false;
         j.limited = j.first.limited;
         j.lower = j.first.lower;
         j.upper = j.first.upper;
@@ -732,7 +822,9 @@ bool Reader::readJoint(const sdf::Joint& joint, const Pose& modelWorld, const st
             return fail(at, element,
                         "a " + std::string(j.type == JointType::Universal ? "universal" : "revolute2") +
                             " joint needs its <axis2>");
-        if (!readAxis(joint.Axis(1), modelWorld, true, at, element, j.axis2, j.second)) return false;
+        if (!readAxis(joint.Axis(1), child(joint.Element(), "axis2"), modelWorld, true, at, element, j.axis2,
+                      j.second))
+            return false;
         const double* a = j.axis;
         const double* b = j.axis2;
         const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -818,6 +910,238 @@ LoadError unreadable(const std::string& path, const std::string& sdfFault, const
     return e;
 }
 
+// The number `text` as a whole ("" and "1 kg" are not numbers); false when
+// it is not one.
+bool wholeNumber(const char* text, double& out) {
+    if (!text) return false;
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    return end != text && end && *end == '\0';
+}
+
+// The URDF elements a robot's reading uses, under each element that is
+// read; what else the file holds is noted as ignored.
+const std::map<std::string, std::vector<std::string>>& urdfUsed() {
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"robot", {"link", "joint", "material"}},
+        {"link", {"inertial", "collision", "visual"}},
+        {"inertial", {"mass", "inertia", "origin"}},
+        {"collision", {"origin", "geometry"}},
+        {"visual", {"origin", "geometry", "material"}},
+        {"geometry", {"box", "sphere", "cylinder", "capsule", "mesh"}},
+        {"material", {"color", "texture"}},
+        {"joint", {"parent", "child", "origin", "axis", "limit", "dynamics"}},
+    };
+    return table;
+}
+
+// Notes each element of the robot `e` that is not read, with its line:
+// "<mimic> in <joint> "j" ignored".
+void noteUrdfIgnored(const std::string& path, const tinyxml2::XMLElement& e,
+                     std::vector<std::string>& notes) {
+    const auto& table = urdfUsed();
+    const auto used = table.find(e.Name());
+    if (used == table.end()) return;
+    for (const tinyxml2::XMLElement* c = e.FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (std::find(used->second.begin(), used->second.end(), c->Name()) != used->second.end()) {
+            noteUrdfIgnored(path, *c, notes);
+            continue;
+        }
+        std::string where = "<" + std::string(e.Name()) + ">";
+        if (e.Attribute("name")) where += " " + quoted(e.Attribute("name"));
+        notes.push_back(path + ":" + std::to_string(c->GetLineNum()) + ": <" + c->Name() + "> in " + where +
+                        " ignored");
+    }
+}
+
+// Whether the joints of `robot` make a tree: a link that is its own
+// ancestor (a cycle of joints) is refused before the URDF reader sees it
+// (it leaks the links of a cycle). `fail(element, name, message)` reports.
+template <class Fail>
+bool urdfJointsMakeATree(const tinyxml2::XMLElement& robot, Fail& fail) {
+    std::map<std::string, std::string> parentOf;
+    for (const tinyxml2::XMLElement* joint = robot.FirstChildElement("joint"); joint;
+         joint = joint->NextSiblingElement("joint")) {
+        const tinyxml2::XMLElement* p = joint->FirstChildElement("parent");
+        const tinyxml2::XMLElement* c = joint->FirstChildElement("child");
+        const char* parent = p ? p->Attribute("link") : nullptr;
+        const char* childLink = c ? c->Attribute("link") : nullptr;
+        if (!parent || !childLink) continue;
+        // Up from the parent: reaching the child closes a cycle.
+        std::string up = parent;
+        for (std::size_t n = 0; n <= parentOf.size(); ++n) {
+            if (up == childLink) {
+                const std::string name = joint->Attribute("name") ? joint->Attribute("name") : "";
+                return fail(joint, "joint " + quoted(name),
+                            "its child " + quoted(childLink) + " is its parent " + quoted(parent) +
+                                " or above it: the joints make a cycle (a URDF robot's joints make a tree)");
+            }
+            const auto found = parentOf.find(up);
+            if (found == parentOf.end()) break;
+            up = found->second;
+        }
+        parentOf.emplace(childLink, parent);
+    }
+    return true;
+}
+
+// What libsdformat's URDF reader would leave out, or take wrong, without a
+// line of its own: a link's mass that is not a number (text, NaN, inf) or
+// not one a moving link can have, and an axis that gives no direction; and,
+// when no link has an <inertial> (the reader leaves such links out), the
+// first link. Checked on the file as written; false with the error.
+bool urdfAsWritten(const std::string& path, LoadError& error, std::vector<std::string>& notes) {
+    tinyxml2::XMLDocument xml;
+    if (xml.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || !xml.RootElement()) return true;
+    const tinyxml2::XMLElement* robot = xml.RootElement();
+    noteUrdfIgnored(path, *robot, notes);
+    auto fail = [&](const tinyxml2::XMLElement* at, const std::string& element, const std::string& message) {
+        error.where = Source{path, at->GetLineNum(), element};
+        error.message = message;
+        return false;
+    };
+    const tinyxml2::XMLElement* first = nullptr;
+    bool anyInertial = false;
+    for (const tinyxml2::XMLElement* link = robot->FirstChildElement("link"); link;
+         link = link->NextSiblingElement("link")) {
+        const std::string element = "link " + quoted(link->Attribute("name") ? link->Attribute("name") : "");
+        if (!first) first = link;
+        const tinyxml2::XMLElement* inertial = link->FirstChildElement("inertial");
+        if (!inertial) continue;
+        anyInertial = true;
+        const tinyxml2::XMLElement* massElement = inertial->FirstChildElement("mass");
+        if (!massElement) continue;
+        const char* written = massElement->Attribute("value");
+        double mass = 0;
+        if (!wholeNumber(written, mass))
+            return fail(massElement, element,
+                        "mass value " + quoted(written ? written : "") + " is not a number");
+        const std::string fault = massFault(mass);
+        if (!fault.empty())
+            return fail(massElement, element,
+                        "mass value " + quoted(written) + fault.substr(("mass " + numbers({mass})).size()));
+    }
+    if (first && !anyInertial)
+        return fail(first, "link " + quoted(first->Attribute("name") ? first->Attribute("name") : ""),
+                    "no <inertial>: the robot's links without one are left out, and no link has one (give "
+                    "each moving link an <inertial> with a positive <mass>)");
+    for (const tinyxml2::XMLElement* joint = robot->FirstChildElement("joint"); joint;
+         joint = joint->NextSiblingElement("joint")) {
+        const tinyxml2::XMLElement* axis = joint->FirstChildElement("axis");
+        const char* written = axis ? axis->Attribute("xyz") : nullptr;
+        if (!written) continue;
+        double v[3];
+        char* end = nullptr;
+        const char* at = written;
+        bool read = true;
+        for (int k = 0; k < 3 && read; ++k) {
+            v[k] = std::strtod(at, &end);
+            read = end != at;
+            at = end;
+        }
+        while (read && std::isspace(static_cast<unsigned char>(*at))) ++at;
+        const std::string element =
+            "joint " + quoted(joint->Attribute("name") ? joint->Attribute("name") : "");
+        if (!read || *at != '\0')
+            return fail(axis, element, "axis " + quoted(written) + " is not three numbers");
+        const std::string fault = axisFault(v);
+        if (!fault.empty()) return fail(axis, element, "axis " + quoted(written) + ": " + fault);
+    }
+    return urdfJointsMakeATree(*robot, fail);
+}
+
+// The file's own checks before it is parsed: it must be a regular file
+// (opened without blocking, so that a FIFO cannot hold the load) of at most
+// maxBytes. Returns false with the error in `out`.
+bool fileFitsForLoading(const std::string& path, const LoadOptions& options, LoadResult& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    const int error = errno;
+    // A socket cannot be opened: stat says what it is.
+    if (fd < 0 ? stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) : fstat(fd, &st) != 0) {
+        out.error.message = std::string("cannot be read: ") + std::strerror(fd < 0 ? error : errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    if (fd >= 0) ::close(fd);
+    if (!S_ISREG(st.st_mode)) {
+        out.error.message = describeNonRegular(st.st_mode) + ", not a regular file";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > options.maxBytes) {
+        out.error.message = std::to_string(st.st_size) + " bytes, more than the limit of " +
+                            std::to_string(options.maxBytes) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+// Whether `links` links fit in the memory a load may take, as libsdformat
+// holds them; false with the error, in figures.
+bool memoryFits(std::uint64_t links, const LoadOptions& options, LoadError& error) {
+    const std::uint64_t bound = options.maxMemory ? options.maxMemory : defaultMaxLoadMemory();
+    const std::uint64_t need =
+        links > UINT64_MAX / PARSED_LINK_BYTES ? UINT64_MAX : links * PARSED_LINK_BYTES;
+    if (need <= bound) return true;
+    const auto mib = [](std::uint64_t b) { return std::to_string(b >> 20) + " MiB"; };
+    error.message = std::to_string(links) +
+                    " links (includes counted as often as they are included), each taking "
+                    "about " +
+                    std::to_string(PARSED_LINK_BYTES >> 10) + " KiB" + " as parsed: about " + mib(need) +
+                    ", more than the " + mib(bound) + " a load may take";
+    return false;
+}
+
+// loadScene once the file passed its checks; the parsers may throw.
+void parseAndRead(const std::string& path, const LoadOptions& options, LoadResult& out) {
+    sdf::Console::Instance()->SetQuiet(!parserMessages);
+    UrdfLog urdfLog;
+    console_bridge::useOutputHandler(&urdfLog);
+    struct RestoreLog {
+        ~RestoreLog() { console_bridge::restorePreviousOutputHandler(); }
+    } restoreLog;
+    console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_WARN);
+    const sdf::ParserConfig config = includesBeside(path);
+    IncludeFault fault;
+    const FindInclude find = [&config](const std::string& uri) {
+        return sdf::findFile(uri, true, false, config);
+    };
+    std::uint64_t links = 0;
+    if (!followIncludes(path, find, options.maxBytes, fault, &links)) {
+        out.error.where = Source{fault.file, fault.line, fault.element};
+        out.error.message = fault.message;
+        return;
+    }
+    if (!memoryFits(links, options, out.error)) return;
+    // libsdformat reads what an included file includes with its global
+    // settings, not with those the load is given: they are the global ones
+    // for the time of the load.
+    struct GlobalSettings {
+        const sdf::ParserConfig saved = sdf::ParserConfig::GlobalConfig();
+        explicit GlobalSettings(const sdf::ParserConfig& c) { sdf::ParserConfig::GlobalConfig() = c; }
+        ~GlobalSettings() { sdf::ParserConfig::GlobalConfig() = saved; }
+    } settings(config);
+    const bool urdf = rootTag(path) == "robot";
+    if (urdf && !urdfAsWritten(path, out.error, out.notes)) return;
+    sdf::Root root;
+    const sdf::Errors errors = root.Load(path, config);
+
+    Reader reader(path, urdf, out);
+    if (root.WorldCount() == 0 && !root.Model()) {
+        out.error = unreadable(path, errors.empty() ? "" : errors[0].Message(), urdfLog.first);
+        return;
+    }
+    if (root.WorldCount() > 0) {
+        reader.readWorld(*root.WorldByIndex(0));
+        if (root.WorldCount() > 1) out.notes.push_back(path + ": only the first <world> is simulated");
+    } else {
+        reader.readLoneModel(*root.Model());
+    }
+    if (!reader.failed() && !errors.empty()) reader.failWith(errors[0]);
+    out.ok = !reader.failed();
+}
+
 }  // namespace
 
 std::string describe(const LoadError& error) {
@@ -828,6 +1152,12 @@ std::string describe(const LoadError& error) {
     return out + error.message;
 }
 
+std::uint64_t defaultMaxLoadMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) / 2;
+}
+
 void setParserMessages(bool on) {
     std::lock_guard<std::mutex> hold(parserLock);
     parserMessages = on;
@@ -836,21 +1166,7 @@ void setParserMessages(bool on) {
 LoadResult loadScene(const std::string& path, const LoadOptions& options) {
     LoadResult out;
     out.error.where.file = path;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        out.error.message = std::string("cannot be read: ") + std::strerror(errno);
-        return out;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        out.error.message = "not a regular file";
-        return out;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > options.maxBytes) {
-        out.error.message = std::to_string(st.st_size) + " bytes, more than the limit of " +
-                            std::to_string(options.maxBytes) + " bytes";
-        return out;
-    }
-
+    if (!fileFitsForLoading(path, options, out)) return out;
     if (rootTag(path) == "robot") {
         // libsdformat's URDF reader drops a joint of a type it does not
         // convert, and then fails on the link it leaves loose: the joint is
@@ -865,45 +1181,22 @@ LoadResult loadScene(const std::string& path, const LoadOptions& options) {
         }
     }
     std::lock_guard<std::mutex> hold(parserLock);
-    sdf::Console::Instance()->SetQuiet(!parserMessages);
-    UrdfLog urdfLog;
-    console_bridge::useOutputHandler(&urdfLog);
-    console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_WARN);
-    const sdf::ParserConfig config = includesBeside(path);
-    IncludeFault fault;
-    const FindInclude find = [&config](const std::string& uri) {
-        return sdf::findFile(uri, true, false, config);
-    };
-    if (!followIncludes(path, find, options.maxBytes, fault)) {
-        out.error.where = Source{fault.file, fault.line, fault.element};
-        out.error.message = fault.message;
-        return out;
+    // No exception of the parsers leaves the load: each is a load error.
+    std::string thrown;
+    try {
+        parseAndRead(path, options, out);
+    } catch (const std::bad_alloc&) {
+        thrown = "not enough memory to load it";
+    } catch (const std::exception& e) {
+        thrown = std::string("the scene parser failed: ") + e.what();
+    } catch (...) {
+        thrown = "the scene parser failed";
     }
-    // libsdformat reads what an included file includes with its global
-    // settings, not with those the load is given: they are the global ones
-    // for the time of the load.
-    struct GlobalSettings {
-        const sdf::ParserConfig saved = sdf::ParserConfig::GlobalConfig();
-        explicit GlobalSettings(const sdf::ParserConfig& c) { sdf::ParserConfig::GlobalConfig() = c; }
-        ~GlobalSettings() { sdf::ParserConfig::GlobalConfig() = saved; }
-    } settings(config);
-    sdf::Root root;
-    const sdf::Errors errors = root.Load(path, config);
-    console_bridge::restorePreviousOutputHandler();
-
-    Reader reader(path, rootTag(path) == "robot", out);
-    if (root.WorldCount() == 0 && !root.Model()) {
-        out.error = unreadable(path, errors.empty() ? "" : errors[0].Message(), urdfLog.first);
-        return out;
+    if (!thrown.empty()) {
+        out = LoadResult{};
+        out.error.where.file = path;
+        out.error.message = thrown;
     }
-    if (root.WorldCount() > 0) {
-        reader.readWorld(*root.WorldByIndex(0));
-        if (root.WorldCount() > 1) out.notes.push_back(path + ": only the first <world> is simulated");
-    } else {
-        reader.readLoneModel(*root.Model());
-    }
-    if (!reader.failed() && !errors.empty()) reader.failWith(errors[0]);
-    out.ok = !reader.failed();
     if (!out.ok) out.scene = Scene{};
     return out;
 }

@@ -12,8 +12,19 @@ namespace scene {
 // Files larger than this many bytes are refused before they are parsed.
 constexpr std::uint64_t DEFAULT_MAX_FILE_BYTES = 64ull << 20;
 
+// Memory libsdformat takes while it holds a parsed link (measured: about
+// 2.4 MB a small model of one link), in bytes.
+constexpr std::uint64_t PARSED_LINK_BYTES = 2500ull << 10;
+
+// Half of the machine's memory, in bytes: the default bound on a load's.
+std::uint64_t defaultMaxLoadMemory();
+
 struct LoadOptions {
     std::uint64_t maxBytes = DEFAULT_MAX_FILE_BYTES;
+    // The memory a load may take, in bytes: a file whose links (includes
+    // counted as often as they are included) would take more as parsed is
+    // refused before it is parsed, with the figures; 0: the default.
+    std::uint64_t maxMemory = 0;
 };
 
 // Why a file did not load: where (file, line when known, element) and what.

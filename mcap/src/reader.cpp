@@ -28,6 +28,23 @@ std::string hex(std::uint8_t op) {
     return std::string("0x") + digits[op >> 4] + digits[op & 15];
 }
 
+// Records a reader of our recordings does not need whole.
+bool skippable(std::uint8_t opcode) {
+    switch (opcode) {
+        case OP_HEADER:
+        case OP_FOOTER:
+        case OP_SCHEMA:
+        case OP_CHANNEL:
+        case OP_MESSAGE:
+        case OP_CHUNK:
+        case OP_METADATA:
+        case OP_DATA_END:
+            return false;
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 StreamReader::StreamReader(const ReaderLimits& limits, bool expectMagic, std::uint64_t startOffset)
@@ -35,6 +52,16 @@ StreamReader::StreamReader(const ReaderLimits& limits, bool expectMagic, std::ui
 
 StreamReader::~StreamReader() {
     if (zstd_) ZSTD_freeDCtx(zstd_);
+}
+
+void StreamReader::setChunkStarts(std::vector<std::uint64_t> starts) {
+    std::sort(starts.begin(), starts.end());
+    chunkStarts_ = std::move(starts);
+}
+
+std::uint64_t StreamReader::nextChunkStart(std::uint64_t offset) const {
+    const auto it = std::upper_bound(chunkStarts_.begin(), chunkStarts_.end(), offset);
+    return it == chunkStarts_.end() ? UINT64_MAX : *it;
 }
 
 void StreamReader::append(const void* data, std::size_t size) {
@@ -77,9 +104,12 @@ bool StreamReader::openChunk(Bytes content, std::uint64_t offset) {
         return false;
     };
     if (!parseChunk(content, c)) return skip("its fields run past its end");
-    if (c.uncompressedSize > limits_.maxChunkBytes)
-        return skip("it claims " + std::to_string(c.uncompressedSize) + " bytes uncompressed, more than " +
-                    std::to_string(limits_.maxChunkBytes));
+    if (c.uncompressedSize > limits_.maxChunkBytes) {
+        fail("refused: the chunk at offset " + std::to_string(offset) + " declares " +
+             std::to_string(c.uncompressedSize) + " bytes uncompressed, more than the bound of " +
+             std::to_string(limits_.maxChunkBytes));
+        return false;
+    }
     const std::size_t size = static_cast<std::size_t>(c.uncompressedSize);
     chunk_.clear();
     if (c.compression.empty()) {
@@ -138,6 +168,8 @@ bool StreamReader::nextInChunk(RecordView& out) {
     out.inChunk = true;
     out.chunkOffset = chunkOffset_;
     out.offsetInChunk = chunkUsed_;
+    out.whole = true;
+    out.length = length;
     chunkUsed_ += RECORD_PREFIX_SIZE + length;
     return true;
 }
@@ -147,6 +179,17 @@ ReadStatus StreamReader::next(RecordView& out) {
     if (ended_) return truncated_ ? ReadStatus::Truncated : ReadStatus::End;
     used_ += pendingRelease_;
     pendingRelease_ = 0;
+    if (skipTo_ != 0) {
+        // Past the record skipped: what of it was appended is dropped.
+        if (skipTo_ <= base_ + buffer_.size()) {
+            used_ = static_cast<std::size_t>(skipTo_ - base_);
+        } else {
+            buffer_.clear();
+            used_ = 0;
+            base_ = skipTo_;
+        }
+        skipTo_ = 0;
+    }
     if (inChunk_ && nextInChunk(out)) return ReadStatus::Record;
     compact();
     for (;;) {
@@ -156,6 +199,7 @@ ReadStatus StreamReader::next(RecordView& out) {
         used_ += pendingRelease_;
         pendingRelease_ = 0;
         if (openChunk(out.content, out.offset) && nextInChunk(out)) return ReadStatus::Record;
+        if (!fault_.empty()) return ReadStatus::Fault;
     }
 }
 
@@ -189,15 +233,70 @@ ReadStatus StreamReader::nextTopLevel(RecordView& out) {
         return truncate(avail == 0 ? "the file ends before its footer" : "the file ends inside a record");
     }
     const std::uint8_t opcode = p[0];
-    const std::uint64_t length = le64(p + 1);
+    std::uint64_t length = le64(p + 1);
     const std::uint64_t room = fileSize_ - std::min(fileSize_, offset + RECORD_PREFIX_SIZE);
+    const std::uint64_t nextChunk = nextChunkStart(offset);
+    if (nextChunk != UINT64_MAX) {
+        // No record here: reading goes on at the next chunk of the index.
+        const std::uint64_t before = nextChunk - offset;  // bytes up to the next chunk
+        const bool runsOver =
+            length > room || before < RECORD_PREFIX_SIZE || length > before - RECORD_PREFIX_SIZE;
+        if (opcode == 0 || opcode > OP_DATA_END ||
+            (runsOver && (opcode != OP_CHUNK || before < RECORD_PREFIX_SIZE))) {
+            note(offset, "no record here (opcode " + hex(opcode) + ", length " + std::to_string(length) +
+                             "): bytes up to the chunk at offset " + std::to_string(nextChunk) +
+                             " (from the chunk index) skipped");
+            skipTo_ = nextChunk;
+            pendingRelease_ = 0;
+            if (skipTo_ <= base_ + buffer_.size()) {
+                used_ = static_cast<std::size_t>(skipTo_ - base_);
+            } else {
+                buffer_.clear();
+                used_ = 0;
+                base_ = skipTo_;
+            }
+            skipTo_ = 0;
+            return nextTopLevel(out);
+        }
+        // A chunk that claims to run into the next one ends where it starts.
+        if (opcode == OP_CHUNK && runsOver) {
+            note(offset, "the chunk claims " + std::to_string(length) + " bytes, past the chunk at offset " +
+                             std::to_string(nextChunk) + " (from the chunk index): read as ending there");
+            length = nextChunk - offset - RECORD_PREFIX_SIZE;
+        }
+    }
     if (length > room)
         return truncate("record " + hex(opcode) + " claims " + std::to_string(length) +
                         " bytes, past the end of the file");
+    // Opcode 0 is reserved: what follows is not records (a hole of zeros
+    // would otherwise be read as endless empty records).
+    if (opcode == 0) return truncate("no record at this offset: opcode 0x00 is reserved");
+    if (limits_.skipUnneeded && length > SKIPPED_HEAD_BYTES && skippable(opcode)) {
+        if (avail - RECORD_PREFIX_SIZE < SKIPPED_HEAD_BYTES) {
+            if (!finished_) return ReadStatus::NeedMore;
+            return truncate("the file ends inside record " + hex(opcode));
+        }
+        out.opcode = opcode;
+        out.content = {p + RECORD_PREFIX_SIZE, SKIPPED_HEAD_BYTES};
+        out.offset = offset;
+        out.inChunk = false;
+        out.chunkOffset = 0;
+        out.offsetInChunk = 0;
+        out.whole = false;
+        out.length = length;
+        skipTo_ = offset + RECORD_PREFIX_SIZE + length;
+        return ReadStatus::Record;
+    }
+    if (length > limits_.maxRecordBytes)
+        return fail("refused: record " + hex(opcode) + " at offset " + std::to_string(offset) + " claims " +
+                    std::to_string(length) + " bytes, more than the bound of " +
+                    std::to_string(limits_.maxRecordBytes) + " held in memory");
     if (length > avail - RECORD_PREFIX_SIZE) {
         if (!finished_) return ReadStatus::NeedMore;
         return truncate("the file ends inside record " + hex(opcode));
     }
+    out.whole = true;
+    out.length = length;
     out.opcode = opcode;
     out.content = {p + RECORD_PREFIX_SIZE, static_cast<std::size_t>(length)};
     out.offset = offset;

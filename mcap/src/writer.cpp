@@ -89,6 +89,7 @@ std::uint16_t Writer::addSchema(const std::string& name, const std::string& enco
     appendSchema(scratch_, s);
     if (!writeOut(scratch_, true)) return 0;
     schemas_.push_back(std::move(s));
+    closingKnown_ = false;
     return schemas_.back().id;
 }
 
@@ -100,6 +101,7 @@ std::uint16_t Writer::addChannel(std::uint16_t schemaId, const std::string& topi
     appendChannel(scratch_, c);
     if (!writeOut(scratch_, true)) return 0;
     channels_.push_back(std::move(c));
+    closingKnown_ = false;
     return channels_.back().id;
 }
 
@@ -118,6 +120,7 @@ bool Writer::write(std::uint16_t channelId, std::uint32_t sequence, std::uint64_
     if (index == chunkIndexByChannel_.end())
         index = chunkIndexByChannel_.insert(chunkIndexByChannel_.end(), MessageIndex{channelId, {}});
     index->entries.emplace_back(logTime, chunk_.size());
+    chunkMessages_++;
     appendMessage(
         chunk_, {channelId, sequence, logTime, publishTime, {static_cast<const std::uint8_t*>(data), size}});
     if (chunk_.size() >= options_.chunkBytes) return writeChunk();
@@ -181,6 +184,8 @@ bool Writer::writeChunk() {
     stats_.messageEndTime = std::max(stats_.messageEndTime, c.messageEndTime);
     stats_.chunkCount++;
     chunkIndexes_.push_back(std::move(ci));
+    closingKnown_ = false;
+    chunkMessages_ = 0;
     chunk_.clear();
     chunkIndexByChannel_.clear();
     return true;
@@ -206,6 +211,7 @@ bool Writer::attach(const std::string& name, const std::string& mediaType, std::
     const AttachmentIndex index{offset_, scratch_.size(), logTime, createTime, size, name, mediaType};
     if (!writeOut(scratch_, true)) return false;
     attachmentIndexes_.push_back(index);
+    closingKnown_ = false;
     stats_.attachmentCount++;
     return true;
 }
@@ -217,14 +223,43 @@ bool Writer::addMetadata(const std::string& name, const KeyValues& metadata) {
     const MetadataIndex index{offset_, scratch_.size(), name};
     if (!writeOut(scratch_, true)) return false;
     metadataIndexes_.push_back(index);
+    closingKnown_ = false;
     stats_.metadataCount++;
     return true;
+}
+
+std::uint64_t Writer::closingBytes() {
+    if (!closingKnown_) {
+        std::vector<std::uint8_t> tail;
+        buildSummary(tail);
+        closingBytes_ = tail.size();
+        closingKnown_ = true;
+    }
+    return closingBytes_;
+}
+
+std::uint64_t Writer::chunkBoundWith(std::size_t size) const {
+    const std::uint64_t channels = chunkIndexByChannel_.size() + 1;
+    const std::uint64_t records = chunk_.size() + RECORD_PREFIX_SIZE + 22 + size;
+    // The chunk record: its prefix, times, sizes, CRC, "zstd" and records.
+    const std::uint64_t chunk = RECORD_PREFIX_SIZE + 8 + 8 + 8 + 4 + 4 + 4 + 8 + ZSTD_compressBound(records);
+    // A message index a channel (its prefix, id, length, 16 bytes an entry).
+    const std::uint64_t indexes = channels * (RECORD_PREFIX_SIZE + 2 + 4) + 16 * (chunkMessages_ + 1);
+    // The chunk index: fixed fields, 10 bytes a channel, "zstd"; and a
+    // channel more counted in the statistics.
+    const std::uint64_t chunkIndex = RECORD_PREFIX_SIZE + 8 * 4 + 4 + 10 * channels + 8 + 4 + 4 + 8 + 8;
+    return chunk + indexes + chunkIndex + 10;
 }
 
 // Writes the Data End record, the summary grouped by opcode, the summary
 // offsets, the footer and the magic, in one write.
 void Writer::writeSummary() {
     std::vector<std::uint8_t> tail;
+    buildSummary(tail);
+    writeOut(tail, false);
+}
+
+void Writer::buildSummary(std::vector<std::uint8_t>& tail) {
     appendDataEnd(tail, {failed_ ? 0u : dataCrc_});
     const std::uint64_t base = offset_;
     const std::size_t summaryBegin = tail.size();
@@ -258,7 +293,6 @@ void Writer::writeSummary() {
     const std::uint32_t crc = crc32(0, tail.data() + summaryBegin, tail.size() - 4 - summaryBegin);
     for (int i = 0; i < 4; ++i) tail[tail.size() - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     tail.insert(tail.end(), MAGIC, MAGIC + MAGIC_SIZE);
-    writeOut(tail, false);
 }
 
 bool Writer::close() {

@@ -48,7 +48,7 @@ TEST(ServeOptions, OutOfRangeValuesAreUsageErrors) {
         {{"w.sdf", "--debug", "-1"}, "--debug -1: not a whole number from 0 to 255"},
         {{"w.sdf", "--rate", "0"}, "--rate 0: not a number above 0 and at most 1e+06"},
         {{"w.sdf", "--rate", "-2"}, "--rate -2: not a number above 0 and at most 1e+06"},
-        {{"w.sdf", "--bind", "::1"}, "--bind ::1: not a dotted IPv4 address"},
+        {{"w.sdf", "--bind", "::1"}, "--bind ::1: not a dotted IPv4 address, nor a name of this machine"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

@@ -298,7 +298,6 @@ TEST(McapTest, AbsurdLengthsStopTheReadingWithoutAllocating) {
         {"header length", mcap::MAGIC_SIZE + 1, UINT64_MAX},
         {"chunk length", firstChunk + 1, 1ull << 62},
         {"chunk records length", firstChunk + 9 + 28 + 4 + 4, 1ull << 40},
-        {"chunk uncompressed size", firstChunk + 9 + 16, 1ull << 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,16 +312,38 @@ TEST(McapTest, AbsurdLengthsStopTheReadingWithoutAllocating) {
     }
 }
 
-TEST(McapTest, ABigChunkBeyondTheLimitIsSkipped) {
+// A chunk that declares more than the bound uncompressed (1 << 50, or more
+// than a bound set lower) is refused before anything is decompressed,
+// naming its offset and its size.
+TEST(McapTest, AChunkDeclaringMoreThanTheBoundIsRefused) {
     std::vector<std::string> expected;
     const Bytes file = sampleFile(40, 1 << 20, 3, &expected);
-    mcap::ReaderLimits limits;
-    limits.maxChunkBytes = 100;
-    const Read r = readAll(file, 0, true, limits);
-    EXPECT_EQ(r.status, mcap::ReadStatus::End);
-    EXPECT_TRUE(r.messages.empty());
-    ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_NE(r.notes[0].find("more than 100"), std::string::npos) << r.notes[0];
+    std::size_t firstChunk = mcap::MAGIC_SIZE;
+    while (file[firstChunk] != mcap::OP_CHUNK) firstChunk += 9 + le(file, firstChunk + 1, 8);
+    const std::uint64_t declared = le(file, firstChunk + 9 + 16, 8);
+    Bytes huge = file;
+    for (int i = 0; i < 8; ++i)
+        huge[firstChunk + 9 + 16 + i] = static_cast<std::uint8_t>((1ull << 50) >> (8 * i));
+    mcap::ReaderLimits low;
+    low.maxChunkBytes = 100;
+    const struct {
+        const char* what;
+        Bytes bytes;
+        mcap::ReaderLimits limits;
+        std::uint64_t size, bound;
+    } cases[] = {
+        {"declares 2^50 bytes", huge, mcap::ReaderLimits(), 1ull << 50, mcap::DEFAULT_MAX_CHUNK_BYTES},
+        {"more than a bound of 100", file, low, declared, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = readAll(c.bytes, 0, true, c.limits);
+        EXPECT_EQ(r.status, mcap::ReadStatus::Fault);
+        EXPECT_TRUE(r.messages.empty());
+        EXPECT_EQ(r.fault, "refused: the chunk at offset " + std::to_string(firstChunk) + " declares " +
+                               std::to_string(c.size) + " bytes uncompressed, more than the bound of " +
+                               std::to_string(c.bound));
+    }
 }
 
 TEST(McapTest, WhatIsNotMcapIsAFault) {

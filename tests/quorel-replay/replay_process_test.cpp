@@ -88,9 +88,10 @@ TEST(QuorelReplay, UsageErrorsEndWithStatus2AndSayWhy) {
         {{}, "quorel-replay: missing FILE.mcap\n"},
         {{"a.mcap", "b.mcap"}, "quorel-replay: unexpected operand b.mcap\n"},
         {{"a.mcap", "--port", "x"}, "quorel-replay: --port x: not a whole number from 0 to 65535\n"},
-        {{"a.mcap", "--speed", "0"}, "quorel-replay: --speed 0: not a number above 0 and at most 1e+06\n"},
+        {{"a.mcap", "--speed", "0"}, "quorel-replay: --speed 0: not a number from 0.001 to 1000\n"},
         {{"a.mcap", "--from", "-1"}, "quorel-replay: --from -1: not a number from 0 to 1e+12\n"},
-        {{"a.mcap", "--bind", "anywhere"}, "quorel-replay: --bind anywhere: not a dotted IPv4 address\n"},
+        {{"a.mcap", "--bind", "anywhere"},
+         "quorel-replay: --bind anywhere: not a dotted IPv4 address, nor a name of this machine\n"},
         {{"a.mcap", "--loop=yes"}, "quorel-replay: --loop"},
         {{"a.mcap", "--rate", "2"}, "quorel-replay: unknown option --rate\n"},
     };

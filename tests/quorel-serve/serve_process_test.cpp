@@ -98,7 +98,8 @@ TEST(QuorelServe, UsageErrorsEndWithStatus2AndSayWhy) {
         {{"a.sdf", "--port"}, "quorel-serve: --port needs a value P\n"},
         {{"a.sdf", "--debug", "x"}, "quorel-serve: --debug x: not a whole number from 0 to 255\n"},
         {{"a.sdf", "--rate", "fast"}, "quorel-serve: --rate fast: not a number above 0 and at most 1e+06\n"},
-        {{"a.sdf", "--bind", "everywhere"}, "quorel-serve: --bind everywhere: not a dotted IPv4 address\n"},
+        {{"a.sdf", "--bind", "everywhere"},
+         "quorel-serve: --bind everywhere: not a dotted IPv4 address, nor a name of this machine\n"},
         {{"a.sdf", "--record", "x.mcap", "--frobnicate"}, "quorel-serve: unknown option --frobnicate\n"},
     };
     for (const Case& c : cases) {
@@ -174,7 +175,8 @@ TEST(QuorelServe, APortThatCannotBeListenedOnEndsWithStatus1) {
     auto p = startServe({folder.write("one.sdf", boxes(1)), "--port", port, "--bind", "127.0.0.1"});
     ASSERT_TRUE(p);
     EXPECT_EQ(exitStatus(*p), 1);
-    EXPECT_EQ(p->errorOutput(), "quorel-serve: cannot listen on 127.0.0.1 port " + port + "\n");
+    EXPECT_EQ(p->errorOutput(),
+              "quorel-serve: cannot listen on 127.0.0.1 port " + port + ": bind: Address already in use\n");
     close(held);
 }
 

@@ -7,9 +7,12 @@
 #include <quorel/quorel.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "record/frame_codec.h"
+#include "resources.h"
 #include "scenes.h"
 #include "snapshot/published.h"
 #include "snapshot/snapshot.h"
@@ -292,7 +296,9 @@ TEST(Recording, FilesThatCannotBeReplayedSayWhy) {
                              "9",
                              12)),
          "newer than this program reads"},
-        {"an absurd length", absurd, "past the end of the file"},
+        // With the chunk index reading goes on at the first chunk, but the
+        // channels before it are lost.
+        {"an absurd length", absurd, "no record here (opcode 0x01, length 4611686018427387930)"},
         {"only the first bytes", Bytes(good.begin(), good.begin() + 40), "no"},
     };
     for (const Case& c : cases) {
@@ -316,7 +322,7 @@ TEST(Recording, BoundsStopTheRecordingByItself) {
         double maxSeconds;
         const char* says;
     } cases[] = {
-        {"bytes", 20000, 0, "bytes"},
+        {"bytes", 64 << 10, 0, "bytes"},
         {"seconds", 0, 0.5, "simulated seconds"},
     };
     for (const Case& c : cases) {
@@ -349,6 +355,87 @@ TEST(Recording, BoundsStopTheRecordingByItself) {
         }
         std::remove(path.c_str());
     }
+}
+
+// Steps `univers` until `recorder` stops by itself (at most `steps` steps);
+// returns whether it stopped.
+bool stepUntilStopped(World& univers, Recorder& recorder, int steps) {
+    int done = 0;
+    return testsupport::waitUntil(
+        [&] {
+            if (!recorder.status().recording) return true;
+            if (done < steps) {
+                (void)univers.step(1);
+                done++;
+            }
+            return false;
+        },
+        std::chrono::seconds(120));
+}
+
+std::uint64_t sizeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// A bound in bytes is on the file's size on the disk, summary and footer
+// included: the file ends below it, by at most a tenth of it or a chunk
+// (1 MiB), whichever is less, and replays whole.
+TEST(Recording, AByteBoundIsTheFilesSizeOnTheDisk) {
+    for (std::uint64_t bound : {64ull << 10, 300ull << 10, 1ull << 20}) {
+        SCOPED_TRACE(bound);
+        const std::string path = tempPath("bytes.mcap");
+        World univers(0.0, 0.0, -9.81);
+        testsupport::Scene scene = testsupport::buildPile(univers, 20, 0.2f);
+        RecorderOptions o;
+        o.maxBytes = bound;
+        o.keyframeSeconds = 0.01;  // a whole frame each step: the bound is reached soon
+        Recorder recorder(univers, path, o);
+        ASSERT_TRUE(recorder.ok());
+        ASSERT_TRUE(stepUntilStopped(univers, recorder, 400000));
+        EXPECT_NE(recorder.status().stopReason.find("its bound of " + std::to_string(bound) + " bytes"),
+                  std::string::npos)
+            << recorder.status().stopReason;
+        EXPECT_TRUE(recorder.stop().ok());
+        const std::uint64_t size = sizeOf(path);
+        EXPECT_LE(size, bound);
+        EXPECT_GE(size, bound - std::min<std::uint64_t>(bound / 10, 1u << 20));
+        Replay replay(path);
+        ASSERT_TRUE(replay.ok()) << replay.error();
+        EXPECT_TRUE(replay.info().complete);
+        std::remove(path.c_str());
+    }
+}
+
+// Under a limit of a file's size (ulimit -f), recording stops at the limit
+// with the file closed whole, instead of SIGXFSZ ending the process.
+TEST(Recording, TheLimitOfAFilesSizeIsABound) {
+    const std::string path = tempPath("limited.mcap");
+    constexpr rlim_t LIMIT = 200 << 10;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit r{LIMIT, LIMIT};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(3);
+        World univers(0.0, 0.0, -9.81);
+        testsupport::Scene scene = testsupport::buildPile(univers, 400, 0.2f);
+        RecorderOptions o;
+        o.keyframeSeconds = 0.05;
+        Recorder recorder(univers, path, o);
+        if (!recorder.ok()) _exit(4);
+        if (!stepUntilStopped(univers, recorder, 100000)) _exit(5);
+        if (recorder.status().stopReason.find("ulimit -f") == std::string::npos) _exit(6);
+        _exit(recorder.stop().ok() ? 0 : 7);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LE(sizeOf(path), LIMIT);
+    Replay replay(path);
+    ASSERT_TRUE(replay.ok()) << replay.error();
+    EXPECT_TRUE(replay.info().complete);
+    std::remove(path.c_str());
 }
 
 // The universe is stepped as fast as it goes while the writer compresses a
@@ -388,12 +475,14 @@ TEST(Recording, AFullDiskStopsTheRecordingNotTheSimulation) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{400000, 400000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
         World univers(0.0, 0.0, -9.81);
         testsupport::Scene scene = testsupport::buildPile(univers, 300, 0.2f);
         Recorder recorder(univers, path);
         if (!recorder.ok()) ::_exit(3);
+        // A limit set once the recording is open, unknown to it: writes
+        // fail with EFBIG, as on a full disk.
+        rlimit limit{400000, 400000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
         for (int i = 0; i < 3000 && recorder.status().recording; ++i) {
             if (!univers.step(1)) ::_exit(4);
             if (i % 20 == 0) usleep(2000);

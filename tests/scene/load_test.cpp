@@ -4,11 +4,14 @@
 #include "load.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "temp_folder.h"
@@ -386,27 +389,27 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
          "(supported: "
          "box, sphere, cylinder, capsule, plane)"},
         {"negative size", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 -2 1</size></box>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be positive and at "
-         "most 1000000 m"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 -2 1: every size must be from 1e-06 to "
+         "1000000 m"},
         {"zero radius", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<sphere><radius>0</radius></sphere>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be positive and at "
-         "most 1000000 m"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 0: every size must be from 1e-06 to "
+         "1000000 m"},
         {"zero cylinder length", "a.sdf",
          world(boxModel("m", "0 0 0 0 0 0", "<cylinder><radius>1</radius><length>0</length></cylinder>")),
          "a.sdf:4: collision \"c\" of link \"m::l\": cylinder radius and length 1 0: every size must be "
-         "positive and at most 1000000 m"},
+         "from 1e-06 to 1000000 m"},
         // Sizes and masses ODE cannot take (it aborts on the overflow) are
         // refused well short of them.
         {"size too large", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1e100 1</size></box>")),
-         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 1e+100 1: every size must be positive and at "
-         "most 1000000 m"},
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1 1e+100 1: every size must be from 1e-06 to "
+         "1000000 m"},
         {"mass too large", "a.sdf",
          world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>1e20</mass></inertial><collision "
                "name=\"c\">" +
                box + "</collision></link></model>"),
          "a.sdf:5: link \"m::l\": mass 1e+20 kg is more than the 1000000000 kg a moving link may have"},
         {"gravity too large", "a.sdf", world("<gravity>0 0 -1e300</gravity>"),
-         "a.sdf:4: gravity: gravity 0 0 -1.0000000000000001e+300: each component must be finite and at most "
+         "a.sdf:4: gravity: gravity 0 0 -1e+300: each component must be finite and at most "
          "1000000 m/s^2 in size"},
         {"inertia too large", "a.sdf",
          world(
@@ -468,6 +471,45 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
              "</collision></link>\n<joint name=\"j\" type=\"revolute\"><parent>world</parent><child>a</child>"
              "<axis><xyz>1 0 0</xyz><limit><lower>1</lower><upper>-1</upper></limit></axis></joint></model>"),
          "a.sdf:5: joint \"m::j\": limits 1 -1: lower must not exceed upper"},
+        // Sizes, masses and moments so small that ODE's step underflows
+        // and aborts the process.
+        {"sphere too small", "a.sdf",
+         world(boxModel("m", "0 0 0 0 0 0", "<sphere><radius>1e-154</radius></sphere>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": sphere radius 1e-154: every size must be from 1e-06 to "
+         "1000000 m"},
+        {"box too small", "a.sdf",
+         world(boxModel("m", "0 0 0 0 0 0", "<box><size>1e-160 1e-160 1e-160</size></box>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": box size 1e-160 1e-160 1e-160: every size must be from "
+         "1e-06 to 1000000 m"},
+        {"mass too small", "a.sdf",
+         world("<model name=\"m\"><link name=\"l\">\n<inertial><mass>1e-300</mass></inertial><collision "
+               "name=\"c\">" +
+               box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": mass 1e-300 kg is less than the 1e-06 kg a moving link must have"},
+        {"inertia too small", "a.sdf",
+         world("<model name=\"m\"><link name=\"l\"><inertial><mass>1</mass>\n<inertia><ixx>1e-200</ixx>"
+               "<iyy>1e-200</iyy><izz>1e-200</izz></inertia></inertial><collision name=\"c\">" +
+               box + "</collision></link></model>"),
+         "a.sdf:5: link \"m::l\": inertia 1e-200 1e-200 1e-200 0 0 0 (ixx iyy izz ixy ixz iyz): a moment is "
+         "less than the 1e-18 kg.m^2 a moving link must have"},
+        // The parser throws on these, out of its callers' reach.
+        {"empty include uri", "a.sdf", world("<include><uri></uri></include>"),
+         "a.sdf:4: include: an empty <uri>: an include names a model (model://NAME) or a file in its <uri>"},
+        {"include uri of spaces", "a.sdf", world("<include><uri>   </uri></include>"),
+         "a.sdf:4: include: an empty <uri>: an include names a model (model://NAME) or a file in its <uri>"},
+        {"include without uri", "a.sdf", world("<include><name>x</name></include>"),
+         "a.sdf:4: include: no <uri>: an include names a model (model://NAME) or a file in its <uri>"},
+        // Axes that give no direction, as written.
+        {"axis too long", "a.sdf",
+         world("<model name=\"m\"><link name=\"a\"><collision name=\"c\">" + box +
+               "</collision></link>\n<joint name=\"j\" type=\"revolute\"><parent>world</parent><child>a"
+               "</child><axis>\n<xyz>1e300 0 0</xyz></axis></joint></model>"),
+         "a.sdf:6: joint \"m::j\": axis 1e+300 0 0: its length must be from 1e-09 to 1000000000 (it gives a "
+         "direction only)"},
+        {"a shape this parser does not know", "a.sdf",
+         world(boxModel("m", "0 0 0 0 0 0", "<cone><radius>1</radius><length>1</length></cone>")),
+         "a.sdf:4: collision \"c\" of link \"m::l\": geometry <cone> cannot be simulated here (supported: "
+         "box, sphere, cylinder, capsule, plane)"},
         {"over the size limit", "a.sdf", world(boxModel("m", "0 0 0 0 0 0", "<box><size>1 1 1</size></box>")),
          "a.sdf: 263 bytes, more than the limit of 100 bytes", 100},
     };
@@ -618,11 +660,166 @@ TEST_F(SceneLoad, IncludesThatCycleOrMultiplyBeyondTheLimitAreRefused) {
     EXPECT_EQ(r.scene.bodies.size(), 15u);
 }
 
+// URDF robots whose masses or axes libsdformat's reader would drop or
+// take wrong with a message of its own and no line ("A model must have at
+// least one link."): each is refused at its line, its value as written.
+TEST_F(SceneLoad, UrdfMassesAndAxesAreCheckedAsWritten) {
+    const std::string inertia = "<inertia ixx=\"1\" iyy=\"1\" izz=\"1\" ixy=\"0\" ixz=\"0\" iyz=\"0\"/>";
+    const std::string collision = "<collision><geometry><box size=\"1 1 1\"/></geometry></collision>";
+    auto robot = [&](const std::string& mass, const std::string& axis) {
+        const std::string first = mass == "none"
+                                      ? "<link name=\"a\">\n" + collision + "</link>\n"
+                                      : "<link name=\"a\"><inertial>\n<mass value=\"" + mass + "\"/>" +
+                                            inertia + "</inertial>" + collision + "</link>\n";
+        const std::string second =
+            "<link name=\"b\">" +
+            (mass == "none" ? std::string() : "<inertial><mass value=\"1\"/>" + inertia + "</inertial>") +
+            collision + "</link>\n";
+        return "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n" + first + second +
+               "<joint name=\"j\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/>\n<axis xyz=\"" +
+               axis + "\"/><limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n";
+    };
+    const std::string positive =
+        "a moving link needs a positive mass (a static model holds links fixed in place)";
+    const std::string direction = "its length must be from 1e-09 to 1000000000 (it gives a direction only)";
+    const struct {
+        std::string mass, axis, message;
+    } cases[] = {
+        {"nan", "1 0 0", "a.urdf:4: link \"a\": mass value \"nan\": " + positive},
+        {"inf", "1 0 0", "a.urdf:4: link \"a\": mass value \"inf\": " + positive},
+        {"0", "1 0 0", "a.urdf:4: link \"a\": mass value \"0\": " + positive},
+        {"-2", "1 0 0", "a.urdf:4: link \"a\": mass value \"-2\": " + positive},
+        {"1e-300", "1 0 0",
+         "a.urdf:4: link \"a\": mass value \"1e-300\" kg is less than the 1e-06 kg a moving link must have"},
+        {"1e300", "1 0 0",
+         "a.urdf:4: link \"a\": mass value \"1e300\" kg is more than the 1000000000 kg a moving link may "
+         "have"},
+        {"heavy", "1 0 0", "a.urdf:4: link \"a\": mass value \"heavy\" is not a number"},
+        {"", "1 0 0", "a.urdf:4: link \"a\": mass value \"\" is not a number"},
+        {"2 kg", "1 0 0", "a.urdf:4: link \"a\": mass value \"2 kg\" is not a number"},
+        {"none", "1 0 0",
+         "a.urdf:3: link \"a\": no <inertial>: the robot's links without one are left out, and no link has "
+         "one "
+         "(give each moving link an <inertial> with a positive <mass>)"},
+        {"1", "1e300 0 0", "a.urdf:7: joint \"j\": axis \"1e300 0 0\": " + direction},
+        {"1", "1e-200 0 0", "a.urdf:7: joint \"j\": axis \"1e-200 0 0\": " + direction},
+        {"1", "0 0 0", "a.urdf:7: joint \"j\": axis \"0 0 0\": must not be zero"},
+        {"1", "1 nan 0", "a.urdf:7: joint \"j\": axis \"1 nan 0\": its components must be finite numbers"},
+        {"1", "1 0", "a.urdf:7: joint \"j\": axis \"1 0\" is not three numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mass + " / " + c.axis);
+        EXPECT_EQ(failure("a.urdf", robot(c.mass, c.axis)), c.message);
+    }
+    const LoadResult good = load("a.urdf", robot("2", "0 0 5"));
+    ASSERT_TRUE(good.ok) << scene::describe(good.error);
+
+    // Joints that make a cycle (the URDF reader leaks its links then).
+    std::string cycle = robot("2", "0 0 1");
+    cycle.insert(cycle.find("</robot>"),
+                 "<joint name=\"back\" type=\"fixed\"><parent link=\"b\"/><child link=\"a\"/></joint>\n");
+    EXPECT_EQ(
+        failure("a.urdf", cycle),
+        "a.urdf:8: joint \"back\": its child \"a\" is its parent \"b\" or above it: the joints make a cycle "
+        "(a URDF robot's joints make a tree)");
+
+    // What a robot's reading does not use is noted at its line.
+    std::string mimic = robot("2", "0 0 1");
+    mimic.insert(mimic.find("</joint>"), "\n<mimic joint=\"k\"/>");
+    mimic.insert(mimic.find("</robot>"), "<transmission name=\"t\"/>\n");
+    const LoadResult noted = load("a.urdf", mimic);
+    ASSERT_TRUE(noted.ok) << scene::describe(noted.error);
+    EXPECT_TRUE(this->noted(noted, "a.urdf:8: <mimic> in <joint> \"j\" ignored"));
+    EXPECT_TRUE(this->noted(noted, "a.urdf:9: <transmission> in <robot> \"r\" ignored"));
+}
+
+// Files that are not regular files, as the world or as what it includes,
+// are refused by what they are, without blocking: a FIFO without a writer
+// would hold an ordinary open for good.
+TEST_F(SceneLoad, SpecialFilesAreRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(folder_.file("pipe.sdf").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder_.file("folder.sdf").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(folder_.file("piped").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(folder_.file("piped/model.config").c_str(), 0600), 0);
+    const int unixSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(unixSocket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder_.file("socket.sdf");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string include = "<include><uri>pipe.sdf</uri></include>";
+    const struct {
+        const char* what;
+        std::string path;
+        std::string message;  // with the folder's path left out
+    } cases[] = {
+        {"a FIFO", folder_.file("pipe.sdf"), "pipe.sdf: a FIFO, not a regular file"},
+        {"a directory", folder_.file("folder.sdf"), "folder.sdf: a directory, not a regular file"},
+        {"a socket", socketPath, "socket.sdf: a socket, not a regular file"},
+        {"a character device", "/dev/null", "/dev/null: a character device, not a regular file"},
+        {"a world that includes a FIFO", folder_.write("a.sdf", world(include)),
+         "a.sdf:4: include: uri[pipe.sdf] is " + folder_.file("pipe.sdf") + ", a FIFO, not a regular file"},
+        {"a model whose model.config is a FIFO",
+         folder_.write("b.sdf", world("<include><uri>model://piped</uri></include>")),
+         "b.sdf:4: include: uri[model://piped] is the folder " + folder_.file("piped") +
+             ", which holds no model.config naming its file (<sdf>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadResult r = scene::loadScene(c.path);
+        EXPECT_FALSE(r.ok);
+        std::string m = scene::describe(r.error);
+        const std::string prefix = folder_.path() + "/";
+        if (m.compare(0, prefix.size(), prefix) == 0) m.erase(0, prefix.size());
+        EXPECT_EQ(m, c.message);
+    }
+    close(unixSocket);
+}
+
+// The memory libsdformat would take is bounded before it parses: each
+// link costs about as much, counted as often as its file is included.
+TEST_F(SceneLoad, WhatWouldTakeMoreMemoryThanALoadMayIsRefusedWithTheFigures) {
+    const std::string link =
+        "<link name=\"l\"><inertial><mass>1</mass></inertial><collision name=\"c\"><geometry><box><size>1 1 1"
+        "</size></box></geometry></collision></link>";
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "<model name=\"m" + std::to_string(i) + "\">" + link + "</model>";
+    scene::LoadOptions small;
+    small.maxMemory = 20ull << 20;
+    EXPECT_EQ(
+        failure("a.sdf", world(ten), small),
+        "a.sdf: 10 links (includes counted as often as they are included), each taking about 2500 KiB as "
+        "parsed: about 24 MiB, more than the 20 MiB a load may take");
+    small.maxMemory = 30ull << 20;
+    EXPECT_TRUE(load("a.sdf", world(ten), small).ok);
+
+    // Ten levels, nine including the next twice: 512 links from a few
+    // hundred bytes.
+    const std::string head = "<?xml version=\"1.0\"?>\n<sdf version=\"1.7\">\n";
+    for (int level = 0; level < 10; ++level) {
+        const std::string next = "n" + std::to_string(level + 1) + ".sdf";
+        const std::string body = level == 9 ? link
+                                            : "<include><uri>" + next +
+                                                  "</uri><name>p</name></include><include><uri>" + next +
+                                                  "</uri><name>q</name></include>";
+        folder_.write("n" + std::to_string(level) + ".sdf",
+                      head + "<model name=\"m\">" + body + "</model></sdf>\n");
+    }
+    scene::LoadOptions gib;
+    gib.maxMemory = 1ull << 30;
+    EXPECT_EQ(
+        failure("a.sdf", world("<include><uri>n0.sdf</uri></include>"), gib),
+        "a.sdf: 512 links (includes counted as often as they are included), each taking about 2500 KiB as "
+        "parsed: about 1250 MiB, more than the 1024 MiB a load may take");
+}
+
 TEST_F(SceneLoad, FilesThatCannotBeReadAreRefused) {
     EXPECT_EQ(scene::describe(scene::loadScene(folder_.file("missing.sdf")).error),
               folder_.file("missing.sdf") + ": cannot be read: No such file or directory");
     EXPECT_EQ(scene::describe(scene::loadScene(folder_.path()).error),
-              folder_.path() + ": not a regular file");
+              folder_.path() + ": a directory, not a regular file");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "loopback_client.h"
 #include "page_assets.h"
@@ -149,6 +150,11 @@ TEST_F(WebServerTest, HttpAnswersEachRequestAsItShould) {
          "GET / HTTP/1.1\r\nHost: evil.example:" + std::to_string(server->port()) + "\r\n\r\n",
          "HTTP/1.1 403"},
         {"no Host", "GET / HTTP/1.0\r\n\r\n", "HTTP/1.1 403"},
+        {"two Host headers, ours first", "GET / HTTP/1.1\r\n" + h + "Host: evil.example\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"two Host headers, ours last", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + h + "\r\n",
+         "HTTP/1.1 400"},
+        {"a handshake with two Host headers", upgradeRequest("Host: evil.example\r\n"), "HTTP/1.1 400"},
         {"a foreign Origin", upgradeRequest("Origin: http://evil.example\r\n"), "HTTP/1.1 403"},
         {"no subprotocol of ours", upgradeRequest("", "chat"), "HTTP/1.1 400"},
         {"a handshake", upgradeRequest(""), "HTTP/1.1 101"},
@@ -211,6 +217,55 @@ TEST_F(WebServerTest, HandshakesBeyondTheClientsAllowedAreRefused) {
     EXPECT_GE(c, 0);
     close(b);
     close(c);
+}
+
+// Connections that stop in the middle of their request header do not lock
+// clients out: they are bounded apart from the clients, and the oldest
+// makes room for a new connection.
+TEST_F(WebServerTest, ConnectionsStoppedMidHeaderDoNotLockClientsOut) {
+    serve();
+    std::vector<int> stalled;
+    const std::string start = "GET / HTTP/1.1\r\nHost: " + host() + "\r\nX-Waiting: ";
+    for (int i = 0; i < 130; ++i) {
+        const int fd = testsupport::connectLoopback(server->port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(testsupport::sendAll(fd, start.data(), start.size()));
+        stalled.push_back(fd);
+    }
+    std::vector<int> clients;
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        const int fd = handshake();
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) clients.push_back(fd);
+    }
+    EXPECT_EQ(clients.size(), 24u);
+    for (int fd : clients) close(fd);
+    for (int fd : stalled) close(fd);
+}
+
+// A control client may advertise a few channels, not millions: those
+// beyond the bound are refused, one status message each, and their ids
+// stay unknown.
+TEST_F(WebServerTest, AClientsChannelsAreBounded) {
+    WebServerOptions o;
+    o.control = true;
+    serve(o);
+    const int fd = handshake();
+    ASSERT_GE(fd, 0);
+    std::string channels;
+    for (int id = 1; id <= 20; ++id)
+        channels += std::string(id > 1 ? "," : "") + R"({"id":)" + std::to_string(id) +
+                    R"(,"topic":"/control","encoding":"json","schemaName":"c"})";
+    const std::string advertise = clientTextFrame(R"({"op":"advertise","channels":[)" + channels + "]}");
+    ASSERT_TRUE(testsupport::sendAll(fd, advertise.data(), advertise.size()));
+    const std::string said = readSome(fd, "channel 20 refused");
+    EXPECT_NE(said.find("at most 16 client channels are advertised at a time: channel 17 refused"),
+              std::string::npos)
+        << said.substr(0, 2000);
+    EXPECT_NE(said.find("channel 20 refused"), std::string::npos);
+    EXPECT_EQ(said.find("channel 16 refused"), std::string::npos);
+    close(fd);
 }
 
 TEST_F(WebServerTest, APortInUseIsReportedAndNothingServes) {

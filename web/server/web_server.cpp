@@ -57,6 +57,14 @@ namespace {
 // carry none).
 constexpr std::uint32_t MAX_REQUEST_HEADER_BYTES = 8192;
 constexpr std::uint64_t MAX_REQUEST_BODY_BYTES = 1024;
+// Connections before their handshake held at the same time, apart from
+// the clients: at least this many, and as many as clients are allowed, so
+// that a burst of clients connecting at once all get through; a new one
+// takes the place of the oldest beyond it, so that connections that stop
+// mid-request cannot lock clients out.
+constexpr std::size_t MIN_HANDSHAKING = 64;
+// Channels a client may have advertised at a time (it needs one, /control).
+constexpr std::size_t MAX_CLIENT_CHANNELS = 16;
 // Largest message a client may send.
 constexpr std::size_t MAX_CLIENT_MESSAGE_BYTES = 64 * 1024;
 // How often the clients' write progress is looked at.
@@ -177,8 +185,14 @@ class __attribute__((visibility("hidden"))) WebServer::Impl {
     const std::string& advertisement() const { return advertisement_; }
 
     // Counted by the sessions' destructors, which may run as ioc_ is
-    // destroyed: declared before it.
+    // destroyed: declared before it. The connections before their
+    // handshake, oldest first.
     int httpSessions_ = 0;
+    std::list<std::weak_ptr<HttpSession>> handshaking_;
+    // How many connections may be before their handshake at once.
+    std::size_t handshakingBound() const {
+        return std::max<std::size_t>(MIN_HANDSHAKING, static_cast<std::size_t>(options_.maxClients));
+    }
     net::io_context ioc_{1};
     std::shared_ptr<StateSource> source_;
     WebServerOptions options_;
@@ -408,6 +422,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                 refuse("only topic /control in json is accepted from clients, not " + c.topic);
                 continue;
             }
+            if (clientChannels_.size() >= MAX_CLIENT_CHANNELS && !clientChannels_.count(c.id)) {
+                refuse("at most " + std::to_string(MAX_CLIENT_CHANNELS) +
+                       " client channels are advertised at a time: channel " + std::to_string(c.id) +
+                       " refused");
+                continue;
+            }
             clientChannels_[c.id] = c.topic;
         }
     }
@@ -550,7 +570,25 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         : stream_(std::move(socket)), server_(server), peer_(peerName(stream_.socket())) {
         ++server_.httpSessions_;
     }
-    ~HttpSession() { --server_.httpSessions_; }
+    ~HttpSession() {
+        --server_.httpSessions_;
+        if (listed_) server_.handshaking_.erase(place_);
+    }
+
+    // Counts the session among those before their handshake, taking the
+    // place of the oldest when they are as many as allowed.
+    void list() {
+        if (server_.handshaking_.size() >= server_.handshakingBound()) {
+            const std::shared_ptr<HttpSession> oldest = server_.handshaking_.front().lock();
+            server_.handshaking_.pop_front();
+            if (oldest) {
+                oldest->listed_ = false;
+                oldest->evict();
+            }
+        }
+        place_ = server_.handshaking_.insert(server_.handshaking_.end(), weak_from_this());
+        listed_ = true;
+    }
 
     void read() {
         parser_.emplace();
@@ -575,6 +613,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return respond(http::status::bad_request, "malformed request\n", false);
         }
         http::request<http::empty_body> req = parser_->release();
+        // Two Host headers leave it open which server is meant.
+        if (req.count(http::field::host) > 1) {
+            trace(TRACE_VIEWERS, "web client %s refused: more than one Host header", peer_.c_str());
+            return respond(http::status::bad_request, "more than one Host header\n", false);
+        }
         const std::string host(req[http::field::host]);
         if (!web::hostAllowed(host, server_.options_.bindAddress, server_.port_.load())) {
             trace(TRACE_VIEWERS, "web client %s refused: Host \"%s\" does not name this server",
@@ -621,6 +664,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             return respond(http::status::service_unavailable, "too many clients\n", false);
         }
         ++server_.upgrading_;
+        unlist();
         auto session = std::make_shared<WsSession>(std::move(stream_), server_, peer_);
         session->run(std::move(req), subprotocol);
     }
@@ -651,6 +695,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         stream_.close();
     }
 
+    // Closed for a newer connection: what it was reading or writing ends.
+    void evict() {
+        trace(TRACE_VIEWERS, "web client %s left: closed for a newer connection (%zu without a handshake)",
+              peer_.c_str(), server_.handshakingBound());
+        if (stream_.socket().is_open()) close();
+    }
+
+    // Leaves the sessions before their handshake, for the WebSocket session
+    // it becomes.
+    void unlist() {
+        if (listed_) server_.handshaking_.erase(place_);
+        listed_ = false;
+    }
+
+    bool listed_ = false;
+    std::list<std::weak_ptr<HttpSession>>::iterator place_;
     beast::tcp_stream stream_;
     WebServer::Impl& server_;
     std::string peer_;
@@ -735,11 +795,10 @@ void WebServer::Impl::accept() {
         if (ec == net::error::operation_aborted) return;
         if (ec) {
             trace(TRACE_ERRORS, "cannot accept a web client: %s", ec.message().c_str());
-        } else if (httpSessions_ >= options_.maxClients) {
-            trace(TRACE_VIEWERS, "web client %s refused: %d connections without a handshake already",
-                  peerName(socket).c_str(), httpSessions_);
         } else {
-            std::make_shared<HttpSession>(std::move(socket), *this)->read();
+            const auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+            session->list();
+            session->read();
         }
         accept();
     });

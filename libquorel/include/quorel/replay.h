@@ -62,7 +62,11 @@ struct ReplayInfo {
 // How a recording is played in the wall clock.
 struct ReplayOptions {
     double speed = 1.0;  // simulated seconds a wall second, > 0
-    bool loop = false;   // start again at the end
+    bool loop = false;   // start again at the end (at the second last sought, else the first frame)
+    // A chunk that declares more bytes than this uncompressed makes the
+    // file unreplayable (ok() false, error() names the chunk's offset and
+    // size); a record held whole is bounded alike.
+    std::uint64_t maxChunkBytes = 64ull << 20;
 };
 
 // A recording opened for replay: a source of published states for Server,

@@ -2,6 +2,7 @@
 #include <ode/ode.h>
 #include <quorel/recorder.h>
 #include <quorel/world.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,14 @@
 #include "trace/trace.h"
 
 namespace quorel {
+
+namespace {
+
+// Messages left out in a row for want of room before a bounded recording
+// stops short of its bound.
+constexpr int MAX_LEFT_OUT = 128;
+
+}  // namespace
 
 namespace {
 
@@ -108,6 +117,13 @@ class RecorderState : public SnapshotObserver {
     void writeSnapshot(const std::shared_ptr<const Snapshot>& s);
     void writeScene(const std::shared_ptr<const Snapshot>& snapshot);
     void endRecording(const std::string& why);
+    bool fits(std::size_t messageBytes);
+    // For a message that does not fit: ends the recording when the file is
+    // as full as the bound lets it be (within a tenth of it, or 1 MiB), or
+    // when messages keep not fitting; else it is to be left out, and true
+    // is returned.
+    bool leaveOut();
+    void boundReached();
 
     RecorderOptions options_;
     std::shared_ptr<SnapshotChannel> channel_;
@@ -139,9 +155,21 @@ class RecorderState : public SnapshotObserver {
     std::vector<std::uint8_t> frame_;
     std::string json_;
     scene_update::Mapper mapper_;
+    // The file's bound in bytes (0: none): the options', or the process's
+    // limit of a file's size (RLIMIT_FSIZE) when that is less.
+    std::uint64_t bound_ = 0;
+    bool boundIsLimit_ = false;  // bound_ is RLIMIT_FSIZE's
+    int leftOut_ = 0;            // messages left out in a row for want of room
 };
 
 bool RecorderState::open(const World* world, const std::string& path) {
+    bound_ = options_.maxBytes;
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        (bound_ == 0 || limit.rlim_cur < bound_)) {
+        bound_ = static_cast<std::uint64_t>(limit.rlim_cur);
+        boundIsLimit_ = true;
+    }
     if (!writer_.open(path)) {
         error_ = writer_.error();
         trace(TRACE_ERRORS, "cannot record: %s", error_.c_str());
@@ -251,6 +279,40 @@ void RecorderState::endRecording(const std::string& why) {
     bytes_ = writer_.fileBytes();
 }
 
+// Whether a message of `messageBytes` can be written and the file still be
+// closed within its bound: the open chunk is written early when only that
+// makes room (zstd's bound for it is more than it takes).
+bool RecorderState::fits(std::size_t messageBytes) {
+    if (bound_ == 0) return true;
+    const auto total = [&] {
+        return writer_.fileBytes() + writer_.closingBytes() + writer_.chunkBoundWith(messageBytes);
+    };
+    if (total() <= bound_) return true;
+    if (writer_.pendingBytes() == 0 || !writer_.flush()) return false;
+    return total() <= bound_;
+}
+
+bool RecorderState::leaveOut() {
+    const std::uint64_t room = writer_.fileBytes() + writer_.closingBytes() + writer_.chunkBoundWith(0);
+    const std::uint64_t left = room < bound_ ? bound_ - room : 0;
+    if (writer_.failed() || ++leftOut_ > MAX_LEFT_OUT ||
+        left <= std::min<std::uint64_t>(bound_ / 10, 1u << 20)) {
+        boundReached();
+        return false;
+    }
+    return true;
+}
+
+void RecorderState::boundReached() {
+    if (writer_.failed()) {
+        endRecording(writer_.error());
+        return;
+    }
+    endRecording(boundIsLimit_ ? "the recording reached the limit of a file's size (ulimit -f), " +
+                                     std::to_string(bound_) + " bytes"
+                               : "the recording reached its bound of " + std::to_string(bound_) + " bytes");
+}
+
 void RecorderState::writeSnapshot(const std::shared_ptr<const Snapshot>& s) {
     // Never backwards, and never the same snapshot twice.
     if (last_ && (s->steps < last_->steps || s == last_)) return;
@@ -261,25 +323,28 @@ void RecorderState::writeSnapshot(const std::shared_ptr<const Snapshot>& s) {
         return;
     }
     const bool keyframe = !last_ || s->time - lastKeyframe_ >= options_.keyframeSeconds - 1e-9;
-    if (keyframe) lastKeyframe_ = s->time;
     recording::encodeFrame(keyframe ? nullptr : last_.get(), *s, frame_);
     const std::uint64_t t = scene_update::nanoseconds(s->time);
+    if (!fits(frame_.size())) {
+        // Left out, the next frame written carries its changes.
+        if (!leaveOut()) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        coalesced_++;
+        return;
+    }
     if (!writer_.write(framesChannel_, sequence_++, t, t, frame_.data(), frame_.size())) {
         endRecording(writer_.error());
         return;
     }
+    if (keyframe) lastKeyframe_ = s->time;
+    leftOut_ = 0;
     last_ = s;
-    if (sceneChannel_ && s->time >= nextScene_ - 1e-9) writeScene(s);
     {
         std::lock_guard<std::mutex> guard(lock_);
         frames_++;
     }
-    if (writer_.failed()) {
-        endRecording(writer_.error());
-        return;
-    }
-    if (options_.maxBytes > 0 && writer_.fileBytes() + writer_.pendingBytes() >= options_.maxBytes)
-        endRecording("the recording reached its bound of " + std::to_string(options_.maxBytes) + " bytes");
+    if (sceneChannel_ && s->time >= nextScene_ - 1e-9) writeScene(s);
+    if (writer_.failed()) endRecording(writer_.error());
 }
 
 void RecorderState::writeScene(const std::shared_ptr<const Snapshot>& snapshot) {
@@ -293,6 +358,11 @@ void RecorderState::writeScene(const std::shared_ptr<const Snapshot>& snapshot) 
         lastSceneKeyframe_ = s.time;
         sceneStarted_ = true;
     } else if (!mapper_.update(runs, t, json_)) {
+        return;
+    }
+    if (!fits(json_.size())) {
+        // Left out, the next scene message is a whole one.
+        if (leaveOut()) sceneStarted_ = false;
         return;
     }
     writer_.write(sceneChannel_, sceneSequence_++, t, t, json_.data(), json_.size());

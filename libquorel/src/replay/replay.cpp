@@ -37,6 +37,106 @@ struct Keyframe {
     double time;
 };
 
+// What a file of mode `mode` is when it is not a regular file.
+const char* notRegular(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// The name of an attachment from the head of its record (its fields up to
+// the name), "" when the head does not hold it.
+std::string attachmentName(const mcap::Bytes& head) {
+    if (head.size < 20) return "";
+    std::uint64_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= static_cast<std::uint64_t>(head.data[16 + i]) << (8 * i);
+    if (length > head.size - 20) return "";
+    return std::string(reinterpret_cast<const char*>(head.data + 20), static_cast<std::size_t>(length));
+}
+
+// The reader's bounds for `options`: a record held whole is at most a
+// chunk's worth of compressed data (zstd's bound for incompressible data)
+// and its fields; records not needed are skipped by seeking.
+mcap::ReaderLimits limitsOf(const ReplayOptions& options) {
+    mcap::ReaderLimits limits;
+    limits.maxChunkBytes = options.maxChunkBytes;
+    limits.maxRecordBytes = options.maxChunkBytes + options.maxChunkBytes / 128 + (1u << 20);
+    limits.skipUnneeded = true;
+    return limits;
+}
+
+// Feeds `reader` the next piece of the file `fd` from where it expects it;
+// finishes it at the end of the file.
+void feed(int fd, mcap::StreamReader& reader, std::vector<std::uint8_t>& piece) {
+    piece.resize(READ_PIECE);
+    for (;;) {
+        const ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(reader.inputOffset()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            reader.finish();
+        else
+            reader.append(piece.data(), static_cast<std::size_t>(n));
+        return;
+    }
+}
+
+// Where the chunks of the file `fd` of `size` bytes start, from the chunk
+// index of its summary, and where the summary starts; none when the file
+// has no footer or summary that can be read (the chunks are then found by
+// reading from the start alone).
+std::vector<std::uint64_t> chunkStartsOf(int fd, std::uint64_t size, const mcap::ReaderLimits& limits) {
+    constexpr std::uint64_t FOOTER = mcap::RECORD_PREFIX_SIZE + 20 + mcap::MAGIC_SIZE;
+    std::vector<std::uint64_t> starts;
+    if (size < FOOTER + mcap::MAGIC_SIZE) return starts;
+    std::uint8_t tail[FOOTER];
+    if (::pread(fd, tail, FOOTER, static_cast<off_t>(size - FOOTER)) != static_cast<ssize_t>(FOOTER))
+        return starts;
+    mcap::Footer footer;
+    if (tail[0] != mcap::OP_FOOTER ||
+        std::memcmp(tail + FOOTER - mcap::MAGIC_SIZE, mcap::MAGIC, mcap::MAGIC_SIZE) != 0 ||
+        !mcap::parseFooter({tail + mcap::RECORD_PREFIX_SIZE, 20}, footer) || footer.summaryStart == 0 ||
+        footer.summaryStart >= size - FOOTER)
+        return starts;
+    // The summary starts with a record of a known opcode, or it is not used.
+    std::uint8_t opening = 0;
+    if (::pread(fd, &opening, 1, static_cast<off_t>(footer.summaryStart)) != 1 || opening == 0 ||
+        opening > mcap::OP_DATA_END)
+        return starts;
+    mcap::StreamReader reader(limits, false, footer.summaryStart);
+    reader.setFileSize(size);
+    std::vector<std::uint8_t> piece;
+    mcap::RecordView v;
+    for (;;) {
+        const mcap::ReadStatus s = reader.next(v);
+        if (s == mcap::ReadStatus::NeedMore) {
+            feed(fd, reader, piece);
+            continue;
+        }
+        if (s != mcap::ReadStatus::Record || v.opcode == mcap::OP_FOOTER) break;
+        mcap::ChunkIndex index;
+        if (v.opcode != mcap::OP_CHUNK_INDEX || !v.whole || !mcap::parseChunkIndex(v.content, index))
+            continue;
+        // An index that does not match the file (a chunk's opcode where it
+        // says, or the summary after it) is not used at all.
+        std::uint8_t prefix[mcap::RECORD_PREFIX_SIZE];
+        if (index.chunkStartOffset >= footer.summaryStart ||
+            ::pread(fd, prefix, sizeof prefix, static_cast<off_t>(index.chunkStartOffset)) !=
+                static_cast<ssize_t>(sizeof prefix) ||
+            prefix[0] != mcap::OP_CHUNK)
+            return {};
+        starts.push_back(index.chunkStartOffset);
+    }
+    std::uint8_t first = 0;
+    if (starts.empty() || ::pread(fd, &first, 1, static_cast<off_t>(footer.summaryStart)) != 1 ||
+        first == 0 || first > mcap::OP_DATA_END)
+        return {};
+    starts.push_back(footer.summaryStart);
+    return starts;
+}
+
 }  // namespace
 
 class ReplayState {
@@ -81,11 +181,13 @@ class ReplayState {
     std::uint16_t framesChannel_ = 0;
     bool haveFramesChannel_ = false;
     std::vector<Keyframe> keyframes_;
+    std::vector<std::uint64_t> chunkStarts_;  // from the chunk index, if any
+    double loopFrom_ = 0;                     // where a loop starts again, when sought
+    bool loopFromSought_ = false;
 
     // The reading position: a reader from a keyframe's offset, the frame
     // read ahead and not applied yet, and the state the frames rebuild.
     std::unique_ptr<mcap::StreamReader> reader_;
-    std::uint64_t readAt_ = 0;
     std::uint64_t skipBefore_ = 0;  // frames of fewer steps are skipped
     std::vector<std::uint8_t> pending_;
     bool havePending_ = false;
@@ -98,9 +200,19 @@ class ReplayState {
 ReplayState::ReplayState(const std::string& path, const ReplayOptions& options)
     : path_(path), options_(options) {
     if (!(options_.speed > 0)) options_.speed = 1.0;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO without a writer would hold an ordinary open.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
     if (fd_ < 0) {
-        error_ = "cannot open " + path + ": " + std::strerror(errno);
+        const int error = errno;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            error_ = path + " is " + notRegular(st.st_mode) + ", not a regular file";
+        else
+            error_ = "cannot open " + path + ": " + std::strerror(error);
+        return;
+    }
+    if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
+        error_ = path + " is " + notRegular(st.st_mode) + ", not a regular file";
         return;
     }
     ok_ = scan();
@@ -152,10 +264,12 @@ bool ReplayState::scan() {
         return false;
     }
     info_.fileBytes = static_cast<std::uint64_t>(st.st_size);
-    mcap::StreamReader reader;
+    mcap::StreamReader reader(limitsOf(options_));
     reader.setFileSize(info_.fileBytes);
-    std::vector<std::uint8_t> piece(READ_PIECE);
-    std::uint64_t at = 0, ordinal = 0;
+    chunkStarts_ = chunkStartsOf(fd_, info_.fileBytes, limitsOf(options_));
+    reader.setChunkStarts(chunkStarts_);
+    std::vector<std::uint8_t> piece;
+    std::uint64_t ordinal = 0;
     std::map<std::uint16_t, std::size_t> channelById;  // into info_.channels
     recording::FrameState state;
     mcap::RecordView v;
@@ -163,14 +277,7 @@ bool ReplayState::scan() {
     for (;;) {
         const mcap::ReadStatus s = reader.next(v);
         if (s == mcap::ReadStatus::NeedMore) {
-            const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                reader.finish();
-                continue;
-            }
-            reader.append(piece.data(), static_cast<std::size_t>(n));
-            at += static_cast<std::uint64_t>(n);
+            feed(fd_, reader, piece);
             continue;
         }
         if (s == mcap::ReadStatus::Fault) {
@@ -211,7 +318,10 @@ bool ReplayState::scan() {
                 info_.metadata = m.metadata;
         } else if (v.opcode == mcap::OP_ATTACHMENT) {
             mcap::Attachment a;
-            if (mcap::parseAttachment(v.content, a)) info_.attachments.push_back(a.name);
+            if (!v.whole)
+                info_.attachments.push_back(attachmentName(v.content));
+            else if (mcap::parseAttachment(v.content, a))
+                info_.attachments.push_back(a.name);
         }
     }
     for (const std::string& n : reader.notes()) info_.problems.push_back(n);
@@ -233,9 +343,9 @@ bool ReplayState::scan() {
 }
 
 bool ReplayState::openAt(const Keyframe& k) {
-    reader_ = std::make_unique<mcap::StreamReader>(mcap::ReaderLimits(), false, k.offset);
+    reader_ = std::make_unique<mcap::StreamReader>(limitsOf(options_), false, k.offset);
     reader_->setFileSize(info_.fileBytes);
-    readAt_ = k.offset;
+    reader_->setChunkStarts(chunkStarts_);
     skipBefore_ = k.steps;
     havePending_ = false;
     state_ = recording::FrameState();
@@ -250,15 +360,7 @@ bool ReplayState::readFrame(std::vector<std::uint8_t>& out) {
     for (;;) {
         const mcap::ReadStatus s = reader_->next(v);
         if (s == mcap::ReadStatus::NeedMore) {
-            piece.resize(READ_PIECE);
-            const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(readAt_));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                reader_->finish();
-                continue;
-            }
-            reader_->append(piece.data(), static_cast<std::size_t>(n));
-            readAt_ += static_cast<std::uint64_t>(n);
+            feed(fd_, *reader_, piece);
             continue;
         }
         if (s != mcap::ReadStatus::Record) return false;
@@ -305,6 +407,8 @@ void ReplayState::publish() {
 
 bool ReplayState::seek(double seconds) {
     if (!ok_ || thread_.joinable()) return false;
+    loopFrom_ = seconds;
+    loopFromSought_ = true;
     return seekTo(seconds);
 }
 
@@ -346,9 +450,17 @@ bool ReplayState::advance(int frames) {
 }
 
 // The wall-clock moment a frame of simulated time `time` is due.
+// Beyond this many wall seconds ahead a frame is due never (about 292
+// years fit in the clock's nanoseconds): the quotient of a long recording
+// by a slow speed saturates there instead of overflowing.
+constexpr double FOREVER_SECONDS = 1e9;
+
 static Clock::time_point dueAt(Clock::time_point wallOrigin, double simOrigin, double time, double speed) {
-    return wallOrigin + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>((time - simOrigin) / speed));
+    const double seconds = (time - simOrigin) / speed;
+    if (!(seconds < FOREVER_SECONDS))
+        return wallOrigin + std::chrono::seconds(static_cast<long long>(FOREVER_SECONDS));
+    if (!(seconds > 0)) return wallOrigin;
+    return wallOrigin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void ReplayState::play() {
@@ -391,6 +503,11 @@ void ReplayState::play() {
         }
         if (unpublished && state_.started) publish();
         if (!options_.loop) break;
+        // Again from the second sought last, else from the first frame.
+        if (loopFromSought_) {
+            if (!seekTo(loopFrom_)) break;
+            continue;
+        }
         openAt(keyframes_.front());
         if (!applyNext()) break;
         publish();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "sim/pacer.h"
@@ -56,6 +57,10 @@ class StepControl {
     // thread marked as inside it. A callback that throws is removed and its
     // exception kept for takeThrownLocked(); returns false then.
     bool runCallbackLocked(World& univers);
+
+    // Keeps `failure` (thrown by ODE while stepping) for takeThrownLocked(),
+    // as if the callback had thrown it.
+    void keepThrownLocked(std::exception_ptr failure) { thrown_ = std::move(failure); }
 
     // The exception the callback threw since the last call, or null; clears
     // it.

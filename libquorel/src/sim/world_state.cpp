@@ -109,10 +109,19 @@ void WorldState::close() {
     stepContacts_.clear();
     if (ray_) dGeomDestroy(ray_);
     ray_ = nullptr;
-    dJointGroupDestroy(contacts_);
-    dSpaceDestroy(space_);
-    dWorldDestroy(world_);
-    dThreadingFreeImplementation(threading_);
+    const auto destroy = [this] {
+        dJointGroupDestroy(contacts_);
+        dSpaceDestroy(space_);
+        dWorldDestroy(world_);
+        dThreadingFreeImplementation(threading_);
+    };
+    // After a failure of ODE in a step, its state may fail ODE's checks
+    // again: what cannot be freed is left.
+    std::string failure;
+    if (odeFailure_.empty())
+        destroy();
+    else if (!runGuarded(destroy, failure))
+        trace(TRACE_ERRORS, "the ODE objects of a failed simulation are left unfreed: %s", failure.c_str());
     world_ = nullptr;
     owner_ = nullptr;
     releaseOde();
@@ -574,13 +583,29 @@ bool WorldState::stepLocked() {
     // When every body sleeps and nothing was changed, ODE would do nothing.
     if (steps_ == 0 && !loaded_) loaded_ = saveLocked();
     if (!asleep_ || changed_) {
-        wakeLocked();
-        for (std::uint32_t slot : joints_.order())
-            if (slot != NO_SLOT) driveJointLocked(joints_[slot], step_);
-        stepContacts_.clear();
-        dSpaceCollide(space_, this, &WorldState::nearCallback);
-        solveLocked();
-        sleepLocked();
+        // A failure of ODE stops the simulation as a callback that throws
+        // does, and stop() throws it; ODE's state is left half done, so the
+        // world is not stepped again and its ODE objects are not freed.
+        std::string failure;
+        if (odeFailure_.empty() && !runGuarded(
+                                       [this] {
+                                           wakeLocked();
+                                           for (std::uint32_t slot : joints_.order())
+                                               if (slot != NO_SLOT) driveJointLocked(joints_[slot], step_);
+                                           stepContacts_.clear();
+                                           dSpaceCollide(space_, this, &WorldState::nearCallback);
+                                           solveLocked();
+                                           sleepLocked();
+                                       },
+                                       failure)) {
+            odeFailure_ = failure;
+            trace(TRACE_ERRORS, "the simulation stops: %s", failure.c_str());
+        }
+        if (!odeFailure_.empty()) {
+            control_.keepThrownLocked(
+                std::make_exception_ptr(OdeFailure("the simulation stopped: " + odeFailure_)));
+            return false;
+        }
         dJointGroupEmpty(contacts_);
         for (std::uint32_t slot : joints_.order())
             if (slot != NO_SLOT) trackJointLocked(joints_[slot]);

@@ -204,8 +204,9 @@ class WorldState {
     SlotTable<JointState> joints_;
     SlotTable<PlaneState> planes_;
     SlotTable<FixationState> fixations_;
-    bool changed_ = true;  // something changed since the last snapshot was built
-    bool asleep_ = false;  // no body was awake at the last snapshot built
+    bool changed_ = true;     // something changed since the last snapshot was built
+    bool asleep_ = false;     // no body was awake at the last snapshot built
+    std::string odeFailure_;  // why ODE failed in a step: never stepped again
     // Where bodies were removed since the last step (boxes as ODE's AABBs:
     // x low, x high, y low, ...), and whether a plane was: the bodies asleep
     // there are woken before the next step, since what held them is gone.

@@ -24,10 +24,27 @@ typedef struct ZSTD_DCtx_s ZSTD_DCtx;
 
 namespace quorel::mcap {
 
+// The recorder closes chunks at 1 MiB: a chunk that says it holds more
+// than this uncompressed is not one of ours, and is refused.
+constexpr std::uint64_t DEFAULT_MAX_CHUNK_BYTES = 64ull << 20;
+
 struct ReaderLimits {
-    // Largest uncompressed chunk accepted.
-    std::uint64_t maxChunkBytes = 1ull << 30;
+    // Largest uncompressed chunk accepted: a chunk that declares more is a
+    // Fault, naming its offset and size.
+    std::uint64_t maxChunkBytes = DEFAULT_MAX_CHUNK_BYTES;
+    // Largest record held whole (a chunk's record is at most its compressed
+    // data): one that claims more is a Fault, unless it is skipped.
+    std::uint64_t maxRecordBytes = UINT64_MAX;
+    // When set, a top-level record of more than SKIPPED_HEAD_BYTES that is
+    // not read here for what it holds (an attachment, an index, statistics,
+    // a record of an unknown opcode) is not held: it is handed out with its
+    // first SKIPPED_HEAD_BYTES only (RecordView::whole false), and the
+    // caller must then feed the input from inputOffset(), past it.
+    bool skipUnneeded = false;
 };
+
+// Bytes of a skipped record handed out (enough for an attachment's name).
+constexpr std::size_t SKIPPED_HEAD_BYTES = 4096;
 
 // One record: its opcode and content (valid until the next call of next()),
 // where it starts in the file and, for a record inside a chunk, where the
@@ -39,6 +56,8 @@ struct RecordView {
     bool inChunk = false;
     std::uint64_t chunkOffset = 0;
     std::uint64_t offsetInChunk = 0;
+    bool whole = true;         // false: content is the head of a skipped record
+    std::uint64_t length = 0;  // the record's length, whole or not
 };
 
 enum class ReadStatus {
@@ -62,6 +81,15 @@ class StreamReader {
     // The size of the whole file, when known: a record that would end past
     // it is then a truncation at once, without waiting for input.
     void setFileSize(std::uint64_t size) { fileSize_ = size; }
+
+    // The offsets where chunks start, from the file's chunk index (read
+    // first by the caller, from the summary), in any order, and where the
+    // summary starts (a record starts there too). With them a
+    // damaged length does not lose what follows: a chunk whose length runs
+    // past the next chunk's start is read as ending there, and where no
+    // record can start (an unknown opcode, a length past the end of the
+    // file) reading goes on at the next chunk. Each is noted.
+    void setChunkStarts(std::vector<std::uint64_t> starts);
 
     // Adds the next `size` bytes of the file.
     void append(const void* data, std::size_t size);
@@ -90,6 +118,12 @@ class StreamReader {
     // Offset just after the last whole record read.
     std::uint64_t position() const { return base_ + used_; }
 
+    // The file offset of the next byte append() expects: past what was
+    // appended, or past a record being skipped.
+    std::uint64_t inputOffset() const {
+        return skipTo_ > base_ + buffer_.size() ? skipTo_ : base_ + buffer_.size();
+    }
+
   private:
     ReadStatus fail(const std::string& why);
     ReadStatus truncate(const std::string& what);
@@ -116,7 +150,11 @@ class StreamReader {
     std::vector<std::uint8_t> buffer_;
     std::size_t used_ = 0;
     std::uint64_t base_ = 0;
-    std::size_t pendingRelease_ = 0;  // bytes of the record last handed out
+    std::size_t pendingRelease_ = 0;          // bytes of the record last handed out
+    std::uint64_t skipTo_ = 0;                // end of the skipped record last handed out, 0: none
+    std::vector<std::uint64_t> chunkStarts_;  // sorted
+    // The first chunk start after `offset`, or UINT64_MAX.
+    std::uint64_t nextChunkStart(std::uint64_t offset) const;
 
     // The chunk being handed out record by record.
     std::vector<std::uint8_t> chunk_;

@@ -94,6 +94,16 @@ class Writer {
     // Uncompressed bytes of records in the open chunk.
     std::uint64_t pendingBytes() const { return chunk_.size(); }
 
+    // Bytes close() adds after the open chunk: the end of the data
+    // section, the summary, the footer and the magic, as they stand now.
+    std::uint64_t closingBytes();
+
+    // The most bytes the open chunk, with one more message of `size` bytes
+    // on a channel, can add to the file when written, its message indexes
+    // and its chunk index in the summary included (whatever zstd makes of
+    // it: its bound for data that do not compress).
+    std::uint64_t chunkBoundWith(std::size_t size) const;
+
     // Number of messages in chunks written whole.
     std::uint64_t messageCount() const { return stats_.messageCount; }
 
@@ -102,6 +112,7 @@ class Writer {
     void fail(const std::string& what, int err);
     bool writeChunk();
     void writeSummary();
+    void buildSummary(std::vector<std::uint8_t>& tail);
     void countMessages(std::uint16_t channelId, std::uint64_t n);
 
     int fd_ = -1;
@@ -118,6 +129,9 @@ class Writer {
     std::vector<AttachmentIndex> attachmentIndexes_;
     std::vector<MetadataIndex> metadataIndexes_;
     Statistics stats_;
+    std::uint64_t closingBytes_ = 0;  // valid while closingKnown_
+    bool closingKnown_ = false;
+    std::uint64_t chunkMessages_ = 0;  // in the open chunk
 
     // The open chunk: its records, their message indexes by channel, the
     // times of its messages and when its first message came.
