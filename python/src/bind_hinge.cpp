@@ -83,14 +83,14 @@ world; once the world is closed, using it raises quorel.ClosedError.)doc");
         py::arg("limits") = py::none(), py::arg("name") = "",
         "A hinge joining body a to body b (or to the world when b is None) about `axis` (world direction) "
         "through `anchor` (world point, metres), both taken from the bodies' poses now; `limits` (low, high) "
-        "in radians within [-pi, pi] stops the angle. Registered in world.joints under `name`.");
+        "in radians, any range (the angle counts its turns), stops the angle. Registered in world.joints "
+        "under `name`.");
     c.def_property_readonly(
         "name", [](const HingeHandle& h) { return h.name; }, "The hinge's name in world.joints.");
     c.def_property_readonly(
         "angle", [](HingeHandle& h) { return onHinge(h, "Hinge.angle", [](auto& o) { return o.angle(); }); },
-        "The angle in radians (-pi to pi) the first body has turned about the axis relative to the second "
-        "(or "
-        "the world) since the axis was set.");
+        "The angle in radians, counted through every turn (two turns read about 4 pi), the first body has "
+        "turned about the axis relative to the second (or the world) since the axis was set.");
     c.def_property_readonly(
         "position",
         [](HingeHandle& h) { return onHinge(h, "Hinge.position", [](auto& o) { return o.angle(); }); },
@@ -109,7 +109,8 @@ world; once the world is closed, using it raises quorel.ClosedError.)doc");
             check(onHinge(h, "Hinge.set_limits()", [&](auto& o) { return o.setLimits(low, high); }));
         },
         py::arg("low"), py::arg("high"),
-        "Keeps the angle between low and high (radians, -pi <= low <= high <= pi; ValueError otherwise).");
+        "Keeps the angle between low and high (radians, low <= high, any range: the angle counts its turns; "
+        "ValueError otherwise).");
     c.def(
         "clear_limits",
         [](HingeHandle& h) { onHinge(h, "Hinge.clear_limits()", [](auto& o) { o.clearLimits(); }); },

@@ -296,7 +296,8 @@ runs: keep it quick.)doc");
             });
             return a;
         },
-        "The angle of every hinge, in radians (-pi to pi), as a new NumPy array in the order of "
+        "The angle of every hinge, in radians counted through its turns, as a new NumPy array in the order "
+        "of "
         "joint_names.");
     c.def(
         "joint_velocities",
