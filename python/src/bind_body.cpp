@@ -191,8 +191,8 @@ the body.)doc");
         [](BodyHandle& b, bool allowed) {
             onBody(b, "Body.sleep_allowed", [&](auto& o) { o.setSleepAllowed(allowed); });
         },
-        "Whether the body may sleep (True by default; see World.sleep); assigning False wakes it and keeps "
-        "it, and so its island, stepped.");
+        "Whether the body may sleep (True by default; see World.sleep); one that may not is woken, with its "
+        "island, at every step.");
     c.def_property_readonly(
         "asleep", [](BodyHandle& b) { return onBody(b, "Body.asleep", [](auto& o) { return o.asleep(); }); },
         "Whether the body sleeps now: still for a while, it is not stepped until something wakes it.");

@@ -185,7 +185,7 @@ cheap.)doc")
             }));
         },
         "Whether bodies may sleep (still bodies stop being stepped until something wakes them); "
-        "assigning False wakes every body.");
+        "assigning False wakes every body at the next step.");
     c.def(
         "set_contact_forces",
         [](Holder& h, bool measured) {
