@@ -204,3 +204,30 @@ def test_a_closed_world_refuses_states_and_queries():
                  lambda: world.cast_ray((0, 0, 0), (1, 0, 0), 1)):
         with pytest.raises(quorel.ClosedError):
             call()
+
+
+def test_states_and_queries_from_the_step_callback_and_beside_a_started_world():
+    with quorel.World() as world:
+        quorel.Plane(world)
+        box = quorel.Box(world, position=(0, 0, 3))
+        world.step(5)
+        saved = world.save_state()
+        calls = []
+
+        def control():
+            calls.append(len(world.contacts(box)))
+            assert world.cast_ray((0, 0, 10), (0, 0, -1), 20).body.name == box.name
+            if len(calls) == 10:
+                world.restore_state(saved)  # the step under way goes on from step 5
+
+        world.on_step(control)
+        world.step(20)
+        assert world.steps == 5 + 11
+        world.on_step(None)
+        world.real_time_factor = math.inf
+        world.start()
+        running = world.save_state()
+        world.restore_state(running)
+        world.contacts()
+        world.stop()
+        assert world.steps >= running.steps
