@@ -22,6 +22,7 @@ from ._quorel import (  # noqa: F401
     Capsule,
     ClosedError,
     CompoundBody,
+    Contact,
     Cylinder,
     FixedJoint,
     Hinge,
@@ -29,9 +30,11 @@ from ._quorel import (  # noqa: F401
     Joints,
     Plane,
     PrismaticJoint,
+    RayHit,
     Recorder,
     Replay,
     Revolute2Joint,
+    SavedState,
     Server,
     Shape,
     Sphere,
@@ -45,8 +48,9 @@ from ._quorel import (  # noqa: F401
 from ._quorel import load as _load
 
 __all__ = [
-    "BallJoint", "Body", "Box", "Capsule", "ClosedError", "CompoundBody", "Cylinder", "FixedJoint", "Hinge",
-    "JointControl", "Joints", "Plane", "PrismaticJoint", "Recorder", "Replay", "Revolute2Joint", "Server",
+    "BallJoint", "Body", "Box", "Capsule", "ClosedError", "CompoundBody", "Contact", "Cylinder", "FixedJoint", "Hinge",
+    "JointControl", "Joints", "Plane", "PrismaticJoint", "RayHit", "Recorder", "Replay", "Revolute2Joint",
+    "SavedState", "Server",
     "Shape", "Sphere", "StaticShape", "Statistics", "UniversalJoint", "WebServer", "World", "load", "set_log_level", "DEFAULT_PORT", "DEFAULT_FRICTION", "DEFAULT_BOUNCE",
 ]
 

@@ -183,6 +183,19 @@ the body.)doc");
             return onBody(b, "Body.bounding_radius", [](auto& o) { return o.boundingRadius(); });
         },
         "Radius (metres) of a sphere about the centre that holds the whole body.");
+    c.def_property(
+        "sleep_allowed",
+        [](BodyHandle& b) {
+            return onBody(b, "Body.sleep_allowed", [](auto& o) { return o.sleepAllowed(); });
+        },
+        [](BodyHandle& b, bool allowed) {
+            onBody(b, "Body.sleep_allowed", [&](auto& o) { o.setSleepAllowed(allowed); });
+        },
+        "Whether the body may sleep (True by default; see World.sleep); one that may not is woken, with its "
+        "island, at every step.");
+    c.def_property_readonly(
+        "asleep", [](BodyHandle& b) { return onBody(b, "Body.asleep", [](auto& o) { return o.asleep(); }); },
+        "Whether the body sleeps now: still for a while, it is not stepped until something wakes it.");
     c.def("__repr__", [](py::object self) {
         return "<quorel." + self.get_type().attr("__name__").cast<std::string>() + " '" +
                self.cast<BodyHandle&>().name + "'>";

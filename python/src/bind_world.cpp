@@ -131,21 +131,34 @@ objects raises quorel.ClosedError. Methods may be called from any Python
 thread, also while the world runs: they release the GIL while they wait for
 the world.
 )doc");
-    c.def(py::init([](py::object gravity, double timeStep) {
-              quorel::WorldDef def;
-              def.gravity = toVec3(gravity, "World(gravity=...)");
-              if (!(std::isfinite(timeStep) && timeStep >= quorel::MIN_STEP_SECONDS &&
-                    timeStep <= quorel::MAX_STEP_SECONDS))
-                  throw py::value_error(
-                      "World(time_step=" + py::repr(py::float_(timeStep)).cast<std::string>() +
-                      "): the step must be from 1e-06 to 1e+09 seconds");
-              def.timeStep = timeStep;
-              return makeWorld(def);
+    c.def(py::init([](py::object gravity, double timeStep, const std::string& solver, int iterations,
+                      double errorReduction, double constraintMixing, bool sleep, double sleepWindow,
+                      double sleepDisplacement, double sleepPileSpeed, double sleepPileDisplacement,
+                      bool contactForces) {
+              return makeWorld(worldDef(gravity, timeStep, solver, iterations, errorReduction,
+                                        constraintMixing, sleep, sleepWindow, sleepDisplacement,
+                                        sleepPileSpeed, sleepPileDisplacement, contactForces));
           }),
           py::arg("gravity") = py::make_tuple(0.0, 0.0, -9.81),
-          py::arg("time_step") = quorel::DEFAULT_STEP_SECONDS,
-          "A world without objects under `gravity` (m/s^2, z up) stepping `time_step` simulated seconds a "
-          "step.");
+          py::arg("time_step") = quorel::DEFAULT_STEP_SECONDS, py::kw_only(), py::arg("solver") = "automatic",
+          py::arg("iterations") = quorel::DEFAULT_SOLVER_ITERATIONS,
+          py::arg("error_reduction") = quorel::DEFAULT_ERROR_REDUCTION,
+          py::arg("constraint_mixing") = quorel::DEFAULT_CONSTRAINT_MIXING, py::arg("sleep") = true,
+          py::arg("sleep_window") = quorel::SleepSettings{}.window,
+          py::arg("sleep_displacement") = quorel::SleepSettings{}.displacement,
+          py::arg("sleep_pile_speed") = quorel::SleepSettings{}.pileSpeed,
+          py::arg("sleep_pile_displacement") = quorel::SleepSettings{}.pileDisplacement,
+          py::arg("contact_forces") = false, R"doc(
+A world without objects under `gravity` (m/s^2, z up) stepping `time_step`
+simulated seconds a step. The rest, by keyword only:
+solver: 'automatic' (each island by the solver that suits it: exact with
+joints, iterative for piles), 'exact' or 'iterative'; iterations: those of
+the iterative solver, 1 to 100000; error_reduction (0 to 1) and
+constraint_mixing (0 or more): the joints' softness; sleep: whether still
+bodies sleep, after sleep_window seconds within sleep_displacement metres
+(piles also within sleep_pile_speed m/s and sleep_pile_displacement
+metres), each greater than 0; contact_forces: whether contacts() gives
+each contact's force. A value out of range raises ValueError naming it.)doc");
     c.def("step", &Holder::step, py::arg("n") = 1, R"doc(
 Runs n steps in the calling thread (the GIL released meanwhile), running the
 step callback before each. Raises RuntimeError while the simulation thread
@@ -350,6 +363,7 @@ runs: keep it quick.)doc");
         },
         "The rate of every joint coordinate, in rad/s or m/s, as a new NumPy array in the order of "
         "joint_names.");
+    bindWorldPhysics(m, c);
     c.def("__repr__", [](Holder& h) {
         if (h.closed()) return std::string("<quorel.World closed>");
         return "<quorel.World " + std::to_string(h.bodies().size()) +

@@ -250,8 +250,18 @@ void closeAll();
 // world.joints, made in bind_hinge.cpp.
 py::object jointsOf(std::shared_ptr<Holder> holder);
 
+// What World(...) is made with; raises ValueError naming a value out of
+// range.
+quorel::WorldDef worldDef(py::object gravity, double timeStep, const std::string& solver, int iterations,
+                          double errorReduction, double constraintMixing, bool sleep, double sleepWindow,
+                          double sleepDisplacement, double sleepPileSpeed, double sleepPileDisplacement,
+                          bool contactForces);
+
 // The bindings, a function a class.
 void bindWorld(py::module_& m);
+// World's solver, sleep, saved-state, contact and ray methods (with
+// SavedState, Contact, RayHit).
+void bindWorldPhysics(py::module_& m, py::class_<Holder, std::shared_ptr<Holder>>& c);
 void bindStatistics(py::module_& m);
 void bindShape(py::module_& m);
 void bindBody(py::module_& m);
