@@ -234,6 +234,29 @@ void driveBall(JointState& joint) {
         dJointSetAMotorParam(joint.coneRow, dParamStopCFM, joint.axes[0].control.stopCfm);
 }
 
+// Has ODE write the forces of the joint and of each of its rows, for
+// reaction(): rows are made as controls ask for them, so at every step.
+void attachFeedback(JointState& joint) {
+    if (!joint.feedback) {
+        joint.feedback = std::make_unique<dJointFeedback[]>(4);
+        for (int k = 0; k < 4; ++k) joint.feedback[k] = dJointFeedback{};
+    }
+    const dJointID rows[] = {joint.joint, joint.frictionRows, joint.springRows, joint.coneRow};
+    for (int k = 0; k < 4; ++k)
+        if (rows[k] && dJointGetFeedback(rows[k]) != &joint.feedback[k])
+            dJointSetFeedback(rows[k], &joint.feedback[k]);
+}
+
+Vec3 vec(const dReal* v) {
+    return Vec3{v[0], v[1], v[2]};
+}
+
+void add(Vec3& sum, const dReal* v) {
+    sum.x += v[0];
+    sum.y += v[1];
+    sum.z += v[2];
+}
+
 // Why the control cannot be used, or empty.
 std::string refusal(const JointControl& c, std::uint8_t type) {
     const double values[] = {
@@ -331,6 +354,7 @@ void resetPosition(JointState& joint, int axis) {
 
 void driveJointLocked(JointState& joint, double seconds) {
     if (!joint.joint || joint.frozen) return;
+    attachFeedback(joint);
     if (joint.type == TYPE_ROTULE) {
         driveBall(joint);
         return;
@@ -473,6 +497,40 @@ element_s record(const std::shared_ptr<WorldState>& state, std::uint32_t slot, s
         encodeJoint(state->jointLocked(slot), bytes);
     }
     return decodeElement(bytes);
+}
+
+JointReaction reaction(const std::shared_ptr<WorldState>& state, std::uint32_t slot) {
+    JointReaction r;
+    if (!state) return r;
+    std::unique_lock<std::mutex> lock = state->lock();
+    if (!state->openLocked()) return r;
+    const JointState& j = state->jointLocked(slot);
+    if (!j.joint || j.frozen || !j.feedback) return r;
+    const dJointID rows[] = {j.joint, j.frictionRows, j.springRows, j.coneRow};
+    for (int k = 0; k < 4; ++k) {
+        if (!rows[k] || dJointGetFeedback(rows[k]) != &j.feedback[k]) continue;
+        add(r.force, j.feedback[k].f1);
+        add(r.torque, j.feedback[k].t1);
+        add(r.secondForce, j.feedback[k].f2);
+        add(r.secondTorque, j.feedback[k].t2);
+    }
+    return r;
+}
+
+JointReaction fixedReaction(const std::shared_ptr<WorldState>& state, std::uint32_t slot) {
+    JointReaction r;
+    if (!state) return r;
+    std::unique_lock<std::mutex> lock = state->lock();
+    if (!state->openLocked()) return r;
+    const FixationState& f = state->fixationLocked(slot);
+    if (!f.joint || !f.feedback) return r;
+    r.force = vec(f.swapped ? f.feedback->f2 : f.feedback->f1);
+    r.torque = vec(f.swapped ? f.feedback->t2 : f.feedback->t1);
+    if (f.swapped) {
+        r.secondForce = vec(f.feedback->f1);
+        r.secondTorque = vec(f.feedback->t1);
+    }
+    return r;
 }
 
 dJointID joint(const std::shared_ptr<WorldState>& state, std::uint32_t slot) {
