@@ -14,6 +14,7 @@ namespace quorel {
 namespace {
 
 constexpr double TWO_PI = 6.28318530717958647692;
+constexpr double PI = TWO_PI / 2;
 
 // The largest gain, force or friction a control takes, and the largest
 // position or speed in size.
@@ -128,6 +129,11 @@ void placeStops(const JointState& joint, int axis) {
         low = std::isfinite(s.low) ? s.low - offset : -dInfinity;
         high = std::isfinite(s.high) ? s.high - offset : dInfinity;
     }
+    // ODE looks at an angle's stops only when one is within -pi..pi, and
+    // otherwise keeps whether the angle was at a stop when it last looked:
+    // a stop met once would hold on. One side at pi, which the wrapped
+    // angle cannot pass, has it look at every step.
+    if (angularAxis(joint.type) && low < -PI && high > PI) high = PI;
     // ODE keeps low <= high at every call: widen first, then narrow.
     setParam(joint, axis, dParamLoStop, -dInfinity);
     setParam(joint, axis, dParamHiStop, high);
@@ -236,15 +242,20 @@ void driveBall(JointState& joint) {
 
 // Has ODE write the forces of the joint and of each of its rows, for
 // reaction(): rows are made as controls ask for them, so at every step.
+// ODE writes nothing for a row that acts in no way (a motor of no force),
+// so a joint with an awake body starts each step from zero; a sleeping
+// one keeps what held it when it fell asleep.
 void attachFeedback(JointState& joint) {
-    if (!joint.feedback) {
-        joint.feedback = std::make_unique<dJointFeedback[]>(4);
-        for (int k = 0; k < 4; ++k) joint.feedback[k] = dJointFeedback{};
-    }
+    if (!joint.feedback) joint.feedback = std::make_unique<dJointFeedback[]>(4);
+    bool awake = false;
+    for (int k = 0; k < 2; ++k)
+        if (dBodyID body = dJointGetBody(joint.joint, k)) awake = awake || dBodyIsEnabled(body);
     const dJointID rows[] = {joint.joint, joint.frictionRows, joint.springRows, joint.coneRow};
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
+        if (awake || !rows[k]) joint.feedback[k] = dJointFeedback{};
         if (rows[k] && dJointGetFeedback(rows[k]) != &joint.feedback[k])
             dJointSetFeedback(rows[k], &joint.feedback[k]);
+    }
 }
 
 Vec3 vec(const dReal* v) {

@@ -3,7 +3,10 @@
 #include <ode/ode.h>
 #include <quorel/records.h>
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
+#include <memory>
 
 #include "sim/joint_ops.h"
 
@@ -26,7 +29,12 @@ constexpr std::size_t CONE = 8;
 constexpr int ROW_PARAMS[] = {dParamVel, dParamFMax, dParamCFM};
 constexpr std::size_t ROW_VALUES = 3 * 3;
 
-constexpr std::size_t VALUES = 2 * (AXIS_OWN + AXIS_PARAMS_COUNT) + CONE + 2 * ROW_VALUES;
+// What ODE wrote of the forces of the joint and its rows (a sleeping
+// joint's reaction is the one it fell asleep with): four rows of f1, t1,
+// f2 and t2.
+constexpr std::size_t FEEDBACK = 4 * 4 * 3;
+
+constexpr std::size_t VALUES = 2 * (AXIS_OWN + AXIS_PARAMS_COUNT) + CONE + 2 * ROW_VALUES + FEEDBACK;
 
 int axisParam(int param, int axis) {
     return param + axis * dParamGroup;
@@ -69,19 +77,26 @@ void setParam(const JointState& joint, int axis, int param, double value) {
     }
 }
 
-// A side row's parameter (an angular or linear motor joint); 0 without one.
+// A side row's parameter (an angular or linear motor joint); NaN without
+// one.
 double getRowParam(dJointID rows, int row, int param) {
     if (!rows || row >= (dJointGetType(rows) == dJointTypeLMotor ? dJointGetLMotorNumAxes(rows)
                                                                  : dJointGetAMotorNumAxes(rows)))
-        return 0;
+        return std::numeric_limits<double>::quiet_NaN();
     return dJointGetType(rows) == dJointTypeLMotor ? dJointGetLMotorParam(rows, axisParam(param, row))
                                                    : dJointGetAMotorParam(rows, axisParam(param, row));
 }
 
+// Sets what getRowParam() read; a row made since (read as NaN) acts no
+// more, its other settings left as ODE made them.
 void setRowParam(dJointID rows, int row, int param, double value) {
     if (!rows || row >= (dJointGetType(rows) == dJointTypeLMotor ? dJointGetLMotorNumAxes(rows)
                                                                  : dJointGetAMotorNumAxes(rows)))
         return;
+    if (std::isnan(value)) {
+        if (param != dParamFMax) return;
+        value = 0;
+    }
     if (dJointGetType(rows) == dJointTypeLMotor)
         dJointSetLMotorParam(rows, axisParam(param, row), value);
     else
@@ -121,6 +136,11 @@ void saveJointState(const JointState& joint, std::vector<double>& out) {
     for (dJointID rows : {joint.frictionRows, joint.springRows})
         for (int row = 0; row < 3; ++row)
             for (int param : ROW_PARAMS) out.push_back(getRowParam(rows, row, param));
+    for (int k = 0; k < 4; ++k) {
+        const dJointFeedback none{};
+        const dJointFeedback& f = joint.feedback ? joint.feedback[k] : none;
+        for (const dReal* v : {f.f1, f.t1, f.f2, f.t2}) out.insert(out.end(), v, v + 3);
+    }
 }
 
 void restoreJointState(JointState& joint, const std::vector<double>& in) {
@@ -162,6 +182,12 @@ void restoreJointState(JointState& joint, const std::vector<double>& in) {
     for (dJointID rows : {joint.frictionRows, joint.springRows})
         for (int row = 0; row < 3; ++row)
             for (int param : ROW_PARAMS) setRowParam(rows, row, param, in[at++]);
+    if (!joint.feedback) joint.feedback = std::make_unique<dJointFeedback[]>(4);
+    for (int k = 0; k < 4; ++k) {
+        dJointFeedback& f = joint.feedback[k];
+        for (dReal* v : {f.f1, f.t1, f.f2, f.t2})
+            for (int i = 0; i < 3; ++i) v[i] = in[at++];
+    }
 }
 
 }  // namespace quorel
