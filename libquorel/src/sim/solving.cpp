@@ -289,14 +289,14 @@ Status WorldState::restoreLocked(const SavedStateData& data) {
         if (slot != NO_SLOT && joints_[slot].joint) ++joints;
     if (bodies != data.bodies.size() || joints != data.joints.size())
         return Status::failure(
-            formatted("restoreState: the state holds %zu bodies and %zu hinges, the world %zu and %zu",
+            formatted("restoreState: the state holds %zu bodies and %zu joints, the world %zu and %zu",
                       data.bodies.size(), data.joints.size(), bodies, joints));
     for (const auto& e : data.bodies)
         if (!bodies_.live(e.slot) || bodies_[e.slot].body != e.body)
             return Status::failure("restoreState: a body of the state is gone");
     for (const auto& e : data.joints)
         if (!joints_.live(e.slot) || joints_[e.slot].joint != e.joint)
-            return Status::failure("restoreState: a hinge of the state is gone");
+            return Status::failure("restoreState: a joint of the state is gone");
     for (const auto& e : data.bodies) {
         BodyState& b = bodies_[e.slot];
         dBodySetPosition(b.body, e.position[0], e.position[1], e.position[2]);
