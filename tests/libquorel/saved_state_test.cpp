@@ -164,9 +164,10 @@ struct Scene {
                 out.push_back(dBodyGetQuaternion(o)[3]);
             }
             // The joints' own counts and readings.
-            for (double v : {axle->angle(), slide->position(), cardan->angle(0), cardan->angle(1),
-                             steer->angle(0), steer->angle(1), axle->reaction().torque.y,
-                             slide->reaction().force.z, socket->reaction().force.z})
+            for (double v :
+                 {axle->angle(), slide->position(), cardan->angle(0), cardan->angle(1), steer->angle(0),
+                  steer->angle(1), axle->reaction().torque.y, slide->reaction().force.z,
+                  socket->reaction().force.z, mount->reaction().force.z})
                 out.push_back(v);
         }
         return out;

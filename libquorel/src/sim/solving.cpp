@@ -274,6 +274,11 @@ std::shared_ptr<SavedStateData> WorldState::saveLocked() {
         saveJointState(joints_[slot], e.values);
         data->joints.push_back(std::move(e));
     }
+    for (std::uint32_t slot : fixations_.order()) {
+        const FixationState& f = fixations_[slot];
+        if (slot == NO_SLOT || !f.joint || !f.feedback) continue;
+        data->fixations.push_back(SavedStateData::FixationEntry{slot, f.joint, *f.feedback});
+    }
     // The world steps on from exactly what a restore of it would give.
     (void)restoreLocked(*data);
     return data;
@@ -319,6 +324,10 @@ Status WorldState::restoreLocked(const SavedStateData& data) {
         restoreJointState(joints_[e.slot], e.values);
         joints_[e.slot].dirty = true;
     }
+    // Fixed joints made or removed since are no part of what must fit.
+    for (const auto& e : data.fixations)
+        if (fixations_.live(e.slot) && fixations_[e.slot].joint == e.joint && fixations_[e.slot].feedback)
+            *fixations_[e.slot].feedback = e.feedback;
     steps_ = data.steps;
     randomSeed_ = data.randomSeed;
     stepContacts_.clear();
