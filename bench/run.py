@@ -983,13 +983,13 @@ def j1_joint_fidelity(ctx):
     ]
     for name, step, figure, target in cases:
         ours, ode = f["%s_ours_%s" % (name, step)], f["%s_ode_%s" % (name, step)]
-        record("J1", figure + " (relative error)", ours, "bare ODE, the same solver (dWorldQuickStep, 20 iterations)",
+        record("J1", figure + " (relative error)", ours, "bare ODE, its default solver (dWorldQuickStep, 20 iterations)",
                ode, "error ≤ %g %%" % (100 * target), lambda r, v=ours, t=target: 0 <= v <= t,
                "MuJoCo %s, Bullet %s (the peers' figures, not binding)%s" % (
                    peer(f["%s_mujoco_%s" % (name, step)]), peer(f["%s_bullet_%s" % (name, step)]),
                    "; semi-implicit Euler's first-order error, h / t, for every engine" if name == "slider" else
-                   "; at 0.01 s the iterative solver leaves the tension short and the cone shrinks (the exact "
-                   "stepper on bare ODE: 0.5 %)" if step == "10ms" else ""))
+                   "; the library steps a jointed island with the exact solver; bare ODE's iterative one leaves "
+                   "the tension short at 0.01 s and the cone shrinks (the exact stepper on bare ODE: 0.5 %)" if step == "10ms" else ""))
 
 
 MESH_ROBOTS = 10  # robots drawn at once, each of MESH_LINKS mesh links

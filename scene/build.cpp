@@ -90,6 +90,32 @@ BuiltScene::~BuiltScene() {
     planes_.clear();
 }
 
+// Gives the world the solver settings the scene's file wrote; false with
+// `error` set when the world refuses them.
+static bool applySolver(const Scene& scene, quorel::World& univers, std::string& error) {
+    if (scene.solver != Scene::SolverKind::Default || scene.iterations > 0) {
+        const quorel::Solver solver = scene.solver == Scene::SolverKind::Iterative ? quorel::Solver::Iterative
+                                      : scene.solver == Scene::SolverKind::Exact   ? quorel::Solver::Exact
+                                                                                   : univers.solver();
+        const quorel::Status set =
+            univers.setSolver(solver, scene.iterations > 0 ? scene.iterations : univers.iterations());
+        if (!set.ok()) {
+            error = "solver refused by the universe: " + set.message();
+            return false;
+        }
+    }
+    if (scene.errorReduction >= 0 || scene.constraintMixing >= 0) {
+        const quorel::Status set = univers.setJointSoftness(
+            scene.errorReduction >= 0 ? scene.errorReduction : quorel::DEFAULT_ERROR_REDUCTION,
+            scene.constraintMixing >= 0 ? scene.constraintMixing : quorel::DEFAULT_CONSTRAINT_MIXING);
+        if (!set.ok()) {
+            error = "error reduction or constraint force mixing refused by the universe: " + set.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, std::string& error) {
     auto built = std::unique_ptr<BuiltScene>(new BuiltScene());
     expect(univers.setGravity(scene.gravity[0], scene.gravity[1], scene.gravity[2]), "the gravity");
@@ -98,6 +124,7 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                 std::to_string(scene.realTimeFactor) + " refused by the universe";
         return nullptr;
     }
+    if (!applySolver(scene, univers, error)) return nullptr;
     for (const Body& b : scene.bodies) built->bodies_.push_back(makeBody(b, univers));
     for (const Joint& j : scene.joints) {
         quorel::Body& child = *built->bodies_[j.child];

@@ -187,14 +187,16 @@ sdf::ElementPtr child(const sdf::ElementPtr& e, const char* name) {
 const std::map<std::string, std::vector<std::string>>& usedChildren() {
     static const std::map<std::string, std::vector<std::string>> table = {
         {"world", {"gravity", "physics", "model", "frame", "include"}},
-        {"physics", {"max_step_size", "real_time_factor"}},
+        {"physics", {"max_step_size", "real_time_factor", "ode"}},
+        {"solver", {"type", "iters"}},
+        {"constraints", {"cfm", "erp"}},
         {"model", {"static", "pose", "link", "joint", "model", "frame", "include"}},
         {"link", {"pose", "inertial", "collision", "visual"}},
         {"inertial", {"mass", "pose", "inertia"}},
         {"collision", {"pose", "geometry", "surface"}},
         {"surface", {"friction", "bounce"}},
         {"friction", {"ode"}},
-        {"ode", {"mu"}},
+        {"ode", {"mu", "solver", "constraints"}},  // a friction's, or the physics'
         {"bounce", {"restitution_coefficient"}},
         {"visual", {"pose", "geometry", "material"}},
         {"material", {"diffuse", "ambient"}},
@@ -220,6 +222,7 @@ class Reader {
 
     // Reads the world's physics and every model in it.
     bool readWorld(const sdf::World& world);
+    bool readSolver(const sdf::ElementPtr& physics);
 
     // Places a lone model (URDF robot or <sdf><model>) in a default world
     // with the ground plane z = 0.
@@ -343,10 +346,64 @@ bool Reader::readWorld(const sdf::World& world) {
             return fail(lineOf(child(e, "real_time_factor")), "real_time_factor",
                         "real-time factor " + numbers({s.realTimeFactor}) + " must be positive");
         if (world.PhysicsCount() > 1) note(lineOf(e), "only the default <physics> is used");
+        if (!readSolver(e)) return false;
     }
     noteIgnored(world.Element());
     for (uint64_t i = 0; i < world.ModelCount(); ++i)
         if (!readModel(*world.ModelByIndex(i), Pose{}, "", false)) return false;
+    return true;
+}
+
+namespace {
+
+// The child `name` of `e` when the file writes it (libsdformat adds the
+// others with their defaults), or null.
+sdf::ElementPtr written(const sdf::ElementPtr& e, const char* name) {
+    if (!e || !e->HasElement(name)) return nullptr;
+    sdf::ElementPtr c = e->GetElementImpl(name);
+    return c && c->GetExplicitlySetInFile() ? c : nullptr;
+}
+
+}  // namespace
+
+// Reads what <physics><ode> gives of the solver into the scene: <solver>
+// <type> quick or world, <iters> from 1 to 100000, <constraints> <erp> from 0
+// to 1 and <cfm> 0 or more. Fails on any other value, naming its line; sets
+// nothing the file does not write.
+bool Reader::readSolver(const sdf::ElementPtr& physics) {
+    Scene& s = out_.scene;
+    const sdf::ElementPtr ode = written(physics, "ode");
+    const sdf::ElementPtr solver = written(ode, "solver");
+    if (const sdf::ElementPtr type = written(solver, "type")) {
+        const std::string kind = type->Get<std::string>();
+        if (kind == "quick")
+            s.solver = Scene::SolverKind::Iterative;
+        else if (kind == "world")
+            s.solver = Scene::SolverKind::Exact;
+        else
+            return fail(lineOf(type), "type", "solver " + quoted(kind) + " is not quick or world");
+    }
+    if (const sdf::ElementPtr iters = written(solver, "iters")) {
+        const double n = iters->Get<double>();
+        if (!(n >= 1 && n <= 100000) || n != std::floor(n))
+            return fail(lineOf(iters), "iters",
+                        "iterations " + numbers({n}) + " are not a whole number from 1 to 100000");
+        s.iterations = static_cast<int>(n);
+    }
+    const sdf::ElementPtr constraints = written(ode, "constraints");
+    if (const sdf::ElementPtr erp = written(constraints, "erp")) {
+        s.errorReduction = erp->Get<double>();
+        if (!(s.errorReduction >= 0 && s.errorReduction <= 1))
+            return fail(lineOf(erp), "erp",
+                        "error reduction " + numbers({s.errorReduction}) + " is not from 0 to 1");
+    }
+    if (const sdf::ElementPtr cfm = written(constraints, "cfm")) {
+        s.constraintMixing = cfm->Get<double>();
+        if (!(s.constraintMixing >= 0 && std::isfinite(s.constraintMixing)))
+            return fail(
+                lineOf(cfm), "cfm",
+                "constraint force mixing " + numbers({s.constraintMixing}) + " is not finite and 0 or more");
+    }
     return true;
 }
 

@@ -124,6 +124,15 @@ struct Scene {
     double gravity[3] = {0, 0, -9.8};
     double step = 0.001;          // seconds of simulated time a step
     double realTimeFactor = 1.0;  // simulated seconds per wall-clock second
+    // The solver settings the file gives (<physics><ode>): the solver
+    // (quick: the iterative one, world: the exact one), its iterations, and
+    // the joints' error reduction and constraint force mixing. What the file
+    // does not give keeps the world's default (iterations 0, the others
+    // negative).
+    enum class SolverKind { Default, Iterative, Exact } solver = SolverKind::Default;
+    int iterations = 0;
+    double errorReduction = -1;
+    double constraintMixing = -1;
     std::vector<Plane> planes;
     std::vector<Shape> fixedShapes;
     std::vector<Body> bodies;

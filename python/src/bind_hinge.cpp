@@ -139,6 +139,16 @@ world; once the world is closed, using it raises quorel.ClosedError.)doc");
         "velocity",
         [](HingeHandle& h) { return onHinge(h, "Hinge.velocity", [](auto& o) { return o.angleRate(); }); },
         "The joint's velocity: its angle rate, in rad/s (as angle_rate).");
+    c.def_property_readonly(
+        "reaction",
+        [](HingeHandle& h) {
+            const quorel::JointReaction r =
+                onHinge(h, "Hinge.reaction", [](auto& o) { return o.reaction(); });
+            return py::make_tuple(fromVec3(r.force), fromVec3(r.torque));
+        },
+        "(force, torque) the hinge applied to its first body in the last step: newtons and newton metres "
+        "about the body's centre of mass, in world coordinates (a mass hanging still reads its weight "
+        "upwards).");
     c.def(
         "set_limits",
         [](HingeHandle& h, double low, double high) {

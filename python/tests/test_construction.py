@@ -118,6 +118,19 @@ def test_the_type_stubs_name_every_public_name():
     assert set(quorel.__all__) <= named
 
 
+@pytest.mark.parametrize("mass", [0.5, 2.0])
+def test_a_mass_hanging_from_a_hinge_reads_its_weight(world, mass):
+    bob = quorel.Sphere(world, radius=0.05, mass=mass, position=(0, 0, 1.5))
+    hinge = quorel.Hinge(world, bob, anchor=(0, 0, 2), axis=(0, 1, 0), name="pivot")
+    force, torque = hinge.reaction
+    assert list(force) == [0, 0, 0]
+    world.step(50)
+    force, torque = hinge.reaction
+    weight = -mass * world.gravity[2]
+    assert force == pytest.approx([0, 0, weight], abs=1e-3 * weight)
+    assert torque == pytest.approx([0, 0, 0], abs=1e-3 * weight)
+
+
 def test_hinge_limits_and_motor_act(world):
     world.gravity = (0, 0, 0)
     wheel = quorel.Cylinder(world, radius=0.2, length=0.1)

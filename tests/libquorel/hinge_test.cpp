@@ -136,7 +136,33 @@ TEST_F(WorldTest, BadStopsAndMotorsAreIgnored) {
     EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamHiStop), 0.1);
     EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamFMax), 0);
     p.hinge.clearLimits();
-    EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamHiStop), dInfinity);
+    // No stop ODE's wrapped angle (-pi..pi) can reach.
+    EXPECT_EQ(dJointGetHingeParam(p.hinge.joint(), dParamLoStop), -dInfinity);
+    EXPECT_GE(dJointGetHingeParam(p.hinge.joint(), dParamHiStop), PI);
+}
+
+// A wheel on a vertical axle driven by its motor against a stop, then
+// freed (stops cleared, or moved beyond pi): it turns on at the motor's
+// speed, the stop it pressed on gone with it.
+TEST_F(WorldTest, AStopClearedOrMovedAwayHoldsNoMore) {
+    for (bool cleared : {true, false}) {
+        SCOPED_TRACE(cleared ? "cleared" : "moved beyond pi");
+        Box wheel(univers, 0.4f, 0.4f, 0.1f, 1);
+        ASSERT_TRUE(wheel.setPosition(0, 0, 1).ok());
+        Hinge axle(univers, wheel);
+        ASSERT_TRUE(axle.setAnchor(0, 0, 1).ok());
+        ASSERT_TRUE(axle.setAxis(0, 0, 1).ok());
+        ASSERT_TRUE(axle.setLimits(-1, 1).ok());
+        ASSERT_TRUE(axle.setMotor(4, 10).ok());
+        advanceSeconds(1.0);
+        ASSERT_NEAR(axle.angle(), 1, 0.05);
+        if (cleared)
+            axle.clearLimits();
+        else
+            ASSERT_TRUE(axle.setLimits(-10, 10).ok());
+        advanceSeconds(1.0);
+        EXPECT_NEAR(axle.angle(), 1 + 4, 0.1);
+    }
 }
 
 // A hinge to the world is served as any hinge: its anchor and axis.

@@ -58,11 +58,10 @@ std::vector<double> crossings(World& univers, Body& body, std::size_t n, double 
 // A conical pendulum on a ball joint: a ball at distance L below the pivot,
 // at `angle` from the vertical, going round at Omega^2 = g / (L cos(angle))
 // (the ball's own inertia, the same about every axis, plays no part), goes
-// round in 2 pi / Omega. (At 0.01 s the iterative solver's 20 iterations
-// leave the rod's tension short and the cone shrinks, as on bare ODE: the
-// fidelity bench compares that step with bare ODE's.)
+// round in 2 pi / Omega, at a fine step and the coarse one alike (the
+// island of a joint is stepped by the exact solver).
 TEST_F(WorldTest, ConicalPendulumOnABallJointGoesRoundInItsPeriod) {
-    for (double step : {0.001, 0.002})
+    for (double step : {0.001, 0.002, 0.01})
         for (double angle : {0.3, 0.8, 1.2}) {
             SCOPED_TRACE(testing::Message() << "step " << step << " s, angle " << angle);
             ASSERT_TRUE(univers.setTimeStep(step).ok());
@@ -91,7 +90,7 @@ TEST_F(WorldTest, ConicalPendulumOnABallJointGoesRoundInItsPeriod) {
 TEST_F(WorldTest, PositionTargetHoldsWhereItsPullBalancesGravity) {
     struct Case {
         double kp, kd, target;
-    } cases[] = {{50, 0, 0.5}, {200, 0, 1.0}, {1e4, 0, -0.7}, {1e6, 0, 2.5}};
+    } cases[] = {{50, 0, 0.5}, {200, 0, 1.0}, {1e4, 0, -0.7}, {1e6, 0, 2.5}, {5, 1.1, 0.4}, {50, 2.6, -0.3}};
     for (double step : STEPS)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message()
@@ -107,8 +106,9 @@ TEST_F(WorldTest, PositionTargetHoldsWhereItsPullBalancesGravity) {
             servo.positionTargeted = true;
             servo.positionTarget = c.target;
             servo.kp = c.kp;
-            // Critically damped about the target: the bar comes to rest
-            // there without lingering (slow bodies fall asleep).
+            // Critically damped about the target unless the case says
+            // less: a servo damped at about 0.3 of that rings down to the
+            // same angle.
             const double inertia = m * (4 * d * d + 0.0025) / 12 + m * d * d;
             servo.kd = c.kd > 0 ? c.kd : 2 * std::sqrt(c.kp * inertia);
             ASSERT_TRUE(hinge.setControl(servo).ok());
@@ -133,7 +133,8 @@ TEST_F(WorldTest, SpringSwingsWithItsPeriod) {
     struct Case {
         bool slides;
         double stiffness, rest;
-    } cases[] = {{false, 8.0, 0.0}, {false, 20.0, 4.0}, {true, 20.0, 0.0}, {true, 50.0, 0.2}};
+    } cases[] = {{false, 0.5, 0.0}, {false, 8.0, 0.0}, {false, 20.0, 4.0},
+                 {true, 1.0, 0.0},  {true, 20.0, 0.0}, {true, 50.0, 0.2}};
     for (double step : STEPS)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "step " << step << " s, " << (c.slides ? "slider" : "hinge")
@@ -188,7 +189,7 @@ TEST_F(WorldTest, SpringSwingsWithItsPeriod) {
 TEST_F(WorldTest, FrictionHoldsAgainstATorqueBelowIt) {
     struct Case {
         double friction, torque;
-    } cases[] = {{1.0, 0.5}, {1.0, 0.99}, {0.2, 1.0}, {0.0, 0.3}};
+    } cases[] = {{1.0, 0.5}, {1.0, 0.99}, {0.2, 1.0}, {0.0, 0.3}, {0.01, 0.02}, {0.0, 0.005}};
     for (double step : STEPS)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message()

@@ -5,7 +5,9 @@
 #include <ode/ode.h>
 #include <quorel/quorel.h>
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -15,14 +17,24 @@ using namespace quorel;
 
 namespace {
 
-// A pile of boxes falling and tumbling, a ball bouncing and a pendulum on
-// a hinge with stops and a motor: every kind of state a step changes.
+// A pile of boxes falling and tumbling, a ball bouncing, a pendulum on a
+// hinge with stops, and a joint of every other kind driven by a motor or a
+// position target with friction, a spring or a cone: every kind of state a
+// step changes.
 struct Scene {
     World world;
     testsupport::Scene pile;
     std::unique_ptr<Sphere> ball;
     std::unique_ptr<Sphere> bob;
     std::unique_ptr<Hinge> hinge;
+    std::unique_ptr<Box> wheel, slab, cross, base, tyre;
+    std::unique_ptr<Sphere> conical;
+    std::unique_ptr<Hinge> axle;  // turning many times round
+    std::unique_ptr<PrismaticJoint> slide;
+    std::unique_ptr<UniversalJoint> cardan;
+    std::unique_ptr<FixedJoint> mount;
+    std::unique_ptr<Revolute2Joint> steer;
+    std::unique_ptr<BallJoint> socket;
 
     Scene() {
         pile = testsupport::buildPile(world, 30, 0.4f);
@@ -35,13 +47,106 @@ struct Scene {
         (void)hinge->setAnchor(-2, 0, 3);
         (void)hinge->setAxis(0, 1, 0);
         (void)hinge->setLimits(-0.5, 0.5);
+
+        wheel = std::make_unique<Box>(world, 0.4f, 0.1f, 0.4f, 1);
+        (void)wheel->setPosition(6, 0, 3);
+        axle = std::make_unique<Hinge>(world, *wheel);
+        (void)axle->setAnchor(6, 0, 3);
+        (void)axle->setAxis(0, 1, 0);
+        JointControl spin;
+        spin.motorSpeed = 9;
+        spin.motorForce = 4;
+        // spin.friction = 0.2;
+        (void)axle->setControl(spin);
+        (void)axle->setLimits(-40, 25);
+
+        slab = std::make_unique<Box>(world, 0.3f, 0.3f, 0.1f, 2);
+        (void)slab->setPosition(6, 3, 2);
+        slide = std::make_unique<PrismaticJoint>(world, *slab);
+        (void)slide->setAxis(1, 0, 1);
+        JointControl servo;
+        servo.positionTargeted = true;
+        servo.positionTarget = 0.4;
+        servo.kp = 300;
+        servo.kd = 5;
+        servo.stiffness = 10;
+        servo.damping = 0.5;
+        (void)slide->setControl(servo);
+        (void)slide->setLimits(-0.2, 0.6);
+
+        cross = std::make_unique<Box>(world, 0.1f, 0.1f, 0.6f, 1);
+        (void)cross->setPosition(-6, 3, 2.7);
+        cardan = std::make_unique<UniversalJoint>(world, *cross);
+        (void)cardan->setAnchor(-6, 3, 3);
+        (void)cardan->setAxes(1, 0, 0, 0, 1, 0);
+        JointControl drive;
+        drive.motorSpeed = -2;
+        drive.motorForce = 3;
+        (void)cardan->setControl(0, drive);
+        servo.positionTarget = 0.7;
+        servo.kp = 40;
+        servo.kd = 1;
+        servo.stiffness = 0;
+        servo.damping = 0;
+        (void)cardan->setControl(1, servo);
+        (void)cardan->setLimits(0, -1, 1);
+
+        base = std::make_unique<Box>(world, 0.5f, 0.5f, 0.1f, 3);
+        (void)base->setPosition(-6, -3, 2);
+        mount = std::make_unique<FixedJoint>(world, *base);
+        tyre = std::make_unique<Box>(world, 0.3f, 0.1f, 0.3f, 1);
+        (void)tyre->setPosition(-6, -3, 1.7);
+        steer = std::make_unique<Revolute2Joint>(world, *base, *tyre);
+        (void)steer->setAnchor(-6, -3, 1.7);
+        (void)steer->setAxes(0, 0, 1, 0, 1, 0);
+        servo.positionTarget = 0.3;
+        (void)steer->setControl(0, servo);
+        drive.motorSpeed = 12;
+        drive.friction = 0.05;
+        (void)steer->setControl(1, drive);
+        (void)steer->setLimits(0, -0.5, 0.5);
+
+        conical = std::make_unique<Sphere>(world, 0.05, 1);
+        (void)conical->setPosition(0.6, -6, 2.2);
+        socket = std::make_unique<BallJoint>(world, *conical);
+        (void)socket->setAnchor(0, -6, 3);
+        (void)socket->setCone(0, 0, -1, 0.5);
+        JointControl loose;
+        loose.damping = 0.01;
+        loose.friction = 0.005;
+        (void)socket->setControl(loose);
+        (void)conical->setLinearVelocity(0, 2, 0);
+    }
+
+    // Changes every joint's drive, stops and cone: a restore must put them
+    // all back.
+    void disturbJoints() {
+        (void)hinge->setMotor(3, 10);
+        JointControl other;
+        other.motorSpeed = -5;
+        other.motorForce = 1;
+        other.stiffness = 3;
+        (void)axle->setControl(other);
+        axle->clearLimits();
+        (void)slide->setControl(other);
+        (void)slide->setLimits(-1, 0);
+        (void)cardan->setControl(0, other);
+        (void)cardan->setControl(1, other);
+        cardan->clearLimits(0);
+        (void)steer->setControl(0, other);
+        (void)steer->setControl(1, other);
+        socket->clearCone();
+        other.motorForce = 0;
+        other.damping = 2;
+        (void)socket->setControl(other);
     }
 
     std::vector<Body*> bodies() {
         std::vector<Body*> all;
         for (auto& b : pile.bodies) all.push_back(b.get());
-        all.push_back(ball.get());
-        all.push_back(bob.get());
+        for (Body* b : std::initializer_list<Body*>{ball.get(), bob.get(), wheel.get(), slab.get(),
+                                                    cross.get(), base.get(), tyre.get(), conical.get()})
+            all.push_back(b);
         return all;
     }
 
@@ -58,6 +163,12 @@ struct Scene {
                     out.insert(out.end(), v, v + 3);
                 out.push_back(dBodyGetQuaternion(o)[3]);
             }
+            // The joints' own counts and readings.
+            for (double v :
+                 {axle->angle(), slide->position(), cardan->angle(0), cardan->angle(1), steer->angle(0),
+                  steer->angle(1), axle->reaction().torque.y, slide->reaction().force.z,
+                  socket->reaction().force.z, mount->reaction().force.z})
+                out.push_back(v);
         }
         return out;
     }
@@ -87,10 +198,14 @@ TEST(SavedStateTest, SteppingOnFromARestoredStateReplaysTheSameBits) {
     EXPECT_EQ(s.world.steps(), 120u);
     const std::vector<double> second = s.trajectory(200);
     EXPECT_TRUE(sameBits(first, second));
-    // Restored again, after a motor was set: the motor goes back as saved.
-    s.hinge->setMotor(3, 10).ok();
+    // Restored again, after every joint's drive, stops and cone were
+    // changed and stepped with: all go back as saved.
+    s.disturbJoints();
+    ASSERT_TRUE(s.world.step(30).ok());
     ASSERT_TRUE(s.world.restoreState(saved).ok());
     EXPECT_TRUE(sameBits(first, s.trajectory(200)));
+    // The wheel turned beyond pi both times: its count was kept.
+    EXPECT_GT(std::fabs(s.axle->angle()), 4.0);
 }
 
 TEST(SavedStateTest, ResetGoesBackToTheStateBeforeTheFirstStep) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <quorel/world.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "build.h"
 #include "temp_folder.h"
 
 using namespace quorel;
@@ -74,6 +76,65 @@ TEST_F(SceneLoad, WorldPhysicsGravityAndStepAreTaken) {
     EXPECT_EQ(r.scene.step, 0.004);
     EXPECT_EQ(r.scene.realTimeFactor, 0.5);
     EXPECT_TRUE(r.scene.bodies.empty());
+}
+
+// <physics><ode> gives the solver (quick: iterative, world: exact), its
+// iterations and the joints' ERP and CFM, each only when written; a value
+// out of range is refused at its line; a built world takes them.
+TEST_F(SceneLoad, OdeSolverSettingsAreTakenWhereWritten) {
+    using Kind = scene::Scene::SolverKind;
+    struct Case {
+        const char* ode;
+        Kind solver;
+        int iterations;
+        double erp, cfm;
+    } cases[] = {
+        {"", Kind::Default, 0, -1, -1},
+        {"<ode><solver><type>quick</type><iters>35</iters></solver></ode>", Kind::Iterative, 35, -1, -1},
+        {"<ode><solver><type>world</type></solver><constraints><cfm>1e-4</cfm><erp>0.4</erp></constraints></"
+         "ode>",
+         Kind::Exact, 0, 0.4, 1e-4},
+        {"<ode><constraints><erp>0.9</erp></constraints></ode>", Kind::Default, 0, 0.9, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ode);
+        const LoadResult r =
+            load("w.sdf", world(std::string("<physics name=\"p\" type=\"ode\">") + c.ode + "</physics>" +
+                                boxModel("b", "0 0 1 0 0 0", "<box><size>1 1 1</size></box>")));
+        ASSERT_TRUE(r.ok) << scene::describe(r.error);
+        EXPECT_EQ(r.scene.solver, c.solver);
+        EXPECT_EQ(r.scene.iterations, c.iterations);
+        EXPECT_EQ(r.scene.errorReduction, c.erp);
+        EXPECT_EQ(r.scene.constraintMixing, c.cfm);
+        EXPECT_FALSE(noted(r, "ignored")) << "no setting read is reported as ignored";
+        quorel::World univers;
+        std::string error;
+        const auto built = scene::build(r.scene, univers, error);
+        ASSERT_TRUE(built) << error;
+        EXPECT_EQ(univers.solver(), c.solver == Kind::Iterative ? quorel::Solver::Iterative
+                                    : c.solver == Kind::Exact   ? quorel::Solver::Exact
+                                                                : quorel::Solver::Automatic);
+        EXPECT_EQ(univers.iterations(), c.iterations > 0 ? c.iterations : quorel::DEFAULT_SOLVER_ITERATIONS);
+    }
+    const struct {
+        const char* ode;
+        const char* message;
+    } bad[] = {
+        {"<ode><solver><type>pgs</type></solver></ode>",
+         "bad.sdf:4: type: solver \"pgs\" is not quick or world"},
+        {"<ode><solver><iters>0</iters></solver></ode>",
+         "bad.sdf:4: iters: iterations 0 are not a whole number"},
+        {"<ode><constraints><erp>1.5</erp></constraints></ode>",
+         "bad.sdf:4: erp: error reduction 1.5 is not from 0 to 1"},
+        {"<ode><constraints><cfm>-1</cfm></constraints></ode>",
+         "bad.sdf:4: cfm: constraint force mixing -1 is not"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.ode);
+        const std::string m = failure(
+            "bad.sdf", world(std::string("<physics name=\"p\" type=\"ode\">") + b.ode + "</physics>"));
+        EXPECT_NE(m.find(b.message), std::string::npos) << m;
+    }
 }
 
 // Versions 1.6 to 1.9 are read, and a newer one as far as what is simulated

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <quorel/export.h>
+#include <quorel/joint_reaction.h>
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,10 @@ class QUOREL_API FixedJoint {
 
     // The name of release 0.2, for one more release.
     [[deprecated("use ok")]] bool valid() const { return ok(); }
+
+    // The force and torque the joint applied to its bodies in the last step
+    // (see JointReaction). Read under the world's lock.
+    JointReaction reaction() const;
 
   private:
     // The state of the world, null when no joint could be made; the

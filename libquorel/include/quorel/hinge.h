@@ -3,6 +3,7 @@
 
 #include <quorel/export.h>
 #include <quorel/joint_control.h>
+#include <quorel/joint_reaction.h>
 #include <quorel/status.h>
 
 #include <cstddef>
@@ -122,6 +123,10 @@ class QUOREL_API Hinge {
 
     // The ODE joint, or null when none could be made or the world is gone.
     dJointID joint() const;
+
+    // The force and torque the joint applied to its bodies in the last step
+    // (see JointReaction). Read under the world's lock.
+    JointReaction reaction() const;
 
   private:
     // The state of the world, which holds the hinge's own (null when no

@@ -14,6 +14,7 @@
 #include <quorel/frame.h>
 #include <quorel/hinge.h>
 #include <quorel/joint_control.h>
+#include <quorel/joint_reaction.h>
 #include <quorel/log.h>
 #include <quorel/palette.h>
 #include <quorel/plane.h>

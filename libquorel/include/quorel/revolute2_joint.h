@@ -3,6 +3,7 @@
 
 #include <quorel/export.h>
 #include <quorel/joint_control.h>
+#include <quorel/joint_reaction.h>
 #include <quorel/status.h>
 
 #include <cstdint>
@@ -35,7 +36,9 @@ class QUOREL_API Revolute2Joint {
     // make no joint (ok() is then false).
     Revolute2Joint(World& world, Body& a, Body& b);
 
-    // A revolute2 joint joining a to the fixed world.
+    // Makes no joint (ok() is then false, error() says why): ODE's hinge2
+    // has none to the fixed world. Join a to a body held by a FixedJoint
+    // instead.
     Revolute2Joint(World& world, Body& a);
 
     ~Revolute2Joint();
@@ -87,6 +90,10 @@ class QUOREL_API Revolute2Joint {
 
     // The ODE joint, or null when none could be made or the world is gone.
     dJointID joint() const;
+
+    // The force and torque the joint applied to its bodies in the last step
+    // (see JointReaction). Read under the world's lock.
+    JointReaction reaction() const;
 
   private:
     std::shared_ptr<WorldState> state_;

@@ -3,6 +3,7 @@
 
 #include <quorel/export.h>
 #include <quorel/joint_control.h>
+#include <quorel/joint_reaction.h>
 #include <quorel/status.h>
 
 #include <cstdint>
@@ -91,6 +92,10 @@ class QUOREL_API UniversalJoint {
 
     // The ODE joint, or null when none could be made or the world is gone.
     dJointID joint() const;
+
+    // The force and torque the joint applied to its bodies in the last step
+    // (see JointReaction). Read under the world's lock.
+    JointReaction reaction() const;
 
   private:
     std::shared_ptr<WorldState> state_;

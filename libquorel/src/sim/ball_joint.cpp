@@ -103,4 +103,8 @@ dJointID BallJoint::joint() const {
     return joint_handle::joint(state_, slot_);
 }
 
+JointReaction BallJoint::reaction() const {
+    return joint_handle::reaction(state_, slot_);
+}
+
 }  // namespace quorel

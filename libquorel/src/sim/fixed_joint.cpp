@@ -3,6 +3,7 @@
 #include <quorel/world.h>
 
 #include "sim/handle_access.h"
+#include "sim/joint_ops.h"
 #include "sim/world_state.h"
 #include "trace/trace.h"
 
@@ -48,6 +49,10 @@ bool FixedJoint::ok() const {
     if (!state_) return false;
     std::unique_lock<std::mutex> lock = state_->lock();
     return state_->openLocked();
+}
+
+JointReaction FixedJoint::reaction() const {
+    return joint_handle::fixedReaction(state_, slot_);
 }
 
 }  // namespace quorel

@@ -100,4 +100,8 @@ JointControl Hinge::control() const {
     return joint_handle::control(state_, slot_, 0);
 }
 
+JointReaction Hinge::reaction() const {
+    return joint_handle::reaction(state_, slot_);
+}
+
 }  // namespace quorel

@@ -14,6 +14,7 @@ namespace quorel {
 namespace {
 
 constexpr double TWO_PI = 6.28318530717958647692;
+constexpr double PI = TWO_PI / 2;
 
 // The largest gain, force or friction a control takes, and the largest
 // position or speed in size.
@@ -128,6 +129,11 @@ void placeStops(const JointState& joint, int axis) {
         low = std::isfinite(s.low) ? s.low - offset : -dInfinity;
         high = std::isfinite(s.high) ? s.high - offset : dInfinity;
     }
+    // ODE looks at an angle's stops only when one is within -pi..pi, and
+    // otherwise keeps whether the angle was at a stop when it last looked:
+    // a stop met once would hold on. One side at pi, which the wrapped
+    // angle cannot pass, has it look at every step.
+    if (angularAxis(joint.type) && low < -PI && high > PI) high = PI;
     // ODE keeps low <= high at every call: widen first, then narrow.
     setParam(joint, axis, dParamLoStop, -dInfinity);
     setParam(joint, axis, dParamHiStop, high);
@@ -234,6 +240,34 @@ void driveBall(JointState& joint) {
         dJointSetAMotorParam(joint.coneRow, dParamStopCFM, joint.axes[0].control.stopCfm);
 }
 
+// Has ODE write the forces of the joint and of each of its rows, for
+// reaction(): rows are made as controls ask for them, so at every step.
+// ODE writes nothing for a row that acts in no way (a motor of no force),
+// so a joint with an awake body starts each step from zero; a sleeping
+// one keeps what held it when it fell asleep.
+void attachFeedback(JointState& joint) {
+    if (!joint.feedback) joint.feedback = std::make_unique<dJointFeedback[]>(4);
+    bool awake = false;
+    for (int k = 0; k < 2; ++k)
+        if (dBodyID body = dJointGetBody(joint.joint, k)) awake = awake || dBodyIsEnabled(body);
+    const dJointID rows[] = {joint.joint, joint.frictionRows, joint.springRows, joint.coneRow};
+    for (int k = 0; k < 4; ++k) {
+        if (awake || !rows[k]) joint.feedback[k] = dJointFeedback{};
+        if (rows[k] && dJointGetFeedback(rows[k]) != &joint.feedback[k])
+            dJointSetFeedback(rows[k], &joint.feedback[k]);
+    }
+}
+
+Vec3 vec(const dReal* v) {
+    return Vec3{v[0], v[1], v[2]};
+}
+
+void add(Vec3& sum, const dReal* v) {
+    sum.x += v[0];
+    sum.y += v[1];
+    sum.z += v[2];
+}
+
 // Why the control cannot be used, or empty.
 std::string refusal(const JointControl& c, std::uint8_t type) {
     const double values[] = {
@@ -331,6 +365,7 @@ void resetPosition(JointState& joint, int axis) {
 
 void driveJointLocked(JointState& joint, double seconds) {
     if (!joint.joint || joint.frozen) return;
+    attachFeedback(joint);
     if (joint.type == TYPE_ROTULE) {
         driveBall(joint);
         return;
@@ -473,6 +508,40 @@ element_s record(const std::shared_ptr<WorldState>& state, std::uint32_t slot, s
         encodeJoint(state->jointLocked(slot), bytes);
     }
     return decodeElement(bytes);
+}
+
+JointReaction reaction(const std::shared_ptr<WorldState>& state, std::uint32_t slot) {
+    JointReaction r;
+    if (!state) return r;
+    std::unique_lock<std::mutex> lock = state->lock();
+    if (!state->openLocked()) return r;
+    const JointState& j = state->jointLocked(slot);
+    if (!j.joint || j.frozen || !j.feedback) return r;
+    const dJointID rows[] = {j.joint, j.frictionRows, j.springRows, j.coneRow};
+    for (int k = 0; k < 4; ++k) {
+        if (!rows[k] || dJointGetFeedback(rows[k]) != &j.feedback[k]) continue;
+        add(r.force, j.feedback[k].f1);
+        add(r.torque, j.feedback[k].t1);
+        add(r.secondForce, j.feedback[k].f2);
+        add(r.secondTorque, j.feedback[k].t2);
+    }
+    return r;
+}
+
+JointReaction fixedReaction(const std::shared_ptr<WorldState>& state, std::uint32_t slot) {
+    JointReaction r;
+    if (!state) return r;
+    std::unique_lock<std::mutex> lock = state->lock();
+    if (!state->openLocked()) return r;
+    const FixationState& f = state->fixationLocked(slot);
+    if (!f.joint || !f.feedback) return r;
+    r.force = vec(f.swapped ? f.feedback->f2 : f.feedback->f1);
+    r.torque = vec(f.swapped ? f.feedback->t2 : f.feedback->t1);
+    if (f.swapped) {
+        r.secondForce = vec(f.feedback->f1);
+        r.secondTorque = vec(f.feedback->t1);
+    }
+    return r;
 }
 
 dJointID joint(const std::shared_ptr<WorldState>& state, std::uint32_t slot) {

@@ -5,6 +5,7 @@
 
 #include <ode/ode.h>
 #include <quorel/joint_control.h>
+#include <quorel/joint_reaction.h>
 #include <quorel/records.h>
 #include <quorel/status.h>
 
@@ -73,6 +74,13 @@ void setColor(const std::shared_ptr<WorldState>& state, std::uint32_t slot, std:
               std::uint8_t b);
 element_s record(const std::shared_ptr<WorldState>& state, std::uint32_t slot, std::uint8_t type);
 dJointID joint(const std::shared_ptr<WorldState>& state, std::uint32_t slot);
+
+// What the joint did to its bodies in the last step (see JointReaction);
+// zero without a joint, before its first step or once it is frozen.
+JointReaction reaction(const std::shared_ptr<WorldState>& state, std::uint32_t slot);
+
+// The same for a fixed joint's slot.
+JointReaction fixedReaction(const std::shared_ptr<WorldState>& state, std::uint32_t slot);
 
 // Calls change(JointState&) under the world's lock, then resets the counted
 // positions when `resets`, marks the record changed and wakes the joint's

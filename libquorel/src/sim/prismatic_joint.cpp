@@ -93,4 +93,8 @@ dJointID PrismaticJoint::joint() const {
     return joint_handle::joint(state_, slot_);
 }
 
+JointReaction PrismaticJoint::reaction() const {
+    return joint_handle::reaction(state_, slot_);
+}
+
 }  // namespace quorel

@@ -25,9 +25,13 @@ Revolute2Joint::Revolute2Joint(World& world, Body& a, Body& b)
     : slot_(NO_SLOT),
       error_(joint_handle::make(world, a, &b, TYPE_CHARNIERE2, "revolute2 joint", state_, slot_)) {}
 
-Revolute2Joint::Revolute2Joint(World& world, Body& a)
+// ODE's hinge2 needs two bodies (it aborts the process when attached to
+// one): joined to the world, no joint is made.
+Revolute2Joint::Revolute2Joint(World& /*world*/, Body& /*a*/)
     : slot_(NO_SLOT),
-      error_(joint_handle::make(world, a, nullptr, TYPE_CHARNIERE2, "revolute2 joint", state_, slot_)) {}
+      error_("a revolute2 joint needs two bodies (ODE's hinge2 has none to the world); none is made") {
+    trace(TRACE_ERRORS, "%s", error_.c_str());
+}
 
 Revolute2Joint::~Revolute2Joint() {
     joint_handle::destroy(state_, slot_);
@@ -112,6 +116,10 @@ element_s Revolute2Joint::record() const {
 
 dJointID Revolute2Joint::joint() const {
     return joint_handle::joint(state_, slot_);
+}
+
+JointReaction Revolute2Joint::reaction() const {
+    return joint_handle::reaction(state_, slot_);
 }
 
 }  // namespace quorel

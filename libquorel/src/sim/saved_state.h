@@ -41,6 +41,15 @@ struct SavedStateData {
         std::vector<double> values;  // saveJointState()'s
     };
     std::vector<JointEntry> joints;
+
+    // What a fixed joint keeps between steps: the reaction it last had (a
+    // sleeping joint's is the one it fell asleep with).
+    struct FixationEntry {
+        std::uint32_t slot;
+        dJointID joint;
+        dJointFeedback feedback;
+    };
+    std::vector<FixationEntry> fixations;
 };
 
 struct SavedStateAccess {

@@ -274,6 +274,11 @@ std::shared_ptr<SavedStateData> WorldState::saveLocked() {
         saveJointState(joints_[slot], e.values);
         data->joints.push_back(std::move(e));
     }
+    for (std::uint32_t slot : fixations_.order()) {
+        const FixationState& f = fixations_[slot];
+        if (slot == NO_SLOT || !f.joint || !f.feedback) continue;
+        data->fixations.push_back(SavedStateData::FixationEntry{slot, f.joint, *f.feedback});
+    }
     // The world steps on from exactly what a restore of it would give.
     (void)restoreLocked(*data);
     return data;
@@ -289,14 +294,14 @@ Status WorldState::restoreLocked(const SavedStateData& data) {
         if (slot != NO_SLOT && joints_[slot].joint) ++joints;
     if (bodies != data.bodies.size() || joints != data.joints.size())
         return Status::failure(
-            formatted("restoreState: the state holds %zu bodies and %zu hinges, the world %zu and %zu",
+            formatted("restoreState: the state holds %zu bodies and %zu joints, the world %zu and %zu",
                       data.bodies.size(), data.joints.size(), bodies, joints));
     for (const auto& e : data.bodies)
         if (!bodies_.live(e.slot) || bodies_[e.slot].body != e.body)
             return Status::failure("restoreState: a body of the state is gone");
     for (const auto& e : data.joints)
         if (!joints_.live(e.slot) || joints_[e.slot].joint != e.joint)
-            return Status::failure("restoreState: a hinge of the state is gone");
+            return Status::failure("restoreState: a joint of the state is gone");
     for (const auto& e : data.bodies) {
         BodyState& b = bodies_[e.slot];
         dBodySetPosition(b.body, e.position[0], e.position[1], e.position[2]);
@@ -319,6 +324,10 @@ Status WorldState::restoreLocked(const SavedStateData& data) {
         restoreJointState(joints_[e.slot], e.values);
         joints_[e.slot].dirty = true;
     }
+    // Fixed joints made or removed since are no part of what must fit.
+    for (const auto& e : data.fixations)
+        if (fixations_.live(e.slot) && fixations_[e.slot].joint == e.joint && fixations_[e.slot].feedback)
+            *fixations_[e.slot].feedback = e.feedback;
     steps_ = data.steps;
     randomSeed_ = data.randomSeed;
     stepContacts_.clear();

@@ -121,6 +121,10 @@ struct JointState {
     double coneAxisB[3] = {0, 0, 1};
     double coneAngle = 0;
     dJointID coneRow = nullptr;
+    // What ODE wrote of the forces of the joint and of its three kinds of
+    // rows (in the order joint, friction, spring, cone) in the last step:
+    // attached before each step (see driveJointLocked()).
+    std::unique_ptr<dJointFeedback[]> feedback;
 };
 
 // A fixed joint: its ODE joint, null once the universe is gone. It has no
@@ -128,6 +132,11 @@ struct JointState {
 struct FixationState {
     dJointID joint = nullptr;
     std::size_t order = 0;
+    // Whether the user's first body is ODE's second (a fixed joint between
+    // two bodies is attached second body first), and what ODE wrote of the
+    // joint's force in the last step.
+    bool swapped = false;
+    std::unique_ptr<dJointFeedback> feedback;
 };
 
 // A plane: its ODE geometry (null when its coefficients are unusable), the

@@ -113,4 +113,8 @@ dJointID UniversalJoint::joint() const {
     return joint_handle::joint(state_, slot_);
 }
 
+JointReaction UniversalJoint::reaction() const {
+    return joint_handle::reaction(state_, slot_);
+}
+
 }  // namespace quorel

@@ -444,7 +444,7 @@ std::uint32_t WorldState::addJointLocked(std::uint32_t a, std::uint32_t b, std::
     j.a = a;
     j.b = b;
     std::copy_n(HINGE_COLOR, 3, j.couleur);
-    const std::uint32_t slot = joints_.add(j);
+    const std::uint32_t slot = joints_.add(std::move(j));
     bodies_[a].joints.push_back(slot);
     if (b != NO_SLOT) bodies_[b].joints.push_back(slot);
     structureChangedLocked();
@@ -483,8 +483,12 @@ std::uint32_t WorldState::addFixationLocked(std::uint32_t a, std::uint32_t b) {
     f.joint = dJointCreateFixed(world_, nullptr);
     dJointAttach(f.joint, bodies_[b].body, a == NO_SLOT ? nullptr : bodies_[a].body);
     dJointSetFixed(f.joint);
+    f.swapped = a != NO_SLOT;
+    f.feedback = std::make_unique<dJointFeedback>();
+    *f.feedback = dJointFeedback{};
+    dJointSetFeedback(f.joint, f.feedback.get());
     changedLocked();
-    return fixations_.add(f);
+    return fixations_.add(std::move(f));
 }
 
 void WorldState::removeFixationLocked(std::uint32_t slot) {

@@ -146,6 +146,7 @@ class WorldState {
 
     BodyState& bodyLocked(std::uint32_t slot) { return bodies_[slot]; }
     JointState& jointLocked(std::uint32_t slot) { return joints_[slot]; }
+    FixationState& fixationLocked(std::uint32_t slot) { return fixations_[slot]; }
     PlaneState& planeLocked(std::uint32_t slot) { return planes_[slot]; }
 
     // Something changed that the next snapshot must show: a body's or a
