@@ -40,4 +40,9 @@ bool startWeb(const std::string& program, const WebCommandLine& web, Replay& rep
     return start(program, web, replay, tcp, out);
 }
 
+bool startWeb(const std::string& program, const WebCommandLine& web, std::shared_ptr<StateSource> source,
+              const Server& tcp, std::unique_ptr<WebServer>& out) {
+    return start(program, web, source, tcp, out);
+}
+
 }  // namespace cli

@@ -12,6 +12,7 @@ namespace quorel {
 class Server;
 class World;
 class Replay;
+class StateSource;
 }  // namespace quorel
 
 namespace cli {
@@ -27,5 +28,8 @@ bool startWeb(const std::string& program, const WebCommandLine& web, quorel::Wor
               const quorel::Server& tcp, std::unique_ptr<quorel::WebServer>& out);
 bool startWeb(const std::string& program, const WebCommandLine& web, quorel::Replay& replay,
               const quorel::Server& tcp, std::unique_ptr<quorel::WebServer>& out);
+bool startWeb(const std::string& program, const WebCommandLine& web,
+              std::shared_ptr<quorel::StateSource> source, const quorel::Server& tcp,
+              std::unique_ptr<quorel::WebServer>& out);
 
 }  // namespace cli
