@@ -84,7 +84,16 @@ int main(int argc, char** argv) {
     if (!options.web.paused) (void)replay.start();
     std::unique_ptr<WebServer> web;
     if (!cli::startWeb("quorel-replay", options.web, replay, serveur, web)) return LISTEN_FAILED_STATUS;
+#ifdef QUOREL_PUBLISH
+    bool publishing = true;
+    std::unique_ptr<Publisher> publisher =
+        startPublishing("quorel-replay", options.publish, replay.source(), options.file, publishing);
+    if (!publishing) return UNREPLAYABLE_STATUS;
+#endif
     cli::waitForStop(stopSignals);
+#ifdef QUOREL_PUBLISH
+    publisher.reset();
+#endif
     web.reset();
     replay.stop();
     return 0;

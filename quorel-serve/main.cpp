@@ -214,7 +214,16 @@ int main(int argc, char** argv) {
         recording = startRecording(options, served.univers);
         if (!recording) return LOAD_FAILED_STATUS;
     }
+#ifdef QUOREL_PUBLISH
+    bool publishing = true;
+    std::unique_ptr<Publisher> publisher =
+        startPublishing("quorel-serve", options.publish, served.univers.source(), options.file, publishing);
+    if (!publishing) return LOAD_FAILED_STATUS;
+#endif
     const int status = serveUntilStopped(options, served, signals);
+#ifdef QUOREL_PUBLISH
+    publisher.reset();
+#endif
     recording.reset();  // the summary and the footer are written before the exit
     web.reset();
     close(signals);
