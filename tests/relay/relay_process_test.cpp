@@ -1,0 +1,117 @@
+// quorel-relay as a process: its command line and exit statuses, serving
+// what a quorel-serve --publish publishes record for record, and keeping
+// the last picture, saying the source is lost, when that one is killed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "nats_server.h"
+#include "process.h"
+#include "resources.h"
+#include "temp_folder.h"
+#include "viewer_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+constexpr auto DEADLINE = 30s;
+
+// Three boxes above a ground plane.
+const char* const WORLD = R"(<?xml version="1.0"?>
+<sdf version="1.9"><world name="w">
+<model name="ground"><static>true</static><link name="l"><collision name="c"><geometry><plane><normal>0 0 1</normal></plane></geometry></collision></link></model>
+<model name="a"><pose>0 0 1 0 0 0</pose><link name="l"><inertial><mass>1</mass></inertial><collision name="c"><geometry><box><size>0.5 0.5 0.5</size></box></geometry></collision></link></model>
+<model name="b"><pose>1 0 2 0 0 0</pose><link name="l"><inertial><mass>1</mass></inertial><collision name="c"><geometry><sphere><radius>0.3</radius></sphere></geometry></collision></link></model>
+<model name="c"><pose>-1 0 3 0 0 0</pose><link name="l"><inertial><mass>1</mass></inertial><collision name="c"><geometry><box><size>0.2 0.4 0.6</size></box></geometry></collision></link></model>
+</world></sdf>
+)";
+
+// Starts argv and reads the "LABEL N" line it prints; 0 when it does not.
+std::uint16_t startAndReadPort(std::vector<std::string> argv, std::unique_ptr<ChildProcess>& p,
+                               const std::string& label = "port") {
+    p = ChildProcess::start(argv);
+    if (!p) return 0;
+    unsigned port = 0;
+    const auto portLine = [&] {
+        const std::string out = "\n" + p->output();
+        const std::size_t at = out.find("\n" + label + " ");
+        return at != std::string::npos && out.find('\n', at + 1) != std::string::npos &&
+               std::sscanf(out.c_str() + at + 1 + label.size(), " %u\n", &port) == 1;
+    };
+    if (!testsupport::waitUntil(portLine, DEADLINE)) return 0;
+    return static_cast<std::uint16_t>(port);
+}
+
+int exitStatus(ChildProcess& p) {
+    int status = 0;
+    if (!p.waitForExit(DEADLINE, &status)) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::uint8_t> recordsOn(std::uint16_t port) {
+    testsupport::ViewerPeer peer(port);
+    testsupport::PeerReply reply;
+    EXPECT_TRUE(peer.request(testsupport::startCameraRequest(), &reply));
+    return reply.records;
+}
+
+TEST(RelayProcess, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--help"}, 0},
+        {{"--version"}, 0},
+        {{}, 2},
+        {{"nats://127.0.0.1:4222"}, 2},
+        {{"http://127.0.0.1:4222", "scene"}, 2},
+        {{"nats://127.0.0.1:4222", "a.b"}, 2},
+        {{"nats://127.0.0.1:4222", "scene", "--port", "x"}, 2},
+        {{"nats://127.0.0.1:4222", "scene", "--nats-password-file", "/nonexistent"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {QUOREL_RELAY_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto p = ChildProcess::start(argv);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(exitStatus(*p), c.status) << argv.size() << " " << p->errorOutput();
+    }
+}
+
+TEST(RelayProcess, ServesWhatQuorelServePublishesAndKeepsItWhenTheSourceIsKilled) {
+    std::string error;
+    auto nats = testsupport::NatsServer::start({}, error);
+    ASSERT_TRUE(nats) << error;
+    testsupport::TempFolder folder;
+    const std::string file = folder.write("boxes.sdf", WORLD);
+    ASSERT_FALSE(file.empty());
+
+    // Paused, so that both serve one state.
+    std::unique_ptr<ChildProcess> serve, relay;
+    const std::uint16_t direct = startAndReadPort(
+        {QUOREL_SERVE_PATH, file, "--port", "0", "--bind", "127.0.0.1", "--paused", "--publish", nats->url()},
+        serve);
+    ASSERT_NE(direct, 0) << serve->errorOutput();
+    const std::uint16_t relayed = startAndReadPort(
+        {QUOREL_RELAY_PATH, nats->url(), "boxes", "--port", "0", "--bind", "127.0.0.1", "--web", "0"}, relay);
+    ASSERT_NE(relayed, 0) << relay->errorOutput();
+    EXPECT_TRUE(relay->waitForOutput("web port ", DEADLINE));
+
+    const auto expected = recordsOn(direct);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recordsOn(relayed) == expected; }, DEADLINE));
+
+    serve->signal(SIGKILL);
+    EXPECT_TRUE(relay->waitForErrorOutput("quorel-relay: source lost at ", DEADLINE)) << relay->errorOutput();
+    EXPECT_EQ(recordsOn(relayed), expected);
+
+    relay->signal(SIGTERM);
+    EXPECT_EQ(exitStatus(*relay), 0);
+}
+
+}  // namespace
