@@ -1,6 +1,7 @@
 #include "relay_source.h"
 
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +42,18 @@ struct Relay::Impl {
     void setLost(bool lost);
     void run();
 };
+
+namespace {
+// "2027-01-03T02:10:00Z"
+std::string utcText(std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32] = "";
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+}  // namespace
 
 void Relay::Impl::setLost(bool lost) {
     if (stats.sourceLost == lost) return;
@@ -168,6 +181,11 @@ std::unique_ptr<Relay> Relay::start(const RelayOptions& options, Status& status)
         r.connection->stop();
         return nullptr;
     }
+    StateSourceAccess::setCondition(*r.source, [&r] {
+        std::lock_guard<std::mutex> guard(r.lock);
+        if (!r.stats.sourceLost) return std::string();
+        return "lost since " + utcText(r.stats.lostSince);
+    });
     r.thread = std::thread([&r] { r.run(); });
     return relay;
 }
@@ -187,6 +205,7 @@ RelayStatistics Relay::statistics() const {
 
 void Relay::stop() {
     Impl& r = *impl_;
+    StateSourceAccess::setCondition(*r.source, nullptr);
     {
         std::lock_guard<std::mutex> guard(r.lock);
         if (r.stopped) return;

@@ -55,7 +55,9 @@ class Relay {
     Relay& operator=(const Relay&) = delete;
 
     // What is served: the last complete state rebuilt, never one mixing
-    // two steps; empty until the first keyframe.
+    // two steps; empty until the first keyframe. While the source is lost
+    // its condition() is "lost since TIME"; once the relay is stopped it
+    // says nothing more.
     std::shared_ptr<StateSource> source() const;
 
     RelayStatistics statistics() const;

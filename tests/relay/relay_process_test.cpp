@@ -2,12 +2,16 @@
 // what a quorel-serve --publish publishes record for record, and keeping
 // the last picture, saying the source is lost, when that one is killed.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "loopback_client.h"
 #include "nats_server.h"
 #include "process.h"
 #include "resources.h"
@@ -60,6 +64,41 @@ std::vector<std::uint8_t> recordsOn(std::uint16_t port) {
     return reply.records;
 }
 
+// Whether a browser client of the web endpoint on `port`, subscribed to the
+// statistics, is sent `text` within the deadline.
+bool statisticsSay(std::uint16_t port, const std::string& text) {
+    const int fd = testsupport::connectLoopback(port);
+    if (fd < 0) return false;
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Protocol: foxglove.sdk.v1\r\n\r\n";
+    // A client's text frame, masked with a zero key.
+    const std::string subscribe = R"({"op":"subscribe","subscriptions":[{"id":2,"channelId":2}]})";
+    std::string frame = {static_cast<char>(0x81), static_cast<char>(0x80 | subscribe.size())};
+    frame += std::string(4, '\0') + subscribe;
+    bool said = testsupport::sendAll(fd, request.data(), request.size());
+    bool subscribed = false;
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + DEADLINE;
+    while (said && got.find(text) == std::string::npos) {
+        // The subscription once the handshake is answered.
+        if (!subscribed && got.find("\r\n\r\n") != std::string::npos)
+            subscribed = said = testsupport::sendAll(fd, frame.data(), frame.size());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        char buf[65536];
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) said = false;
+        const ssize_t n = said ? recv(fd, buf, sizeof buf, 0) : 0;
+        if (n <= 0) said = false;
+        if (said) got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return said;
+}
+
 TEST(RelayProcess, CommandLine) {
     struct Case {
         std::vector<std::string> args;
@@ -100,7 +139,15 @@ TEST(RelayProcess, ServesWhatQuorelServePublishesAndKeepsItWhenTheSourceIsKilled
     const std::uint16_t relayed = startAndReadPort(
         {QUOREL_RELAY_PATH, nats->url(), "boxes", "--port", "0", "--bind", "127.0.0.1", "--web", "0"}, relay);
     ASSERT_NE(relayed, 0) << relay->errorOutput();
-    EXPECT_TRUE(relay->waitForOutput("web port ", DEADLINE));
+    unsigned webPort = 0;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const std::string out = relay->output();
+            const std::size_t at = out.find("web port ");
+            return at != std::string::npos && out.find('\n', at) != std::string::npos &&
+                   std::sscanf(out.c_str() + at, "web port %u", &webPort) == 1;
+        },
+        DEADLINE));
 
     const auto expected = recordsOn(direct);
     ASSERT_FALSE(expected.empty());
@@ -109,6 +156,7 @@ TEST(RelayProcess, ServesWhatQuorelServePublishesAndKeepsItWhenTheSourceIsKilled
     serve->signal(SIGKILL);
     EXPECT_TRUE(relay->waitForErrorOutput("quorel-relay: source lost at ", DEADLINE)) << relay->errorOutput();
     EXPECT_EQ(recordsOn(relayed), expected);
+    EXPECT_TRUE(statisticsSay(static_cast<std::uint16_t>(webPort), "\"source\":\"lost since "));
 
     relay->signal(SIGTERM);
     EXPECT_EQ(exitStatus(*relay), 0);

@@ -217,6 +217,8 @@ TEST(Relay, KeepsServingWhenThePublisherGoes) {
     const RelayStatistics st = relayed.relay->statistics();
     EXPECT_TRUE(st.sourceLost);
     EXPECT_GE(st.lostSince, beforeLoss);
+    EXPECT_EQ(relayed.relay->source()->condition().rfind("lost since ", 0), 0u)
+        << relayed.relay->source()->condition();
     EXPECT_EQ(recordsOn(relayed.server->port()), served);
 
     // A publisher back: the first keyframe resumes the relay.
@@ -224,6 +226,7 @@ TEST(Relay, KeepsServingWhenThePublisherGoes) {
     ASSERT_TRUE(scene.world.step(1).ok());
     ASSERT_TRUE(watch.waitForStep(5));
     ASSERT_TRUE(watch.waitForLost(false));
+    EXPECT_EQ(relayed.relay->source()->condition(), "");
     EXPECT_EQ(recordsOn(relayed.server->port()), recordsOn(direct.port()));
 }
 
