@@ -204,6 +204,7 @@ PublisherStatistics Publisher::statistics() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     PublisherStatistics s = impl_->stats;
     s.connected = impl_->connection && impl_->connection->connected();
+    if (impl_->connection) s.bytes = impl_->connection->statistics().bytesSent;
     return s;
 }
 

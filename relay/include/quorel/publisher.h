@@ -37,6 +37,7 @@ struct PublisherStatistics {
     std::uint64_t coalesced = 0;         // states replaced by a newer one before they were sent
     std::uint64_t keyframeRequests = 0;  // keyframe requests answered
     std::uint64_t sequence = 0;          // sequence number of the last message on the frames subject
+    std::uint64_t bytes = 0;             // bytes handed to NATS, envelopes included
     bool connected = false;              // whether NATS is reached now
 };
 
