@@ -27,7 +27,8 @@ class Publisher::Impl {
     bool stopping = false;
     bool stopped = false;
     std::shared_ptr<const Snapshot> pending;  // handed over, not yet taken by the thread
-    bool keyframeWanted = true;
+    bool keyframeWanted = true;               // the next message is a keyframe
+    bool requested = false;                   // a relay asked: a keyframe of the last state now
     PublisherStatistics stats;
     // The last state sent on the frames subject and its number: what a
     // keyframe request is answered with.
@@ -78,19 +79,21 @@ void Publisher::Impl::run() {
     auto lastKeyframe = std::chrono::steady_clock::now();
     for (;;) {
         const auto due = lastKeyframe + options.keyframeInterval;
-        wake.wait_until(guard, due, [&] { return stopping || pending || (keyframeWanted && sent); });
+        // A message NATS did not take is not retried at once: the next state
+        // or the interval brings the keyframe that mends it.
+        wake.wait_until(guard, due, [&] { return stopping || pending || (requested && sent); });
         if (stopping) return;
         std::shared_ptr<const Snapshot> next = std::move(pending);
         pending.reset();
         const bool timeForKeyframe = std::chrono::steady_clock::now() >= due;
         if (!next) {
-            if (!sent || (!timeForKeyframe && !keyframeWanted)) continue;
+            if (!sent || (!timeForKeyframe && !requested)) continue;
             next = sent;  // nothing new: the last state again, whole
         }
-        const bool keyframe = keyframeWanted || timeForKeyframe || !sent;
+        const bool keyframe = keyframeWanted || requested || timeForKeyframe || !sent;
         const std::shared_ptr<const Snapshot> previous = keyframe ? nullptr : sent;
         const std::uint64_t sequence = ++stats.sequence;
-        keyframeWanted = false;
+        keyframeWanted = requested = false;
         guard.unlock();
         const bool ok = send(subjects.frames, previous.get(), *next, sequence);
         guard.lock();
@@ -99,8 +102,7 @@ void Publisher::Impl::run() {
         sentSequence = sequence;
         if (!ok) {
             // The number is spent: a relay sees the gap, and the keyframe
-            // that comes next mends it.
-            ++stats.dropped;
+            // that comes next mends it (counted by the connection).
             keyframeWanted = true;
         } else if (keyframe) {
             ++stats.keyframes;
@@ -118,7 +120,7 @@ void Publisher::Impl::answerKeyframe(nats::Message&& request) {
     std::uint64_t sequence = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
-        keyframeWanted = true;
+        requested = true;
         state = sent;
         sequence = sentSequence;
         ++stats.keyframeRequests;
@@ -204,7 +206,13 @@ PublisherStatistics Publisher::statistics() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     PublisherStatistics s = impl_->stats;
     s.connected = impl_->connection && impl_->connection->connected();
-    if (impl_->connection) s.bytes = impl_->connection->statistics().bytesSent;
+    if (impl_->connection) {
+        // What the connection did not take (its queue full) or NATS refused
+        // (disconnected, its buffer full) are the stream's gaps.
+        const nats::PublishStatistics c = impl_->connection->statistics();
+        s.bytes = c.bytesSent;
+        s.dropped = c.dropped + c.failed;
+    }
     return s;
 }
 

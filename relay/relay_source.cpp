@@ -93,7 +93,9 @@ void Relay::Impl::apply(const nats::Envelope& e, const std::string& body, bool r
         built = replay::buildSnapshot(state, nullptr, &contents);
         ++stats.keyframes;
     } else {
-        if (broken) return;
+        // A change already in the state held: it came on the stream after
+        // the requested keyframe that holds it.
+        if (broken || e.sequence <= stats.sequence) return;
         if (e.sequence != stats.sequence + 1) {
             ++stats.gaps;
             broken = true;

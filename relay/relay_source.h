@@ -24,7 +24,7 @@ struct RelayOptions {
     std::chrono::milliseconds lostAfter{3000};
     // How long a keyframe request waits for its answer, and the time
     // between two requests while a gap is not mended.
-    std::chrono::milliseconds requestTimeout{1000};
+    std::chrono::milliseconds requestTimeout{500};
     // Called, on the relay's threads, when the source is lost (true) and
     // when it is back (false). Must return quickly and never call stop().
     std::function<void(bool lost)> onSourceChange;

@@ -33,7 +33,7 @@ struct PublisherOptions {
 struct PublisherStatistics {
     std::uint64_t frames = 0;            // changes handed to NATS
     std::uint64_t keyframes = 0;         // keyframes handed to NATS on the frames subject
-    std::uint64_t dropped = 0;           // messages NATS did not take (slow or gone): the stream has a gap
+    std::uint64_t dropped = 0;           // messages not queued or refused by NATS (slow or gone): gaps
     std::uint64_t coalesced = 0;         // states replaced by a newer one before they were sent
     std::uint64_t keyframeRequests = 0;  // keyframe requests answered
     std::uint64_t sequence = 0;          // sequence number of the last message on the frames subject
