@@ -162,4 +162,33 @@ TEST(RelayProcess, ServesWhatQuorelServePublishesAndKeepsItWhenTheSourceIsKilled
     EXPECT_EQ(exitStatus(*relay), 0);
 }
 
+TEST(RelayProcess, ServesWhatQuorelReplayPublishes) {
+    std::string error;
+    auto nats = testsupport::NatsServer::start({}, error);
+    ASSERT_TRUE(nats) << error;
+    testsupport::TempFolder folder;
+    const std::string file = folder.write("boxes.sdf", WORLD);
+    const std::string recording = folder.path() + "/run.mcap";
+
+    std::unique_ptr<ChildProcess> serve, replay, relay;
+    ASSERT_NE(
+        startAndReadPort(
+            {QUOREL_SERVE_PATH, file, "--port", "0", "--bind", "127.0.0.1", "--record", recording}, serve),
+        0);
+    serve->signal(SIGTERM);
+    ASSERT_EQ(exitStatus(*serve), 0);
+
+    // Paused at its first frame, published as "run", the file's stem.
+    const std::uint16_t direct = startAndReadPort({QUOREL_REPLAY_PATH, recording, "--port", "0", "--bind",
+                                                   "127.0.0.1", "--paused", "--publish", nats->url()},
+                                                  replay);
+    ASSERT_NE(direct, 0) << replay->errorOutput();
+    const std::uint16_t relayed = startAndReadPort(
+        {QUOREL_RELAY_PATH, nats->url(), "run", "--port", "0", "--bind", "127.0.0.1"}, relay);
+    ASSERT_NE(relayed, 0) << relay->errorOutput();
+    const auto expected = recordsOn(direct);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return recordsOn(relayed) == expected; }, DEADLINE));
+}
+
 }  // namespace
