@@ -136,8 +136,10 @@ TEST(RelayProcess, ServesWhatQuorelServePublishesAndKeepsItWhenTheSourceIsKilled
         {QUOREL_SERVE_PATH, file, "--port", "0", "--bind", "127.0.0.1", "--paused", "--publish", nats->url()},
         serve);
     ASSERT_NE(direct, 0) << serve->errorOutput();
-    const std::uint16_t relayed = startAndReadPort(
-        {QUOREL_RELAY_PATH, nats->url(), "boxes", "--port", "0", "--bind", "127.0.0.1", "--web", "0"}, relay);
+    const std::uint16_t relayed =
+        startAndReadPort({QUOREL_RELAY_PATH, nats->url(), "boxes", "--port", "0", "--bind", "127.0.0.1",
+                          "--web", "0", "--record", folder.path() + "/relayed.mcap"},
+                         relay);
     ASSERT_NE(relayed, 0) << relay->errorOutput();
     unsigned webPort = 0;
     ASSERT_TRUE(testsupport::waitUntil(
@@ -160,6 +162,11 @@ TEST(RelayProcess, ServesWhatQuorelServePublishesAndKeepsItWhenTheSourceIsKilled
 
     relay->signal(SIGTERM);
     EXPECT_EQ(exitStatus(*relay), 0);
+    // What it relayed, recorded whole: quorel-replay reads it.
+    auto info = ChildProcess::start({QUOREL_REPLAY_PATH, "--info", folder.path() + "/relayed.mcap"});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(exitStatus(*info), 0) << info->errorOutput();
+    EXPECT_NE(info->output().find("complete"), std::string::npos) << info->output();
 }
 
 TEST(RelayProcess, ServesWhatQuorelReplayPublishes) {
