@@ -324,4 +324,64 @@ TEST(Relay, AsksForAKeyframeAtAGapAndServesTheLastStateMeanwhile) {
     fake->stop();
 }
 
+// What arrives on the frames subject is untrusted: whatever does not read
+// is counted and skipped, and the state served stays whole.
+TEST(Relay, RefusesWhatDoesNotReadAndGoesOn) {
+    auto nats = startNats();
+    ASSERT_TRUE(nats);
+    Scene scene;
+    ASSERT_TRUE(scene.world.step(1).ok());
+    const auto state = FrameAccess::snapshot(scene.world.source()->latest());
+    std::vector<std::uint8_t> keyframe;
+    recording::encodeFrame(nullptr, *state, keyframe);
+    const std::string good(keyframe.begin(), keyframe.end());
+
+    nats::ConnectionOptions co;
+    co.servers = {nats->url()};
+    Status s;
+    auto fake = nats::Connection::open(co, s);
+    ASSERT_TRUE(fake) << s.message();
+    Watch watch;
+    Relayed relayed(*nats, watch);
+    ASSERT_TRUE(relayed.server);
+
+    auto envelope = [](nats::Kind kind, std::uint64_t sequence,
+                       std::uint16_t version = recording::FRAMES_VERSION) {
+        nats::Envelope e;
+        e.version = version;
+        e.kind = kind;
+        e.sequence = sequence;
+        return e;
+    };
+    struct Bad {
+        const char* what;
+        bool framed;
+        nats::Envelope e;
+        std::string body;
+    } cases[] = {
+        {"not an envelope", false, {}, "hello"},
+        {"a frame body cut short", true, envelope(nats::Kind::KEYFRAME, 1), good.substr(0, good.size() / 2)},
+        {"a body of zeros", true, envelope(nats::Kind::KEYFRAME, 1), std::string(200, '\0')},
+        {"a scene where frames go", true, envelope(nats::Kind::SCENE, 1), good},
+        {"a codec version not known", true, envelope(nats::Kind::KEYFRAME, 1, 9), good},
+        {"a change with no keyframe before", true, envelope(nats::Kind::FRAME, 1), good},
+    };
+    for (const Bad& b : cases) {
+        const bool queued = b.framed ? fake->publishBody("quorel.scene.frames", b.e, b.body)
+                                     : fake->publish("quorel.scene.frames", b.body);
+        ASSERT_TRUE(queued) << b.what;
+    }
+    ASSERT_TRUE(fake->publishBody("quorel.scene.frames", envelope(nats::Kind::KEYFRAME, 2), good));
+    ASSERT_TRUE(fake->flush(EVENT_TIMEOUT).ok());
+    // Messages on one subject come in order: once the good keyframe is
+    // served, every bad one before it was taken.
+    ASSERT_TRUE(watch.waitForStep(1));
+    const RelayStatistics st = relayed.relay->statistics();
+    EXPECT_EQ(st.keyframes, 1u);
+    EXPECT_GE(st.refused, 4u);
+    EXPECT_EQ(st.sequence, 2u);
+    relayed.relay->stop();
+    fake->stop();
+}
+
 }  // namespace
