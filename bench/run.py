@@ -1106,5 +1106,31 @@ def n1_nats_round_trip(ctx):
                    "bytes: %s µs" % (pieces, fmt(tcp[key])))
 
 
+@row
+def r1_relay(ctx):
+    """R1 replies/s from a relay against the world's own server; the publisher's bytes with four relays against one"""
+    exe = ctx.exe("bench_relay")
+    if not exe:
+        missing("R1", "replies/s from a relay", "needs bench_relay (libnats-dev)")
+        return
+    seconds = "1" if ctx.smoke else "3"
+    for n in [4, 1000] if ctx.smoke else [4, 1000, 10000]:
+        runs = [run([exe, "replies", str(n), seconds], timeout=600) for _ in range(ctx.runs)]
+        ratio = statistics.median(r["relay_replies_per_second"] / r["direct_replies_per_second"] for r in runs)
+        record("R1", "replies/s from a relay, N = %d, all in view" % n,
+               statistics.median(r["relay_replies_per_second"] for r in runs),
+               "the world's own server, in turns in the same interval",
+               statistics.median(r["direct_replies_per_second"] for r in runs), "≥ 0.8", lambda r: r >= 0.8,
+               "%d records a reply; world, publisher, nats-server, relay and viewer on this machine"
+               % runs[0]["records_per_reply"], ratio=ratio)
+    n = 300
+    four, one = interleaved_dicts(ctx, lambda: run([exe, "bytes", str(n), seconds, "4"], timeout=600),
+                                  lambda: run([exe, "bytes", str(n), seconds, "1"], timeout=600))
+    record("R2", "bytes/s the simulation host sends, %d boxes falling, four relays" % n, four["bytes_per_second"],
+           "the same with one relay", one["bytes_per_second"], "≤ 1.1", lambda r: r <= 1.1,
+           "%d and %d states sent: NATS, not the host, copies them to each relay"
+           % (four["states"], one["states"]))
+
+
 if __name__ == "__main__":
     sys.exit(main())

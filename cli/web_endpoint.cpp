@@ -47,4 +47,9 @@ void printWebPort(const std::string& program, const WebCommandLine& web, const W
     if (web.enabled && endpoint) printListening({program, "web port", web.bind, web.port}, endpoint->port());
 }
 
+bool startWeb(const std::string& program, const WebCommandLine& web, std::shared_ptr<StateSource> source,
+              const Server& tcp, std::unique_ptr<WebServer>& out, bool quiet) {
+    return start(program, web, source, tcp, out, quiet);
+}
+
 }  // namespace cli

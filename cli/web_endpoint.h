@@ -12,6 +12,7 @@ namespace quorel {
 class Server;
 class World;
 class Replay;
+class StateSource;
 }  // namespace quorel
 
 namespace cli {
@@ -31,5 +32,8 @@ bool startWeb(const std::string& program, const WebCommandLine& web, quorel::Rep
 
 // The "web port N" line of an endpoint started quietly, when it is due.
 void printWebPort(const std::string& program, const WebCommandLine& web, const quorel::WebServer* endpoint);
+bool startWeb(const std::string& program, const WebCommandLine& web,
+              std::shared_ptr<quorel::StateSource> source, const quorel::Server& tcp,
+              std::unique_ptr<quorel::WebServer>& out, bool quiet = false);
 
 }  // namespace cli

@@ -347,6 +347,7 @@ void Connection::publishLoop() {
             sending_ = true;
         }
         bool ok = true;
+        std::uint64_t bytes = item.data.size();
         try {
             if (!item.framed) {
                 ok = natsConnection_Publish(core_->nc, item.subject.c_str(), item.data.data(),
@@ -357,9 +358,12 @@ void Connection::publishLoop() {
                 ok = max > 0 && split(item.envelope, reinterpret_cast<const std::uint8_t*>(item.data.data()),
                                       item.data.size(), static_cast<std::size_t>(max), pieces, why);
                 // A piece refused makes the rest useless to the reader.
-                for (std::size_t i = 0; ok && i < pieces.size(); ++i)
+                bytes = 0;
+                for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
                     ok = natsConnection_Publish(core_->nc, item.subject.c_str(), pieces[i].data(),
                                                 static_cast<int>(pieces[i].size())) == NATS_OK;
+                    bytes += pieces[i].size();
+                }
             }
         } catch (...) {
             ok = false;
@@ -367,6 +371,7 @@ void Connection::publishLoop() {
         {
             std::lock_guard<std::mutex> lock(queueMutex_);
             ++(ok ? stats_.sent : stats_.failed);
+            if (ok) stats_.bytesSent += bytes;
             sending_ = false;
         }
         queueChanged_.notify_all();

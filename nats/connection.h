@@ -66,6 +66,7 @@ struct Message {
 
 struct PublishStatistics {
     std::uint64_t sent = 0;          // messages (whole bodies) handed to NATS
+    std::uint64_t bytesSent = 0;     // their bytes as handed over, envelopes included
     std::uint64_t dropped = 0;       // not queued: the queue was full, or the connection stopping
     std::uint64_t failed = 0;        // refused by NATS (disconnected and its buffer full, closed, too large)
     std::uint64_t lost = 0;          // received, but the callback threw

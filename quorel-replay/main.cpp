@@ -137,10 +137,19 @@ int main(int argc, char** argv) {
     if (!cli::checkListening(listener, serveur.ok(), serveur.error())) return LISTEN_FAILED_STATUS;
     std::unique_ptr<WebServer> web;
     if (!cli::startWeb("quorel-replay", options.web, replay, serveur, web, true)) return LISTEN_FAILED_STATUS;
+#ifdef QUOREL_PUBLISH
+    bool publishing = true;
+    std::unique_ptr<Publisher> publisher =
+        startPublishing("quorel-replay", options.publish, replay.source(), options.file, publishing);
+    if (!publishing) return UNREPLAYABLE_STATUS;
+#endif
     cli::printListening(listener, serveur.port());
     cli::printWebPort("quorel-replay", options.web, web.get());
     if (!options.web.paused) (void)replay.start();
     cli::waitForStop(stopSignals);
+#ifdef QUOREL_PUBLISH
+    publisher.reset();
+#endif
     web.reset();
     replay.stop();
     return 0;

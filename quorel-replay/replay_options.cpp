@@ -46,5 +46,8 @@ cli::Program replayProgram(ReplayOptionsLine& o) {
          [&o](const char*, std::string&) { return o.info = true; }},
     };
     for (cli::Option& web : cli::webOptions(o.web)) p.options.push_back(std::move(web));
+#ifdef QUOREL_PUBLISH
+    for (cli::Option& publish : publishOptions(o.publish)) p.options.push_back(std::move(publish));
+#endif
     return p;
 }

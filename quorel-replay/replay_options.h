@@ -6,6 +6,9 @@
 
 #include "options.h"
 #include "serving_options.h"
+#ifdef QUOREL_PUBLISH
+#include "publish_options.h"
+#endif
 
 // Port served by default, the demo server's.
 constexpr std::uint16_t DEFAULT_REPLAY_PORT = 1500;
@@ -25,6 +28,9 @@ struct ReplayOptionsLine {
     bool info = false;
     std::uint64_t maxChunkBytes = 64ull << 20;
     cli::WebCommandLine web;
+#ifdef QUOREL_PUBLISH
+    PublishCommandLine publish;
+#endif
 };
 
 // The program and its table of options, storing into `options`.

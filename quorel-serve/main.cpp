@@ -279,9 +279,18 @@ int main(int argc, char** argv) {
         recording = startRecording(options, served.univers);
         if (!recording) return LOAD_FAILED_STATUS;
     }
+#ifdef QUOREL_PUBLISH
+    bool publishing = true;
+    std::unique_ptr<Publisher> publisher =
+        startPublishing("quorel-serve", options.publish, served.univers.source(), options.file, publishing);
+    if (!publishing) return LOAD_FAILED_STATUS;
+#endif
     cli::printListening(listener, serveur.port());
     cli::printWebPort("quorel-serve", options.web, web.get());
     const int status = serveUntilStopped(options, served, signals, abandoned);
+#ifdef QUOREL_PUBLISH
+    publisher.reset();
+#endif
     recording.reset();  // the summary and the footer are written before the exit
     web.reset();
     close(signals);

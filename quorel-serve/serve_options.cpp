@@ -54,5 +54,8 @@ cli::Program serveProgram(ServeOptions& o) {
          }},
     };
     for (cli::Option& web : cli::webOptions(o.web)) p.options.push_back(std::move(web));
+#ifdef QUOREL_PUBLISH
+    for (cli::Option& publish : publishOptions(o.publish)) p.options.push_back(std::move(publish));
+#endif
     return p;
 }

@@ -7,6 +7,9 @@
 #include "load.h"
 #include "options.h"
 #include "serving_options.h"
+#ifdef QUOREL_PUBLISH
+#include "publish_options.h"
+#endif
 
 // Port served by default, the demo server's.
 constexpr std::uint16_t DEFAULT_SERVE_PORT = 1500;
@@ -27,6 +30,9 @@ struct ServeOptions {
     std::uint64_t recordMaxBytes = 0;  // 0: no bound
     double recordMaxSeconds = 0;       // simulated seconds; 0: no bound
     cli::WebCommandLine web;
+#ifdef QUOREL_PUBLISH
+    PublishCommandLine publish;
+#endif
 };
 
 // The program and its table of options, storing into `options`: a new

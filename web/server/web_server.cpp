@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "http_checks.h"
+#include "json.h"
 #include "page_assets.h"
 #include "protocol.h"
 #include "scene_feed.h"
@@ -88,7 +89,8 @@ const std::string& statisticsSchema() {
         "\"steps\":{\"type\":\"integer\",\"minimum\":0},\"simulatedTime\":{\"type\":\"number\"},"
         "\"realTimeFactor\":{\"type\":\"number\"},\"viewers\":{\"type\":\"integer\",\"minimum\":0},"
         "\"webClients\":{\"type\":\"integer\",\"minimum\":0},\"paused\":{\"type\":\"boolean\"},"
-        "\"control\":{\"type\":\"boolean\"}},\"required\":[\"steps\",\"simulatedTime\",\"realTimeFactor\","
+        "\"control\":{\"type\":\"boolean\"},\"source\":{\"type\":\"string\"}},\"required\":[\"steps\","
+        "\"simulatedTime\",\"realTimeFactor\","
         "\"viewers\",\"webClients\",\"paused\",\"control\"]}";
     return schema;
 }
@@ -854,7 +856,15 @@ std::string WebServer::Impl::statisticsJson() {
         static_cast<unsigned long long>(latest.step()), latest.time(), source_->realTimeFactor(),
         options_.viewersOf ? options_.viewersOf->viewers() : 0, static_cast<int>(sessions_.size()),
         source_->paused() ? "true" : "false", options_.control ? "true" : "false");
-    return text;
+    std::string json = text;
+    // A relayed source that lost its publisher says so, and since when.
+    const std::string condition = source_->condition();
+    if (!condition.empty()) {
+        std::string member = ",\"source\":";
+        web::appendJsonString(member, condition);
+        json.insert(json.size() - 1, member);
+    }
+    return json;
 }
 
 WebServer::WebServer(World& world, const WebServerOptions& options) : WebServer(world.source(), options) {}

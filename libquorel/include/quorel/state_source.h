@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace quorel {
 
@@ -69,6 +70,12 @@ class QUOREL_API StateSource {
     // Simulated seconds published per wall-clock second lately (0 while
     // paused, and once the publisher is gone).
     double realTimeFactor() const;
+
+    // What the source says of its publisher beyond its states: empty
+    // normally; a source relayed from another machine (quorel-relay) that
+    // no longer hears its publisher says "lost since TIME" (UTC, ISO 8601),
+    // its states being the last ones it had.
+    std::string condition() const;
 
     // What a source is, inside the library.
     class Impl;

@@ -33,6 +33,8 @@ class __attribute__((visibility("hidden"))) StateSource::Impl {
     std::mutex observersLock;
     std::map<std::uint64_t, std::shared_ptr<FrameObserver>> observers;
     std::uint64_t lastId = 0;
+    std::mutex conditionLock;
+    std::function<std::string()> condition;
 };
 
 StateSource::StateSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -95,6 +97,17 @@ bool StateSource::stepOnce() {
 double StateSource::realTimeFactor() const {
     std::shared_lock<std::shared_mutex> guard(impl_->controlLock);
     return impl_->control ? impl_->control->realTimeFactor() : 0.0;
+}
+
+std::string StateSource::condition() const {
+    // Held during the call, so that setCondition() waits for it.
+    std::lock_guard<std::mutex> guard(impl_->conditionLock);
+    return impl_->condition ? impl_->condition() : std::string();
+}
+
+void StateSourceAccess::setCondition(StateSource& source, std::function<std::string()> condition) {
+    std::lock_guard<std::mutex> guard(source.impl_->conditionLock);
+    source.impl_->condition = std::move(condition);
 }
 
 std::shared_ptr<StateSource> StateSourceAccess::make(std::shared_ptr<SnapshotChannel> channel,

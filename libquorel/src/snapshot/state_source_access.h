@@ -6,7 +6,9 @@
 #include <quorel/frame.h>
 #include <quorel/state_source.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "snapshot/snapshot.h"
 #include "snapshot/snapshot_channel.h"
@@ -43,6 +45,12 @@ struct StateSourceAccess {
 
     // The channel the source reads.
     static const std::shared_ptr<SnapshotChannel>& channel(const StateSource& source);
+
+    // Makes `condition` what source.condition() returns from now on (none:
+    // empty), once a call to the one before in progress has returned. It
+    // is called from any thread; it must return quickly and never call back
+    // into the source.
+    static void setCondition(StateSource& source, std::function<std::string()> condition);
 
     // Takes the hooks away, once every call to them in progress has
     // returned; the publisher calls it before it goes.

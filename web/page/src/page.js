@@ -83,6 +83,7 @@ function showStatistics() {
   }
   parts.push(`${page.elements} elements`);
   if (statistics?.paused) parts.push("paused");
+  if (statistics?.source) parts.push(`source ${statistics.source}`);
   if (connection !== "open") parts.push(connection === "closed" ? "disconnected, reconnecting" : "connecting");
   statsLine.textContent = parts.join(" · ");
 }
