@@ -1,9 +1,13 @@
 // The server's handling of one viewer's bytes: a snapshot whose bounding
 // spheres and joint links come from the input, then the rest of the input as
 // the stream a viewer sends, read by a real connection over a socket pair.
-// Every complete request must get one well-formed reply (planes first, then
-// bodies in creation order, then joints, each body at most once) and the
-// connection must end at the end of the stream.
+// Every complete view request must get one well-formed reply (planes first,
+// then bodies in creation order, then joints, each body at most once), every
+// mesh request its whole answer in order (the server's one mesh, of id
+// FUZZ_MESH_ID in FUZZ_MESH_PIECES pieces, from the first piece asked; the
+// empty answer for any other id, reserved bytes set or a first piece past
+// the last), pieces only between replies, and the connection must end at
+// the end of the stream.
 //
 // Input: byte 0 the number of bodies (taken modulo 130, so replies span more
 // than two chunks), 16 bytes of sphere per body, one byte of joint count
@@ -12,12 +16,14 @@
 // then the stream, of which at most MAX_STREAM bytes are used. The snapshot's
 // culling index is made from those spheres, as the library makes it.
 #include <netinet/in.h>
+#include <quorel/mesh_records.h>
 #include <quorel/records.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -35,6 +41,61 @@ namespace {
 constexpr std::size_t MAX_BODIES = 130;
 constexpr std::size_t MAX_JOINTS = 8;
 constexpr std::size_t MAX_STREAM = 16 * FRUSTUM_WIRE_SIZE + FRUSTUM_WIRE_SIZE / 2;
+constexpr std::uint64_t FUZZ_MESH_ID = 0x4D48;
+constexpr std::uint32_t FUZZ_MESH_PIECES = 3;
+
+// One mesh of FUZZ_MESH_PIECES pieces of one triangle each.
+class OneMesh : public MeshProvider {
+  public:
+    OneMesh() {
+        auto pieces = std::make_shared<ServedMesh>();
+        for (std::uint32_t i = 0; i < FUZZ_MESH_PIECES; ++i) {
+            MeshPiece p;
+            p.id = FUZZ_MESH_ID;
+            p.index = i;
+            p.count = FUZZ_MESH_PIECES;
+            p.totalTriangles = FUZZ_MESH_PIECES;
+            p.vertices = {0, 0, static_cast<float>(i), 1, 0, 0, 0, 1, 0};
+            p.triangles = {0, 1, 2};
+            pieces->push_back(std::move(p));
+        }
+        mesh_ = std::move(pieces);
+    }
+    std::shared_ptr<const ServedMesh> mesh(std::uint64_t id) const override {
+        return id == FUZZ_MESH_ID ? mesh_ : nullptr;
+    }
+
+  private:
+    std::shared_ptr<const ServedMesh> mesh_;
+};
+
+// What the stream asked for, in order: a view request (id 0 and `view`) or
+// the pieces a mesh request is owed.
+struct Owed {
+    bool view = false;
+    std::uint64_t id = 0;
+    std::uint32_t first = 0, count = 0;  // count 0: the empty answer
+};
+
+std::deque<Owed> owedFor(const std::uint8_t* stream, std::size_t size) {
+    std::deque<Owed> owed;
+    for (std::size_t at = 0; at + FRUSTUM_WIRE_SIZE <= size; at += FRUSTUM_WIRE_SIZE) {
+        Owed o;
+        MeshRequest r;
+        if (!isMeshRequest(stream + at)) {
+            o.view = true;
+        } else {
+            o.id = wire::getU64(stream + at + MESH_REQUEST_ID_OFFSET);
+            if (decodeMeshRequest(stream + at, r) && r.id == FUZZ_MESH_ID &&
+                r.firstPiece < FUZZ_MESH_PIECES) {
+                o.first = r.firstPiece;
+                o.count = FUZZ_MESH_PIECES;
+            }
+        }
+        owed.push_back(o);
+    }
+    return owed;
+}
 
 // Hands out input bytes, zeros once it is used up.
 struct Input {
@@ -113,18 +174,37 @@ void checkReply(const std::uint8_t* reply, std::int32_t count, std::size_t bodie
     }
 }
 
-// Takes whole replies out of what the peer end has received so far.
-std::size_t takeReplies(std::vector<std::uint8_t>& got, std::size_t bodies, std::size_t joints) {
-    std::size_t replies = 0;
-    while (got.size() >= COUNT_WIRE_SIZE) {
-        const std::int32_t count = decodeCount(got.data());
+// Takes whole replies and mesh pieces out of what the peer end has
+// received: the replies in the order of the view requests, the pieces of
+// each mesh request whole and in order, none cutting into a reply, and
+// mesh answers in the order asked. Returns the replies taken.
+std::size_t takeReplies(std::vector<std::uint8_t>& got, std::deque<Owed> owed, std::size_t bodies,
+                        std::size_t joints) {
+    std::size_t replies = 0, at = 0;
+    std::deque<Owed> meshes;
+    for (const Owed& o : owed)
+        if (!o.view) meshes.push_back(o);
+    while (got.size() - at >= COUNT_WIRE_SIZE) {
+        if (static_cast<std::int32_t>(wire::getU32(got.data() + at)) == MESH_ANSWER_MARK) {
+            MeshPiece p;
+            const std::size_t n = decodeMeshPiece(got.data() + at, got.size() - at, p);
+            if (n == 0 || meshes.empty()) __builtin_trap();
+            Owed& m = meshes.front();
+            if (p.id != m.id || p.count != m.count || (m.count != 0 && p.index != m.first)) __builtin_trap();
+            if (m.count == 0 || ++m.first == m.count) meshes.pop_front();
+            at += n;
+            continue;
+        }
+        const std::int32_t count = decodeCount(got.data() + at);
         const std::size_t length =
             COUNT_WIRE_SIZE + static_cast<std::size_t>(std::max(count, 0)) * ELEMENT_WIRE_SIZE;
-        if (got.size() < length) break;
-        checkReply(got.data(), count, bodies, joints);
-        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(length));
+        if (got.size() - at < length) break;
+        checkReply(got.data() + at, count, bodies, joints);
+        at += length;
         ++replies;
     }
+    if (!meshes.empty()) __builtin_trap();
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(at));
     return replies;
 }
 
@@ -146,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.channel = std::make_shared<SnapshotChannel>();
     const auto snapshot = makeSnapshot(in);
     state.channel->publish(snapshot);
+    state.setMeshProvider(std::make_shared<OneMesh>());
     const std::size_t streamSize = std::min(size - std::min(size, in.at), MAX_STREAM);
 
     int pair[2];
@@ -169,8 +250,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         server.join();
         if (std::strcmp(c.endReason(), "served") == 0) __builtin_trap();  // serve() ended without a reason
     }
-    const std::size_t replies = takeReplies(got, snapshot->bodyCount, snapshot->jointCount);
+    const std::deque<Owed> owed = owedFor(data + in.at, streamSize);
+    const std::size_t views = static_cast<std::size_t>(
+        std::count_if(owed.begin(), owed.end(), [](const Owed& o) { return o.view; }));
+    const std::size_t replies = takeReplies(got, owed, snapshot->bodyCount, snapshot->jointCount);
     close(pair[1]);
-    if (replies != streamSize / FRUSTUM_WIRE_SIZE || !got.empty()) __builtin_trap();
+    if (replies != views || !got.empty()) __builtin_trap();
     return 0;
 }

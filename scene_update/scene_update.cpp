@@ -305,6 +305,59 @@ void appendEntity(std::string& out, const std::uint8_t record[ELEMENT_WIRE_SIZE]
     out += ",\"triangles\":[],\"texts\":[],\"models\":[]}";
 }
 
+std::string meshEntityId(std::uint64_t meshId) {
+    static const char digits[] = "0123456789abcdef";
+    std::string id = "mesh-";
+    for (int shift = 60; shift >= 0; shift -= 4) id += digits[(meshId >> shift) & 0xf];
+    return id;
+}
+
+bool appendMeshEntity(std::string& out, const std::vector<MeshPiece>& pieces, const std::uint8_t couleur[3],
+                      std::uint64_t timeNs) {
+    if (pieces.empty() || pieces[0].count != pieces.size()) return false;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (pieces[i].index != i || pieces[i].count != pieces.size() || pieces[i].id != pieces[0].id)
+            return false;
+    std::string triangles;
+    for (const MeshPiece& p : pieces) {
+        if (!triangles.empty()) triangles += ',';
+        triangles += "{\"pose\":";
+        pose(triangles, Pose{{0, 0, 0}, {0, 0, 0, 1}});
+        triangles += ",\"points\":[";
+        for (std::size_t v = 0; v + 2 < p.vertices.size(); v += 3) {
+            if (v) triangles += ',';
+            vec3(triangles, {p.vertices[v], p.vertices[v + 1], p.vertices[v + 2]});
+        }
+        triangles += "],\"color\":";
+        if (p.hasColour) {
+            triangles += "{\"r\":";
+            for (int k = 0; k < 4; ++k) {
+                if (k) triangles += k == 1 ? ",\"g\":" : k == 2 ? ",\"b\":" : ",\"a\":";
+                number(triangles, p.colour[k] / 255.0);
+            }
+            triangles += '}';
+        } else {
+            colour(triangles, couleur);
+        }
+        triangles += ",\"colors\":[],\"indices\":[";
+        for (std::size_t t = 0; t < p.triangles.size(); ++t) {
+            if (t) triangles += ',';
+            unsignedNumber(triangles, p.triangles[t]);
+        }
+        triangles += "]}";
+    }
+    out += "{\"timestamp\":";
+    time(out, timeNs);
+    out += ",\"frame_id\":\"";
+    out += WORLD_FRAME;
+    out += "\",\"id\":\"";
+    out += meshEntityId(pieces[0].id);
+    out += "\",\"lifetime\":{\"sec\":0,\"nsec\":0},\"frame_locked\":false,\"metadata\":[],\"arrows\":[]";
+    out += ",\"cubes\":[],\"spheres\":[],\"cylinders\":[],\"lines\":[],\"triangles\":[" + triangles;
+    out += "],\"texts\":[],\"models\":[]}";
+    return true;
+}
+
 std::uint64_t nanoseconds(double seconds) {
     if (!(seconds > 0) || !std::isfinite(seconds)) return 0;
     const double ns = std::round(seconds * 1e9);

@@ -84,6 +84,14 @@ std::string entity() {
          {"color", colour()},
          {"colors", arrayOf(colour())},
          {"indices", arrayOf("{\"type\":\"integer\",\"minimum\":0}")}});
+    const std::string triangles = object(
+        "foxglove.TriangleListPrimitive",
+        {{"pose", pose()},
+         {"points", arrayOf(object("foxglove.Point3",
+                                   {{"x", type("number")}, {"y", type("number")}, {"z", type("number")}}))},
+         {"color", colour()},
+         {"colors", arrayOf(colour())},
+         {"indices", arrayOf("{\"type\":\"integer\",\"minimum\":0}")}});
     const std::string keyValue =
         object("foxglove.KeyValuePair", {{"key", type("string")}, {"value", type("string")}});
     const std::string duration = object(
@@ -102,7 +110,7 @@ std::string entity() {
                                            {"spheres", arrayOf(sphere)},
                                            {"cylinders", arrayOf(cylinder)},
                                            {"lines", arrayOf(line)},
-                                           {"triangles", unused},
+                                           {"triangles", arrayOf(triangles)},
                                            {"texts", unused},
                                            {"models", unused}});
 }

@@ -183,3 +183,25 @@ test("updates carry what changed, deletions by id, and everything again after a 
     assert.deepEqual(whole.entities.map((e) => e.id).sort(), ["body-0", "body-1", "hinge-0", "plane-0"]);
   }
 });
+
+test("a mesh is one entity of triangle lists, a piece each, in its own colour or the element's", () => {
+  const m = byName("mesh");
+  assert.equal(m.entities.length, 1);
+  const e = m.entities[0];
+  assert.equal(e.id, "mesh-00c0ffee12345678");
+  assert.deepEqual(counts(e), [0, 0, 0, 0]);
+  assert.equal(e.triangles.length, 2);
+  const [a, b] = e.triangles;
+  nearVec(a.pose.position, [0, 0, 0], "pose");
+  nearQuat(a.pose.orientation, [0, 0, 0, 1], "orientation");
+  assert.equal(a.points.length, 4);
+  nearVec(a.points[3], [0, 0, 1], "point 3");
+  assert.deepEqual(a.indices, [0, 2, 1, 0, 1, 3]);
+  near(a.color.r, 1, "own colour r");
+  near(a.color.g, 128 / 255, "own colour g");
+  near(a.color.b, 0, "own colour b");
+  near(b.color.r, 51 / 255, "element's colour r");
+  near(b.color.b, 204 / 255, "element's colour b");
+  assert.deepEqual(b.indices, [0, 2, 1, 3, 1, 2]);
+  for (const t of e.triangles) for (const i of t.indices) assert.ok(i < t.points.length);
+});

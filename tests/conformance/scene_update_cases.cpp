@@ -7,6 +7,7 @@
 #include <quorel/records.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,11 +124,34 @@ void changingScene() {
     print("changing", step++, json);  // 5: a keyframe
 }
 
+// A mesh entity: a tetrahedron in two pieces, one of its own colour and one
+// in the element's.
+void meshEntity() {
+    MeshPiece a, b;
+    a.id = b.id = 0x00c0ffee12345678ull;
+    a.count = b.count = 2;
+    a.index = 0;
+    b.index = 1;
+    a.totalTriangles = b.totalTriangles = 4;
+    a.hasColour = true;
+    a.colour[0] = 255, a.colour[1] = 128, a.colour[2] = 0, a.colour[3] = 255;
+    a.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    a.triangles = {0, 2, 1, 0, 1, 3};
+    b.hasColour = false;
+    b.vertices = {0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
+    b.triangles = {0, 2, 1, 3, 1, 2};
+    const std::uint8_t couleur[3] = {51, 102, 204};
+    std::string entity;
+    if (!scene_update::appendMeshEntity(entity, {a, b}, couleur, 1500000000ull)) std::abort();
+    print("mesh", 0, "{\"deletions\":[],\"entities\":[" + entity + "]}");
+}
+
 }  // namespace
 
 int main() {
     std::printf("{\"schema\":%s}\n", scene_update::jsonSchema().c_str());
     recordTable();
     changingScene();
+    meshEntity();
     return 0;
 }

@@ -163,10 +163,9 @@ TEST_F(ClientMeshTest, AnswersWholeInPiecesUnknownStalledOrCut) {
         if (c.stallAfter != none) {
             ASSERT_TRUE(drawUntil([&] { return server->waitForStall(0ms); }));
             // Drawing goes on while the answer is held: the list is there,
-            // the mesh is not.
-            drawn.clear();
-            client->dessine();
-            EXPECT_EQ(drawn.size(), 3u);
+            // the mesh is not. (The reply naming it may reach the list a
+            // little after the request the stall holds.)
+            EXPECT_TRUE(drawUntil([&] { return drawn.size() == 3u; }));
             EXPECT_EQ(client->meshState(kId), MeshStore::State::Asked);
             EXPECT_TRUE(arrived.empty());
             server->dropConnection();

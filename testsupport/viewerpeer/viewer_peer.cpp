@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "math/view_volume.h"
 
@@ -82,6 +83,57 @@ void ViewerPeer::closeConnection() {
     fd_ = -1;
 }
 
+bool ViewerPeer::sendRaw(const std::uint8_t bytes[FRUSTUM_WIRE_SIZE]) {
+    if (fd_ < 0) return false;
+    std::size_t sent = 0;
+    while (sent < FRUSTUM_WIRE_SIZE) {
+        const ssize_t n = send(fd_, bytes + sent, FRUSTUM_WIRE_SIZE - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (!(n < 0 && errno == EINTR)) {
+            closeConnection();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ViewerPeer::askMesh(std::uint64_t id, std::uint32_t firstPiece) {
+    MeshRequest r;
+    r.id = id;
+    r.firstPiece = firstPiece;
+    std::uint8_t bytes[MESH_REQUEST_WIRE_SIZE];
+    encodeMeshRequest(r, bytes);
+    return sendRaw(bytes);
+}
+
+bool ViewerPeer::readPiece(const std::uint8_t mark[4]) {
+    std::uint8_t header[MESH_PIECE_HEADER_SIZE];
+    std::memcpy(header, mark, 4);
+    if (!readExactly(header + 4, sizeof header - 4)) return false;
+    MeshPieceHeader h;
+    if (!decodeMeshPieceHeader(header, h)) return false;
+    std::vector<std::uint8_t> body(h.bodySize());
+    if (!body.empty() && !readExactly(body.data(), body.size())) return false;
+    MeshPiece p;
+    if (!decodeMeshPieceBody(h, body.data(), body.size(), p)) return false;
+    pieces_.push_back(std::move(p));
+    repliesBefore_.push_back(replies_);
+    return true;
+}
+
+bool ViewerPeer::readPieces(std::size_t n) {
+    if (fd_ < 0) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t mark[4];
+        if (!readExactly(mark, sizeof mark)) return closeConnection(), false;
+        if (static_cast<std::int32_t>(wire::getU32(mark)) != MESH_ANSWER_MARK)
+            return closeConnection(), false;
+        if (!readPiece(mark)) return closeConnection(), false;
+    }
+    return true;
+}
+
 bool ViewerPeer::readExactly(std::uint8_t* out, std::size_t n) {
     std::size_t have = 0;
     while (have < n) {
@@ -112,7 +164,11 @@ bool ViewerPeer::request(const frustum_s& request, PeerReply* reply) {
         }
     }
     std::uint8_t countBytes[COUNT_WIRE_SIZE];
-    if (!readExactly(countBytes, sizeof countBytes)) return closeConnection(), false;
+    for (;;) {
+        if (!readExactly(countBytes, sizeof countBytes)) return closeConnection(), false;
+        if (static_cast<std::int32_t>(wire::getU32(countBytes)) != MESH_ANSWER_MARK) break;
+        if (!readPiece(countBytes)) return closeConnection(), false;
+    }
     PeerReply local;
     PeerReply& r = reply ? *reply : local;
     r.count = decodeCount(countBytes);

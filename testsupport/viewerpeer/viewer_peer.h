@@ -2,6 +2,7 @@
 // 127.0.0.1, sends a request, reads the whole reply, and counts replies.
 #pragma once
 
+#include <quorel/mesh_records.h>
 #include <quorel/records.h>
 
 #include <chrono>
@@ -61,15 +62,38 @@ class ViewerPeer {
     // anything it sends. Returns false at the timeout.
     bool waitForClose(std::chrono::milliseconds timeout);
 
+    // Sends a mesh request for `id` from piece `firstPiece` on, without
+    // waiting for anything. Returns false (and closes) on an error.
+    bool askMesh(std::uint64_t id, std::uint32_t firstPiece = 0);
+
+    // Sends the 96 bytes as they are (a request of any kind).
+    bool sendRaw(const std::uint8_t bytes[FRUSTUM_WIRE_SIZE]);
+
+    // Reads mesh answer pieces until the next one is not a piece or `n`
+    // pieces have come, keeping them in pieces(). For a peer whose requests
+    // are all mesh requests. Returns false as request() does.
+    bool readPieces(std::size_t n);
+
+    // Mesh answer pieces read so far, checked as a viewer checks them, in
+    // the order they came (request() keeps those that come before a reply).
+    const std::vector<MeshPiece>& pieces() const { return pieces_; }
+
     // Replies read whole so far.
     std::uint64_t replies() const { return replies_; }
 
+    // For each of pieces(), the replies read whole before it came.
+    const std::vector<std::uint64_t>& repliesBeforePieces() const { return repliesBefore_; }
+
   private:
     bool readExactly(std::uint8_t* out, std::size_t n);
+    // Reads the rest of a piece whose first four bytes are `mark`.
+    bool readPiece(const std::uint8_t mark[4]);
     void closeConnection();
 
     int fd_ = -1;
     std::uint64_t replies_ = 0;
+    std::vector<std::uint64_t> repliesBefore_;
+    std::vector<MeshPiece> pieces_;
 };
 
 }  // namespace testsupport

@@ -97,6 +97,7 @@ class QUOREL_API Server {
     void setMaxViewersPerAddress(int maxViewers);
 
   private:
+    friend struct ServerAccess;  // the library's own hooks into the serving state
     std::shared_ptr<ServingState> state_;
     std::string error_;  // why the server does not serve
 };

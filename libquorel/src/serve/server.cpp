@@ -7,6 +7,8 @@
 #include "serve/serving_loop.h"
 #include "serve/serving_state.h"
 #include "serve/socket_util.h"
+#include "sim/handle_access.h"
+#include "sim/world_state.h"
 #include "snapshot/published.h"
 #include "snapshot/state_source_access.h"
 #include "trace/trace.h"
@@ -22,7 +24,11 @@ std::shared_ptr<StateSource> publishedSource(World& world) {
 }
 }  // namespace
 
-Server::Server(World& world, const ServerOptions& options) : Server(publishedSource(world), options) {}
+// A server of a world answers mesh requests from the meshes the world
+// holds: the provider its state has when the server is made.
+Server::Server(World& world, const ServerOptions& options) : Server(publishedSource(world), options) {
+    state_->setMeshProvider(HandleAccess::state(world)->meshProvider());
+}
 
 Server::Server(Replay& replay, const ServerOptions& options) : Server(replay.source(), options) {}
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "serve/mesh_provider.h"
 #include "serve/serving_statistics.h"
 #include "snapshot/snapshot_channel.h"
 
@@ -33,6 +34,16 @@ struct ServingState {
     std::atomic<std::int64_t> firstRequestTimeoutMs{0};
     std::atomic<int> maxViewersPerAddress{0};
     std::atomic<int> viewers{0};
+    // Bounds on each viewer's mesh requests asked and not yet answered in
+    // full; a viewer past it is dropped.
+    std::atomic<int> maxMeshRequests{256};
+
+    // Where mesh requests are answered from; null: every id is unknown. Any
+    // thread.
+    std::shared_ptr<const MeshProvider> meshProvider() const { return std::atomic_load(&meshes_); }
+    void setMeshProvider(std::shared_ptr<const MeshProvider> provider) {
+        std::atomic_store(&meshes_, std::move(provider));
+    }
     // Kept by the serving loop.
     ServingStatistics statistics{ServingStatistics::Clock::now()};
     std::unique_ptr<ServingLoop> loop;
@@ -52,6 +63,7 @@ struct ServingState {
     ~ServingState();
 
   private:
+    std::shared_ptr<const MeshProvider> meshes_;
     // Viewers connected from each address; touched when viewers come and go.
     std::mutex addressLock_;
     std::unordered_map<std::uint32_t, int> perAddress_;

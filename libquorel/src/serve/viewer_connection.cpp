@@ -2,6 +2,7 @@
 
 #include <linux/sockios.h>
 #include <poll.h>
+#include <quorel/mesh_records.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -81,24 +82,142 @@ bool ViewerConnection::peerTookMore(Clock::time_point now) {
 }
 
 void ViewerConnection::serve(ServingState& state) {
-    while (readRequest()) {
+    while (readRequest(state)) {
         answer(state);
         if (!sendReply()) break;
     }
     replySnapshot_.reset();
+    meshAnswers_.clear();
 }
 
-bool ViewerConnection::readRequest() {
+// Waits in poll for the request's bytes, and for room in the socket while
+// mesh pieces wait, so that pieces go out between replies and a view
+// request is answered as soon as the piece under way is done. While pieces
+// wait the reply's progress bound applies (a peer that asks for meshes and
+// reads nothing is dropped as a stalled reader), otherwise the request's.
+// A viewer that ends its stream (a half-close) after mesh requests still gets
+// their answers, then the connection ends.
+bool ViewerConnection::readRequest(ServingState& state) {
     std::size_t received = 0;
-    while (received < FRUSTUM_WIRE_SIZE) {
-        const ssize_t n = recv(fd_, request_ + received, FRUSTUM_WIRE_SIZE - received, 0);
+    bool ended = false;
+    for (;;) {
+        if (received == FRUSTUM_WIRE_SIZE) {
+            if (!isMeshRequest(request_)) break;
+            if (!takeMeshRequest(state)) return false;
+            received = 0;
+            continue;
+        }
+        if (!preparePiece()) return stop("mesh piece out of bounds");
+        const bool pieces = pieceSent_ < piece_.size();
+        if (pieces != sending()) {
+            if (pieces) unacknowledged_.store(unacknowledgedBytes(fd_));
+            stamp(since_, Clock::now());
+            sending_.store(pieces, std::memory_order_relaxed);
+        }
+        if (ended && !pieces) {
+            sending_.store(false, std::memory_order_relaxed);
+            return stop(received ? "end of stream inside a request" : "end of stream");
+        }
+        pollfd ready{fd_, static_cast<short>((ended ? 0 : POLLIN) | (pieces ? POLLOUT : 0)), 0};
+        if (poll(&ready, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            sending_.store(false, std::memory_order_relaxed);
+            return stop("receive error");
+        }
+        if (pieces && (ready.revents & POLLOUT) != 0 && !sendPieceBytes()) {
+            sending_.store(false, std::memory_order_relaxed);
+            return stop("peer gone during a mesh answer");
+        }
+        if (ended) {
+            if ((ready.revents & (POLLHUP | POLLERR)) != 0 && (ready.revents & POLLOUT) == 0) {
+                sending_.store(false, std::memory_order_relaxed);
+                return stop("peer gone during a mesh answer");
+            }
+            continue;
+        }
+        if ((ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = recv(fd_, request_ + received, FRUSTUM_WIRE_SIZE - received, MSG_DONTWAIT);
         if (n > 0) {
             received += static_cast<std::size_t>(n);
             continue;
         }
-        if (n == 0) return stop(received ? "end of stream inside a request" : "end of stream");
-        if (errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n == 0) {
+            ended = true;
+            continue;
+        }
+        sending_.store(false, std::memory_order_relaxed);
         return stop("receive error");
+    }
+    sending_.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+bool ViewerConnection::takeMeshRequest(ServingState& state) {
+    const Clock::time_point now = Clock::now();
+    stamp(lastRequest_, now);
+    stamp(since_, now);
+    requested_.store(true, std::memory_order_relaxed);
+    if (meshAnswers_.size() >= static_cast<std::size_t>(std::max(1, state.maxMeshRequests.load())))
+        return stop("too many mesh requests outstanding");
+    MeshAnswer a;
+    a.id = wire::getU64(request_ + MESH_REQUEST_ID_OFFSET);
+    MeshRequest r;
+    // A request of a later kind (reserved bytes set) is answered as for an
+    // unknown id, as is a first piece past the mesh's last.
+    if (decodeMeshRequest(request_, r)) {
+        const std::shared_ptr<const MeshProvider> provider = state.meshProvider();
+        std::shared_ptr<const ServedMesh> mesh = provider ? provider->mesh(r.id) : nullptr;
+        if (mesh && r.firstPiece < mesh->size()) {
+            a.mesh = std::move(mesh);
+            a.next = r.firstPiece;
+        }
+    }
+    trace(TRACE_REQUESTS, "mesh request from %s: %016llx, %s", peer_.c_str(),
+          static_cast<unsigned long long>(a.id), a.mesh ? "known" : "unknown");
+    meshAnswers_.push_back(std::move(a));
+    return true;
+}
+
+bool ViewerConnection::preparePiece() {
+    if (pieceSent_ < piece_.size() || meshAnswers_.empty()) return true;
+    piece_.clear();
+    pieceSent_ = 0;
+    MeshAnswer& a = meshAnswers_.front();
+    bool encoded;
+    if (!a.mesh) {
+        encoded = encodeMeshPiece(unknownMeshPiece(a.id), piece_);
+        meshAnswers_.pop_front();
+    } else {
+        const MeshPiece& p = (*a.mesh)[a.next];
+        encoded =
+            p.id == a.id && p.index == a.next && p.count == a.mesh->size() && encodeMeshPiece(p, piece_);
+        if (++a.next >= a.mesh->size()) meshAnswers_.pop_front();
+    }
+    if (!encoded) {
+        trace(TRACE_ERRORS, "mesh %016llx: a piece out of bounds, not sent to %s",
+              static_cast<unsigned long long>(a.id), peer_.c_str());
+        piece_.clear();
+    }
+    return encoded;
+}
+
+bool ViewerConnection::sendPieceBytes() {
+    while (pieceSent_ < piece_.size()) {
+        const ssize_t n =
+            send(fd_, piece_.data() + pieceSent_, piece_.size() - pieceSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            pieceSent_ += static_cast<std::size_t>(n);
+            add(bytes_, static_cast<std::uint64_t>(n));
+            stamp(since_, Clock::now());
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            unacknowledged_.store(unacknowledgedBytes(fd_));
+            return true;
+        }
+        return false;
     }
     return true;
 }
@@ -127,6 +246,11 @@ void ViewerConnection::answer(ServingState& state) {
     trace(TRACE_REQUESTS, "request from %s: %d elements", peer_.c_str(), static_cast<int>(reply_.count));
     encodeCount(reply_.count, count_);
     unsent_.clear();
+    // The rest of a mesh piece under way goes first: a reply never begins
+    // inside a piece.
+    if (pieceSent_ < piece_.size())
+        unsent_.push_back({piece_.data() + pieceSent_, piece_.size() - pieceSent_});
+    pieceSent_ = piece_.size();
     unsent_.push_back({count_, sizeof count_});
     for (const ReplyPiece& p : reply_.pieces) unsent_.push_back({const_cast<std::uint8_t*>(p.data), p.size});
     next_ = 0;

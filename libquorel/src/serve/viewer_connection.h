@@ -11,11 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cull/reply.h"
+#include "serve/mesh_provider.h"
 #include "snapshot/snapshot.h"
 
 namespace quorel {
@@ -90,7 +92,17 @@ class ViewerConnection {
     static Clock::time_point at(const Stamp& s) { return Clock::time_point(Clock::duration(s.load())); }
     static void stamp(Stamp& s, Clock::time_point t) { s.store(t.time_since_epoch().count()); }
 
-    bool readRequest();
+    // Reads requests until a view request is whole, taking the mesh
+    // requests before it and sending their pieces while it waits.
+    bool readRequest(ServingState& state);
+    // Queues the mesh request in request_; false when the viewer has more
+    // requests outstanding than the bound.
+    bool takeMeshRequest(ServingState& state);
+    // Encodes the next piece to send into piece_, if none is under way and a
+    // request waits; false when a provider's piece breaks the bounds.
+    bool preparePiece();
+    // Sends what the socket takes of piece_ without waiting.
+    bool sendPieceBytes();
     void answer(ServingState& state);
     bool sendReply();
     // Marks n more bytes of the reply as sent.
@@ -134,6 +146,19 @@ class ViewerConnection {
     // The request and snapshot content reply_ was gathered for (0: none).
     std::uint8_t repliedRequest_[FRUSTUM_WIRE_SIZE] = {};
     std::uint64_t repliedContent_ = 0;
+
+    // Mesh requests asked and not yet answered in full, in the order asked;
+    // the front one's pieces are sent from `next` on.
+    struct MeshAnswer {
+        std::uint64_t id = 0;
+        std::shared_ptr<const ServedMesh> mesh;  // null: answered as unknown
+        std::size_t next = 0;
+    };
+    std::deque<MeshAnswer> meshAnswers_;
+    // The image of the piece being sent, and how much of it has gone; a
+    // piece under way is finished before a reply begins.
+    std::vector<std::uint8_t> piece_;
+    std::size_t pieceSent_ = 0;
 };
 
 // `from` + ms, where a bound beyond what the clock can count means no bound.

@@ -32,6 +32,7 @@ class Body;
 class SnapshotBuilder;
 struct Snapshot;
 class SnapshotChannel;
+class MeshProvider;
 
 class WorldState {
   public:
@@ -77,6 +78,12 @@ class WorldState {
     std::uint64_t steps();
     std::shared_ptr<const Snapshot> snapshot();
     const std::shared_ptr<SnapshotChannel>& channel() const { return channel_; }
+    // The meshes a server of this world answers mesh requests from; null
+    // (every id unknown) until one is set. Any thread.
+    std::shared_ptr<const MeshProvider> meshProvider() const { return std::atomic_load(&meshProvider_); }
+    void setMeshProvider(std::shared_ptr<const MeshProvider> provider) {
+        std::atomic_store(&meshProvider_, std::move(provider));
+    }
     void onStep(StepControl::Callback callback);
     void pause();
     void resume();
@@ -215,6 +222,7 @@ class WorldState {
     bool wakeAll_ = false;
     std::unique_ptr<SnapshotBuilder> builder_;
     std::shared_ptr<SnapshotChannel> channel_;
+    std::shared_ptr<const MeshProvider> meshProvider_;
 
     Solver solver_ = Solver::Automatic;
     int iterations_ = DEFAULT_SOLVER_ITERATIONS;

@@ -21,6 +21,9 @@
 //                     a line from the anchor (the element's position) along
 //                     each axis param[0..2] and param[3..5] that is not zero,
 //                     and that cube centred on the anchor
+//   mesh (20)         an entity with no primitive of its own; the mesh's
+//                     triangles go once, in the entity appendMeshEntity()
+//                     makes, as TriangleListPrimitives (a piece each)
 //   any other type    an entity with no primitive (the viewer draws nothing)
 //
 // Colours are couleur / 255 with alpha 1; orientations are the rotation
@@ -28,6 +31,7 @@
 #pragma once
 
 #include <quorel/frame.h>
+#include <quorel/mesh_records.h>
 #include <quorel/records.h>
 
 #include <array>
@@ -77,6 +81,21 @@ std::string entityId(Kind kind, std::size_t index);
 // not finite are written as 0, which JSON can hold.
 void appendEntity(std::string& out, const std::uint8_t record[ELEMENT_WIRE_SIZE], const std::string& id,
                   std::uint64_t timeNs);
+
+// The id of the entity holding mesh `meshId`'s triangles: "mesh-" and the
+// id as 16 lower-case hexadecimal digits.
+std::string meshEntityId(std::uint64_t meshId);
+
+// Appends to `out` the foxglove.SceneEntity JSON object holding a whole
+// mesh, id meshEntityId(), stamped `timeNs`: one TriangleListPrimitive a
+// piece of its answer (`pieces`, in order), at the identity pose in the
+// mesh's own frame (metres, before an element's scale), its points and
+// indices as the piece has them, in the piece's colour, or in `couleur`
+// (0-255 each) for a piece without one. Made once per mesh, not per update:
+// the mesh's triangles do not change. Returns false (nothing appended) when
+// the pieces are not the pieces 0 to count - 1 of one mesh.
+bool appendMeshEntity(std::string& out, const std::vector<MeshPiece>& pieces, const std::uint8_t couleur[3],
+                      std::uint64_t timeNs);
 
 // A JSON schema for the messages made here: an object schema titled
 // foxglove.SceneUpdate describing the fields they hold, written out whole
