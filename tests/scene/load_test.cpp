@@ -4,8 +4,8 @@
 #include "load.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <quorel/world.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
