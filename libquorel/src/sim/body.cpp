@@ -31,6 +31,7 @@ void Body::setColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     BodyState& first = state_->bodyLocked(slot_);
     for (std::size_t k = 0; k <= first.shapes.size(); ++k) {
         BodyState& s = k == 0 ? first : state_->bodyLocked(first.shapes[k - 1]);
+        if (s.ownColor) continue;
         s.couleur[0] = r;
         s.couleur[1] = g;
         s.couleur[2] = b;
