@@ -48,7 +48,10 @@ void traceLine(unsigned level, const std::string& text) {
 // Loads `file` and prints what it ignored at level 2, or the reason it did
 // not load on standard error. Returns whether it loaded.
 bool loadFile(const ServeOptions& options, scene::LoadResult& result) {
-    result = scene::loadScene(options.file, scene::LoadOptions{options.maxBytes});
+    scene::LoadOptions load;
+    load.maxBytes = options.maxBytes;
+    load.packagePath = options.packagePath;
+    result = scene::loadScene(options.file, load);
     for (const std::string& n : result.notes) traceLine(2, n);
     if (!result.ok) std::fprintf(stderr, "quorel-serve: %s\n", scene::describe(result.error).c_str());
     return result.ok;

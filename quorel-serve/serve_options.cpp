@@ -20,6 +20,14 @@ cli::Program serveProgram(ServeOptions& o) {
          }},
         {"--max-size", "BYTES", "largest file loaded, in bytes, K, M or G (default 64M)",
          [&o](const char* text, std::string& reason) { return cli::readBytes(text, o.maxBytes, reason); }},
+        {"--package-path", "DIR[:DIR...]",
+         "folders searched for package:// meshes, before those of ROS_PACKAGE_PATH",
+         [&o](const char* text, std::string& reason) {
+             reason = "not a list of folders";
+             if (!text || !*text) return false;
+             o.packagePath = text;
+             return true;
+         }},
         {"--record", "FILE.mcap", "record what is simulated into FILE.mcap (MCAP; quorel-replay replays it)",
          [&o](const char* text, std::string& reason) {
              reason = "not a file name";

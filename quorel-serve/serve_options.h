@@ -19,6 +19,7 @@ struct ServeOptions {
     bool rateGiven = false;
     double rate = 1.0;
     std::uint64_t maxBytes = scene::DEFAULT_MAX_FILE_BYTES;
+    std::string packagePath;           // folders searched for package:// meshes, colon-separated
     std::string recordFile;            // empty: no recording
     std::uint64_t recordMaxBytes = 0;  // 0: no bound
     double recordMaxSeconds = 0;       // simulated seconds; 0: no bound

@@ -15,10 +15,27 @@ namespace {
 quorel::Shape geometryOf(const Shape& s) {
     quorel::Shape f;
     f.type = s.type;
-    std::copy_n(s.size, 3, f.dimensions);
+    if (s.type == ShapeType::Mesh) {
+        std::copy_n(s.scale, 3, f.dimensions);
+        f.mesh = s.mesh;
+    } else {
+        std::copy_n(s.size, 3, f.dimensions);
+    }
     std::copy_n(s.pose.position, 3, f.position);
     std::copy_n(s.pose.rotation, 4, f.rotation);
     return f;
+}
+
+std::vector<quorel::VisualShape> visualsOf(const std::vector<Shape>& shapes) {
+    std::vector<quorel::VisualShape> out;
+    for (const Shape& s : shapes) {
+        quorel::VisualShape v;
+        v.shape = geometryOf(s);
+        v.hasColor = s.color.given;
+        std::copy_n(s.color.rgb, 3, v.color);
+        out.push_back(v);
+    }
+    return out;
 }
 
 // Library calls whose values the loader has checked already: a failure here
@@ -39,7 +56,9 @@ std::unique_ptr<quorel::CompoundBody> makeBody(const Body& b, quorel::World& wor
     for (const Shape& s : b.shapes) shapes.push_back(geometryOf(s));
     const quorel::Inertia inertia{b.inertia[0], b.inertia[1], b.inertia[2],
                                   b.inertia[3], b.inertia[4], b.inertia[5]};
-    auto body = std::make_unique<quorel::CompoundBody>(world, shapes, b.mass, inertia);
+    auto body = b.visuals.empty() ? std::make_unique<quorel::CompoundBody>(world, shapes, b.mass, inertia)
+                                  : std::make_unique<quorel::CompoundBody>(
+                                        world, shapes, visualsOf(b.visuals), b.mass, inertia);
     if (!identityRotation(b.pose))
         expect(body->setRotation(quorel::Quaternion{b.pose.rotation[0], b.pose.rotation[1],
                                                     b.pose.rotation[2], b.pose.rotation[3]}),
@@ -195,6 +214,16 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
         if (s.color.given) shape->setColor(s.color.rgb[0], s.color.rgb[1], s.color.rgb[2]);
         if (s.surface.hasFriction) expect(shape->setFriction(s.surface.friction), "a friction");
         if (s.surface.hasBounce) expect(shape->setBounce(s.surface.bounce), "a bounce");
+        built->fixedShapes_.push_back(std::move(shape));
+    }
+    for (const FixedLink& l : scene.fixedLinks) {
+        std::vector<quorel::Shape> shapes;
+        for (const Shape& s : l.shapes) shapes.push_back(geometryOf(s));
+        auto shape = std::make_unique<quorel::StaticShape>(univers, shapes, visualsOf(l.visuals));
+        if (l.color.given) shape->setColor(l.color.rgb[0], l.color.rgb[1], l.color.rgb[2]);
+        const auto friction = std::find_if(l.shapes.begin(), l.shapes.end(),
+                                           [](const Shape& s) { return s.surface.hasFriction; });
+        if (friction != l.shapes.end()) expect(shape->setFriction(friction->surface.friction), "a friction");
         built->fixedShapes_.push_back(std::move(shape));
     }
     for (const Plane& p : scene.planes) {

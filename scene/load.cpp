@@ -19,6 +19,8 @@
 
 #include "includes.h"
 #include "mass.h"
+#include "mesh_cache.h"
+#include "package_paths.h"
 #include "xml_lines.h"
 
 namespace scene {
@@ -142,8 +144,13 @@ struct LinkEntry {
 
 class Reader {
   public:
-    Reader(const std::string& path, bool urdf, LoadResult& out)
-        : path_(path), file_(path), urdf_(urdf), out_(out) {}
+    Reader(const std::string& path, bool urdf, const LoadOptions& options, LoadResult& out)
+        : path_(path),
+          file_(path),
+          urdf_(urdf),
+          out_(out),
+          paths_(quorel::meshes::PackagePaths::fromEnvironment(options.packagePath)),
+          cache_(limitsOf(options)) {}
 
     // Reads the world's physics and every model in it.
     bool readWorld(const sdf::World& world);
@@ -175,7 +182,16 @@ class Reader {
     bool readMass(const sdf::Link& link, const std::string& name, const Pose& linkWorld,
                   std::vector<Shape>& shapes, Body& body);
     void readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
-                    Color& colour);
+                    Color& colour, std::vector<Shape>* drawn = nullptr);
+    // Reads a <mesh> geometry (its file found through the package paths and
+    // read once per load, its <scale>) into `shape`.
+    bool readMesh(const sdf::Geometry& g, int at, const std::string& element, const std::string& linkName,
+                  Shape& shape);
+    static quorel::meshes::MeshLimits limitsOf(const LoadOptions& options) {
+        quorel::meshes::MeshLimits l = options.meshLimits;
+        l.maxFileBytes = std::min(l.maxFileBytes, options.maxBytes);
+        return l;
+    }
     void noteIgnored(const sdf::ElementPtr& e);
 
     // The name to give `file` (libsdformat's name of the file an element
@@ -197,6 +213,8 @@ class Reader {
     std::string file_;  // of the model being read: the world's, or the one it was included from
     bool urdf_;
     LoadResult& out_;
+    quorel::meshes::PackagePaths paths_;
+    quorel::meshes::MeshCache cache_;
     bool failed_ = false;
     std::unique_ptr<XmlLines> urdfLines_;
     std::map<std::string, LinkEntry> links_;
@@ -351,7 +369,28 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
         }
     }
     Color colour;
-    readColour(link, name, shapes, colour);
+    std::vector<Shape> visuals;
+    readColour(link, name, shapes, colour, &visuals);
+    if (failed_) return false;
+    if (fixed && !visuals.empty()) {
+        FixedLink fixedLink;
+        for (Shape& s : shapes) {
+            s.pose = compose(linkWorld, s.pose);
+            fixedLink.shapes.push_back(s);
+        }
+        for (Shape& v : visuals) {
+            v.pose = compose(linkWorld, v.pose);
+            fixedLink.visuals.push_back(v);
+        }
+        fixedLink.color = colour;
+        out_.scene.fixedLinks.push_back(std::move(fixedLink));
+        for (Plane& p : planes) {
+            p.color = colour;
+            out_.scene.planes.push_back(p);
+        }
+        links_[name] = LinkEntry{WORLD, &link};
+        return true;
+    }
     if (fixed) {
         for (Shape& s : shapes) {
             s.pose = compose(linkWorld, s.pose);
@@ -370,8 +409,47 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     body.source = Source{file_, linkLine, element};
     body.color = colour;
     if (!readMass(link, name, linkWorld, shapes, body)) return false;
+    if (!visuals.empty() && !body.shapes.empty()) {
+        // In the body's frame, whose origin readMass() moved to the centre of mass.
+        for (Shape& v : visuals)
+            for (int k = 0; k < 3; ++k)
+                v.pose.position[k] -= shapes[0].pose.position[k] - body.shapes[0].pose.position[k];
+        body.visuals = std::move(visuals);
+    }
     links_[name] = LinkEntry{static_cast<int>(out_.scene.bodies.size()), &link};
     out_.scene.bodies.push_back(std::move(body));
+    return true;
+}
+
+bool Reader::readMesh(const sdf::Geometry& g, int at, const std::string& element,
+                      const std::string& /*linkName*/, Shape& shape) {
+    const sdf::Mesh* m = g.MeshShape();
+    const std::string uri = m ? m->Uri() : "";
+    if (uri.empty()) return fail(at, element, "a <mesh> without a <uri>");
+    const std::string from = m->FilePath().empty() ? path_ : m->FilePath();
+    const std::size_t slash = from.rfind('/');
+    const std::string base = slash == std::string::npos ? "." : from.substr(0, slash);
+    std::string file;
+    const quorel::Status found = paths_.resolve(uri, base, file);
+    if (!found.ok()) return fail(at, element, found.message());
+    const Vector3d scale = m->Scale();
+    const double sc[3] = {scale.X(), scale.Y(), scale.Z()};
+    for (double v : sc)
+        if (!std::isfinite(v) || v == 0 || std::fabs(v) > MAX_SIZE)
+            return fail(at, element,
+                        "mesh scale " + numbers({sc[0], sc[1], sc[2]}) +
+                            ": each factor must be finite, not zero and at most " + numbers({MAX_SIZE}));
+    const double unit[3] = {1, 1, 1};
+    std::shared_ptr<const quorel::meshes::Mesh> mesh;
+    const quorel::Status loaded = cache_.get(file, unit, mesh);
+    if (!loaded.ok()) return fail(at, element, loaded.message());
+    if (mesh->vertexCount() == 0) return fail(at, element, "mesh \"" + file + "\" has no vertices");
+    shape.type = ShapeType::Mesh;
+    shape.mesh = mesh;
+    for (int k = 0; k < 3; ++k) {
+        shape.scale[k] = sc[k];
+        shape.size[k] = std::max((mesh->boxMax[k] - mesh->boxMin[k]) * std::fabs(sc[k]), 1e-6);
+    }
     return true;
 }
 
@@ -431,8 +509,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
             return true;
         }
         case sdf::GeometryType::MESH:
-            return fail(at, element,
-                        "geometry <mesh> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
+            return readMesh(*g, at, element, linkName, shape);
         case sdf::GeometryType::HEIGHTMAP:
             return fail(
                 at, element,
@@ -520,7 +597,9 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
 }
 
 void Reader::readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
-                        Color& colour) {
+                        Color& colour, std::vector<Shape>* drawn) {
+    std::vector<Shape> visuals;
+    bool apart = false;  // a visual is not a collision's twin: the link is drawn from its visuals
     // libsdformat's URDF reader brightens colours (0.5 becomes 0.625): a
     // robot's colours are read from the file as written.
     double urdfRgb[3];
@@ -547,8 +626,9 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
                 colour.given = true;
             }
         }
-        // A visual is drawn through its collision twin: the same geometry at
-        // the same place.
+        // A link whose every visual has a collision twin (the same geometry
+        // at the same place) is drawn from its collisions; otherwise from
+        // its visuals.
         bool twin = false;
         Pose3d raw;
         const sdf::Geometry* g = visual.Geom();
@@ -589,12 +669,55 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
                 twin = twin || same;
             }
         }
-        if (!twin)
-            note(line(visual.Element(), "link", name.substr(name.rfind("::") + 2), "visual",
-                      static_cast<int>(i)),
-                 "visual " + quoted(visual.Name()) + " of link " + quoted(name) +
-                     " has no collision twin (same geometry, same pose): not drawn");
+        apart = apart || !twin;
+        const int at =
+            line(visual.Element(), "link", name.substr(name.rfind("::") + 2), "visual", static_cast<int>(i));
+        const std::string element = "visual " + quoted(visual.Name()) + " of link " + quoted(name);
+        Shape v;
+        v.source = Source{file_, at, element};
+        if (g && !visual.SemanticPose().Resolve(raw).empty()) g = nullptr;
+        if (g) v.pose = toPose(raw);
+        bool drawable = g != nullptr;
+        switch (g ? g->Type() : sdf::GeometryType::EMPTY) {
+            case sdf::GeometryType::BOX:
+                v.type = ShapeType::Box;
+                v.size[0] = g->BoxShape()->Size().X(), v.size[1] = g->BoxShape()->Size().Y();
+                v.size[2] = g->BoxShape()->Size().Z();
+                break;
+            case sdf::GeometryType::SPHERE:
+                v.type = ShapeType::Sphere, v.size[0] = g->SphereShape()->Radius();
+                break;
+            case sdf::GeometryType::CYLINDER:
+                v.type = ShapeType::Cylinder, v.size[0] = g->CylinderShape()->Radius();
+                v.size[1] = g->CylinderShape()->Length();
+                break;
+            case sdf::GeometryType::CAPSULE:
+                v.type = ShapeType::Capsule, v.size[0] = g->CapsuleShape()->Radius();
+                v.size[1] = g->CapsuleShape()->Length();
+                break;
+            case sdf::GeometryType::MESH:
+                if (!drawn) break;
+                if (!readMesh(*g, at, element, name, v)) return;
+                break;
+            default:
+                drawable = false;
+                break;
+        }
+        if (!drawable) {
+            note(at, element + " has a geometry that is not drawn");
+            continue;
+        }
+        if (m && m->Element() &&
+            (m->Element()->HasElement("diffuse") || m->Element()->HasElement("ambient"))) {
+            const ignition::math::Color c = m->Element()->HasElement("diffuse") ? m->Diffuse() : m->Ambient();
+            const float rgb[3] = {c.R(), c.G(), c.B()};
+            for (int k = 0; k < 3; ++k)
+                v.color.rgb[k] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[k], 0.0f, 1.0f) * 255));
+            v.color.given = true;
+        }
+        visuals.push_back(std::move(v));
     }
+    if (drawn && apart) *drawn = std::move(visuals);
 }
 
 bool Reader::readAxis(const sdf::JointAxis* axis, const Pose& modelWorld, bool limited, int at,
@@ -891,7 +1014,7 @@ LoadResult loadScene(const std::string& path, const LoadOptions& options) {
     const sdf::Errors errors = root.Load(path, config);
     console_bridge::restorePreviousOutputHandler();
 
-    Reader reader(path, rootTag(path) == "robot", out);
+    Reader reader(path, rootTag(path) == "robot", options, out);
     if (root.WorldCount() == 0 && !root.Model()) {
         out.error = unreadable(path, errors.empty() ? "" : errors[0].Message(), urdfLog.first);
         return out;

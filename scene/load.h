@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh.h"
 #include "scene.h"
 
 namespace scene {
@@ -14,6 +15,12 @@ constexpr std::uint64_t DEFAULT_MAX_FILE_BYTES = 64ull << 20;
 
 struct LoadOptions {
     std::uint64_t maxBytes = DEFAULT_MAX_FILE_BYTES;
+    // Folders searched for package:// and model:// meshes, colon-separated,
+    // before those of ROS_PACKAGE_PATH.
+    std::string packagePath;
+    // Bounds of one mesh file (bytes, vertices, triangles); its bytes are
+    // bounded by maxBytes too.
+    quorel::meshes::MeshLimits meshLimits;
 };
 
 // Why a file did not load: where (file, line when known, element) and what.
@@ -39,7 +46,8 @@ struct LoadResult {
 // known and the element, and says what is supported: a file that cannot be
 // read, is not a regular file or is larger than options.maxBytes (before
 // parsing it), is not XML, is neither SDF nor URDF, holds a geometry other
-// than box, sphere, cylinder, capsule and plane, a joint other than
+// than box, sphere, cylinder, capsule, mesh and plane, a mesh file not found
+// (the message names the URI and the folders searched) or not read, a joint other than
 // revolute, continuous and fixed, a link without collision geometry, a size
 // or mass that is not positive, an impossible inertia, a joint to a missing
 // link, or an include that cannot be found locally. Safe to call from any

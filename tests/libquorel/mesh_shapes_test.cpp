@@ -129,7 +129,12 @@ TEST_F(MeshShapesTest, MeshesRestOnTheGroundAndOnAFixedMeshWithoutSinkingOrRocki
         const char* what;
         bool meshFloor;
         bool meshBody;
-    } cases[] = {{"mesh on the ground", false, true},
+        bool offset = false;  // the mesh from its origin to (0.4, 0.4, 0.4), placed at -0.2 on each axis
+        bool visual = false;  // drawn from a visual shape
+    } cases[] = {{"offset mesh drawn from a visual on the ground", false, true, true, true},
+                 {"mesh on the ground", false, true},
+                 {"offset mesh on the ground", false, true, true},
+                 {"offset mesh on a mesh floor", true, true, true},
                  {"box on a mesh floor", true, false},
                  {"mesh on a mesh floor", true, true}};
     for (const Case& c : cases) {
@@ -146,7 +151,13 @@ TEST_F(MeshShapesTest, MeshesRestOnTheGroundAndOnAFixedMeshWithoutSinkingOrRocki
         }
         std::unique_ptr<Body> body;
         if (c.meshBody) {
-            body = std::make_unique<CompoundBody>(world, std::vector<Shape>{meshShape(cubeMesh(0.4))}, 2,
+            const double low[3] = {0, 0, 0}, high[3] = {0.4, 0.4, 0.4};
+            Shape shape = meshShape(c.offset ? boxMesh(low, high) : cubeMesh(0.4));
+            if (c.offset)
+                for (double& p : shape.position) p = -0.2;
+            std::vector<VisualShape> visuals;
+            if (c.visual) visuals.push_back(VisualShape{shape, false, {0, 0, 0}});
+            body = std::make_unique<CompoundBody>(world, std::vector<Shape>{shape}, visuals, 2,
                                                   cubeInertia(2, 0.4));
         } else {
             body = std::make_unique<Box>(world, 0.4, 0.4, 0.4, 2);

@@ -68,6 +68,11 @@ CompoundBody::CompoundBody(World& univers, const std::vector<Shape>& formes,
     for (std::size_t k = 0; k < records.size(); ++k) {
         const std::uint32_t at = k == 0 ? slot : state->bodyLocked(slot).shapes[k - 1];
         state->keepLocked(at, records[k].keep);
+        if (drawn.empty() && records[k].makeCollision) {
+            double p[3];
+            records[k].collisionPosition(p);
+            state->addHiddenGeomLocked(slot, records[k].makeCollision, p, records[k].rotation);
+        }
         state->registerMesh(records[k].mesh);
         if (!drawn.empty() && visuals[k].hasColor) {
             BodyState& b = state->bodyLocked(at);
@@ -78,7 +83,13 @@ CompoundBody::CompoundBody(World& univers, const std::vector<Shape>& formes,
     }
     if (!drawn.empty()) {
         for (const ShapeDescription& s : shapes) {
-            state->addHiddenGeomLocked(slot, s.makeGeom, s.position, s.rotation);
+            if (s.makeCollision) {
+                double p[3];
+                s.collisionPosition(p);
+                state->addHiddenGeomLocked(slot, s.makeCollision, p, s.rotation);
+            } else {
+                state->addHiddenGeomLocked(slot, s.makeGeom, s.position, s.rotation);
+            }
             state->keepLocked(slot, s.keep);
         }
     }

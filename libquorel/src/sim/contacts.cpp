@@ -156,37 +156,7 @@ int withKeptContacts(KeptContacts& kept, dGeomID a, dGeomID b, dBodyID ba, dBody
     std::vector<KeptContact> old = fresh ? std::move(entry.second) : std::vector<KeptContact>();
     entry.first = kept.generation;
     entry.second.clear();
-    for (const KeptContact& c : old) {
-        if (n >= MAX_CONTACTS_PER_PAIR) break;
-        double pa[3], pb[3], normal[3];
-        toWorld(ba, c.onA, pa, true);
-        toWorld(bb, c.onB, pb, true);
-        toWorld(bb, c.normal, normal, false);
-        double d[3], depth = 0;
-        for (int k = 0; k < 3; ++k) d[k] = pb[k] - pa[k];
-        for (int k = 0; k < 3; ++k) depth += d[k] * normal[k];
-        double slide = 0;
-        for (int k = 0; k < 3; ++k) slide += (d[k] - depth * normal[k]) * (d[k] - depth * normal[k]);
-        if (depth < -KEPT_CONTACT_GAP || slide > KEPT_CONTACT_SLIDE * KEPT_CONTACT_SLIDE) continue;
-        bool near = false;
-        for (int i = 0; i < n && !near; ++i) {
-            double e = 0;
-            for (int k = 0; k < 3; ++k)
-                e += (contacts[i].geom.pos[k] - pa[k]) * (contacts[i].geom.pos[k] - pa[k]);
-            near = e < KEPT_CONTACT_SPACING * KEPT_CONTACT_SPACING;
-        }
-        if (near) continue;
-        dContactGeom& g = contacts[n++].geom;
-        g = dContactGeom{};
-        for (int k = 0; k < 3; ++k) {
-            g.pos[k] = pa[k];
-            g.normal[k] = normal[k];
-        }
-        g.depth = std::max(depth, 0.0);
-        g.g1 = a;
-        g.g2 = b;
-        g.side1 = g.side2 = -1;
-    }
+    // The new points first, as ODE found them.
     for (int i = 0; i < n; ++i) {
         const dContactGeom& g = contacts[i].geom;
         KeptContact c;
@@ -200,6 +170,42 @@ int withKeptContacts(KeptContacts& kept, dGeomID a, dGeomID b, dBodyID ba, dBody
         fromWorld(bb, pb, c.onB, true);
         fromWorld(bb, normal, c.normal, false);
         entry.second.push_back(c);
+    }
+    const int found = n;
+    // Then the old ones that still touch, each kept as first found (its
+    // point on b's surface stays where it was), used while it penetrates.
+    for (const KeptContact& c : old) {
+        if (static_cast<int>(entry.second.size()) >= MAX_CONTACTS_PER_PAIR) break;
+        double pa[3], pb[3], normal[3];
+        toWorld(ba, c.onA, pa, true);
+        toWorld(bb, c.onB, pb, true);
+        toWorld(bb, c.normal, normal, false);
+        double d[3], depth = 0;
+        for (int k = 0; k < 3; ++k) d[k] = pb[k] - pa[k];
+        for (int k = 0; k < 3; ++k) depth += d[k] * normal[k];
+        double slide = 0;
+        for (int k = 0; k < 3; ++k) slide += (d[k] - depth * normal[k]) * (d[k] - depth * normal[k]);
+        if (depth < -KEPT_CONTACT_GAP || slide > KEPT_CONTACT_SLIDE * KEPT_CONTACT_SLIDE) continue;
+        bool near = false;
+        for (int i = 0; i < found && !near; ++i) {
+            double e = 0;
+            for (int k = 0; k < 3; ++k)
+                e += (contacts[i].geom.pos[k] - pa[k]) * (contacts[i].geom.pos[k] - pa[k]);
+            near = e < KEPT_CONTACT_SPACING * KEPT_CONTACT_SPACING;
+        }
+        if (near) continue;
+        entry.second.push_back(c);
+        if (depth <= 0 || n >= MAX_CONTACTS_PER_PAIR) continue;
+        dContactGeom& g = contacts[n++].geom;
+        g = dContactGeom{};
+        for (int k = 0; k < 3; ++k) {
+            g.pos[k] = pa[k];
+            g.normal[k] = normal[k];
+        }
+        g.depth = depth;
+        g.g1 = a;
+        g.g2 = b;
+        g.side1 = g.side2 = -1;
     }
     return n;
 }

@@ -69,9 +69,11 @@ struct MadeContact {
 // contacts across steps in `kept` (when given): ODE's convex colliders give
 // a hull resting on a box, a plane or a triangle mesh one or two points,
 // which change from step to step, so that it rocks and sinks. The points
-// of the step before that still touch (within KEPT_CONTACT_GAP, having slid
-// less than KEPT_CONTACT_SLIDE, none within KEPT_CONTACT_SPACING of a new
-// one) are added to the new ones, making the manifold of a resting face.
+// found before are kept, each with its point on b's surface as first found,
+// while they stay within KEPT_CONTACT_GAP of touching, have slid less than
+// KEPT_CONTACT_SLIDE and are no nearer than KEPT_CONTACT_SPACING to a new
+// one; those that penetrate are added to the new ones, making the manifold
+// of a resting face.
 struct KeptContact {
     double onA[3];     // the point, in a's body frame (world when fixed)
     double onB[3];     // the point on b's surface, in b's body frame (world when fixed)

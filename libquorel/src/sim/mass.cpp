@@ -43,6 +43,51 @@ meshes::Mesh scaledMesh(const meshes::Mesh& mesh, const double scale[3]) {
     return out;
 }
 
+// A geometry that collides with nothing: only its pose is read (for its
+// record and its bounding sphere).
+std::function<dGeomID(dSpaceID)> drawnOnly(double radius) {
+    const double r = std::max(radius, 1e-6);
+    return [r](dSpaceID space) {
+        dGeomID g = dCreateSphere(space, r);
+        dGeomSetCategoryBits(g, 0);
+        dGeomSetCollideBits(g, 0);
+        return g;
+    };
+}
+
+// Makes `hull` the shape's collision geometry, moved to be centred on the
+// mean of its points when that is not the shape's origin (see
+// ShapeDescription::makeCollision).
+void useHull(const std::shared_ptr<meshes::ConvexHull>& hull, ShapeDescription& s) {
+    double c[3] = {0, 0, 0};
+    const unsigned n = hull->pointCount();
+    for (unsigned i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) c[k] += hull->points[3 * i + k] / n;
+    const bool centred = std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]) < 1e-9;
+    if (!centred) {
+        for (unsigned i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k) hull->points[3 * i + k] -= c[k];
+        for (unsigned f = 0; f < hull->planeCount(); ++f) {
+            dReal* p = &hull->planes[4 * f];
+            p[3] -= p[0] * c[0] + p[1] * c[1] + p[2] * c[2];
+        }
+    }
+    s.keep = hull;
+    const meshes::ConvexHull* h = hull.get();
+    auto make = [h](dSpaceID space) {
+        return dCreateConvex(space, const_cast<dReal*>(h->planes.data()), h->planeCount(),
+                             const_cast<dReal*>(h->points.data()), h->pointCount(),
+                             const_cast<unsigned int*>(h->polygons.data()));
+    };
+    if (centred) {
+        s.makeGeom = make;
+        return;
+    }
+    s.makeCollision = make;
+    for (int k = 0; k < 3; ++k) s.collisionOffset[k] = c[k];
+    s.makeGeom = drawnOnly(s.radius);
+}
+
 // A mesh shape: its record (scale in param[0..2], the id's bits in
 // param[3]), its bounding radius about its origin, and its geometry for
 // `use` (see shape.h).
@@ -79,13 +124,7 @@ void describeMesh(const Shape& f, const char* what, std::string& error, ShapeUse
         auto hull = std::make_shared<meshes::ConvexHull>();
         const Status made = meshes::convexHull(scaled, *hull);
         if (made.ok()) {
-            s.keep = hull;
-            const meshes::ConvexHull* h = hull.get();
-            s.makeGeom = [h](dSpaceID space) {
-                return dCreateConvex(space, const_cast<dReal*>(h->planes.data()), h->planeCount(),
-                                     const_cast<dReal*>(h->points.data()), h->pointCount(),
-                                     const_cast<unsigned int*>(h->polygons.data()));
-            };
+            useHull(hull, s);
             return;
         }
         reportProblem(error,
@@ -106,13 +145,7 @@ void describeMesh(const Shape& f, const char* what, std::string& error, ShapeUse
         s.makeGeom = [](dSpaceID space) { return dCreateSphere(space, 1e-6); };
         return;
     }
-    s.keep = hull;
-    const meshes::ConvexHull* h = hull.get();
-    s.makeGeom = [h](dSpaceID space) {
-        return dCreateConvex(space, const_cast<dReal*>(h->planes.data()), h->planeCount(),
-                             const_cast<dReal*>(h->points.data()), h->pointCount(),
-                             const_cast<unsigned int*>(h->polygons.data()));
-    };
+    useHull(hull, s);
 }
 
 }  // namespace
@@ -181,17 +214,20 @@ ShapeDescription describeShape(const Shape& f, const char* what, std::string& er
         reportProblem(error, formatted("%s: rotation is not finite or is zero; taken as the identity", what));
     }
     if (use == ShapeUse::Drawn) {
-        // Only its pose is read (for its record and its bounding sphere).
-        const double r = std::max(s.radius, 1e-6);
-        s.makeGeom = [r](dSpaceID space) {
-            dGeomID g = dCreateSphere(space, r);
-            dGeomSetCategoryBits(g, 0);
-            dGeomSetCollideBits(g, 0);
-            return g;
-        };
+        s.makeGeom = drawnOnly(s.radius);
+        s.makeCollision = nullptr;
         s.keep.reset();
     }
     return s;
+}
+
+void ShapeDescription::collisionPosition(double out[3]) const {
+    const dQuaternion q = {rotation[0], rotation[1], rotation[2], rotation[3]};
+    dMatrix3 r;
+    dQtoR(q, r);
+    for (int i = 0; i < 3; ++i)
+        out[i] = position[i] + r[4 * i] * collisionOffset[0] + r[4 * i + 1] * collisionOffset[1] +
+                 r[4 * i + 2] * collisionOffset[2];
 }
 
 dMass sphereMass(double m, double r) {

@@ -36,6 +36,15 @@ struct ShapeDescription : RecordShape {
     std::function<dGeomID(dSpaceID)> makeGeom;
     std::shared_ptr<const meshes::Mesh> mesh;
     std::shared_ptr<const void> keep;
+    // A hull whose centre is not the shape's origin collides as a geometry
+    // of its own, centred on it (ODE's convex colliders take the geometry's
+    // position for a point inside it), at collisionOffset in the shape's
+    // frame; makeGeom then makes the record's, which collides with nothing.
+    std::function<dGeomID(dSpaceID)> makeCollision;
+    double collisionOffset[3] = {0, 0, 0};
+
+    // Where the colliding geometry is, in the frame the shape is placed in.
+    void collisionPosition(double out[3]) const;
 };
 
 // What a shape is made for: to collide as part of a moving body, to

@@ -35,6 +35,11 @@ StaticShape::StaticShape(World& world, const std::vector<Shape>& shapes,
             state_->addFixedShapeLocked(s.type, s.param, s.radius, s.makeGeom, s.position, s.rotation);
         state_->keepLocked(at, s.keep);
         state_->registerMesh(s.mesh);
+        if (drawn.empty() && s.makeCollision) {
+            double p[3];
+            s.collisionPosition(p);
+            state_->addHiddenGeomLocked(at, s.makeCollision, p, s.rotation);
+        }
         if (k == 0) {
             slot_ = at;
         } else {
@@ -49,7 +54,13 @@ StaticShape::StaticShape(World& world, const std::vector<Shape>& shapes,
     }
     if (!drawn.empty()) {
         for (const ShapeDescription& s : solid) {
-            state_->addHiddenGeomLocked(slot_, s.makeGeom, s.position, s.rotation);
+            if (s.makeCollision) {
+                double p[3];
+                s.collisionPosition(p);
+                state_->addHiddenGeomLocked(slot_, s.makeCollision, p, s.rotation);
+            } else {
+                state_->addHiddenGeomLocked(slot_, s.makeGeom, s.position, s.rotation);
+            }
             state_->keepLocked(slot_, s.keep);
         }
     }
