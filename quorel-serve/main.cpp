@@ -51,6 +51,7 @@ bool loadFile(const ServeOptions& options, scene::LoadResult& result) {
     scene::LoadOptions load;
     load.maxBytes = options.maxBytes;
     load.packagePath = options.packagePath;
+    load.drawCollisions = options.drawCollisions;
     result = scene::loadScene(options.file, load);
     for (const std::string& n : result.notes) traceLine(2, n);
     if (!result.ok) std::fprintf(stderr, "quorel-serve: %s\n", scene::describe(result.error).c_str());

@@ -28,6 +28,16 @@ cli::Program serveProgram(ServeOptions& o) {
              o.packagePath = text;
              return true;
          }},
+        {"--draw", "collisions|visuals",
+         "what is drawn of each link: its collision geometry, or its visuals (the default)",
+         [&o](const char* text, std::string& reason) {
+             reason = "neither collisions nor visuals";
+             if (!text) return false;
+             const std::string t = text;
+             if (t != "collisions" && t != "visuals") return false;
+             o.drawCollisions = t == "collisions";
+             return true;
+         }},
         {"--record", "FILE.mcap", "record what is simulated into FILE.mcap (MCAP; quorel-replay replays it)",
          [&o](const char* text, std::string& reason) {
              reason = "not a file name";

@@ -20,6 +20,7 @@ struct ServeOptions {
     double rate = 1.0;
     std::uint64_t maxBytes = scene::DEFAULT_MAX_FILE_BYTES;
     std::string packagePath;           // folders searched for package:// meshes, colon-separated
+    bool drawCollisions = false;       // --draw collisions
     std::string recordFile;            // empty: no recording
     std::uint64_t recordMaxBytes = 0;  // 0: no bound
     double recordMaxSeconds = 0;       // simulated seconds; 0: no bound

@@ -149,6 +149,7 @@ class Reader {
           file_(path),
           urdf_(urdf),
           out_(out),
+          drawCollisions_(options.drawCollisions),
           paths_(quorel::meshes::PackagePaths::fromEnvironment(options.packagePath)),
           cache_(limitsOf(options)) {}
 
@@ -213,6 +214,7 @@ class Reader {
     std::string file_;  // of the model being read: the world's, or the one it was included from
     bool urdf_;
     LoadResult& out_;
+    bool drawCollisions_;  // every link drawn from its collisions
     quorel::meshes::PackagePaths paths_;
     quorel::meshes::MeshCache cache_;
     bool failed_ = false;
@@ -339,7 +341,8 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     if (!errors.empty()) return fail(linkLine, element, errors[0].Message());
     const Pose linkWorld = compose(modelWorld, toPose(raw));
     noteIgnored(link.Element());
-    if (link.CollisionCount() == 0)
+    // A link without collisions is a body only when it says its mass.
+    if (link.CollisionCount() == 0 && (link.VisualCount() == 0 || !child(link.Element(), "inertial")))
         return fail(linkLine, element,
                     "no collision geometry: each link needs at least one <collision> (" +
                         std::string(SUPPORTED_GEOMETRY) + ")");
@@ -372,6 +375,7 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     std::vector<Shape> visuals;
     readColour(link, name, shapes, colour, &visuals);
     if (failed_) return false;
+    if (drawCollisions_ && !shapes.empty()) visuals.clear();
     if (fixed && !visuals.empty()) {
         FixedLink fixedLink;
         for (Shape& s : shapes) {
@@ -408,6 +412,16 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     body.name = name;
     body.source = Source{file_, linkLine, element};
     body.color = colour;
+    if (shapes.empty() && planes.empty()) {
+        // A link of visuals alone collides with nothing: its mass is
+        // reckoned from them, and they are drawn.
+        if (!readMass(link, name, linkWorld, visuals, body)) return false;
+        body.visuals = std::move(body.shapes);
+        body.shapes.clear();
+        links_[name] = LinkEntry{static_cast<int>(out_.scene.bodies.size()), &link};
+        out_.scene.bodies.push_back(std::move(body));
+        return true;
+    }
     if (!readMass(link, name, linkWorld, shapes, body)) return false;
     if (!visuals.empty() && !body.shapes.empty()) {
         // In the body's frame, whose origin readMass() moved to the centre of mass.

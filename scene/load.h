@@ -21,6 +21,9 @@ struct LoadOptions {
     // Bounds of one mesh file (bytes, vertices, triangles); its bytes are
     // bounded by maxBytes too.
     quorel::meshes::MeshLimits meshLimits;
+    // Every link drawn from its collision geometry (to see what collides),
+    // rather than from its visuals.
+    bool drawCollisions = false;
 };
 
 // Why a file did not load: where (file, line when known, element) and what.
@@ -48,7 +51,8 @@ struct LoadResult {
 // parsing it), is not XML, is neither SDF nor URDF, holds a geometry other
 // than box, sphere, cylinder, capsule, mesh and plane, a mesh file not found
 // (the message names the URI and the folders searched) or not read, a joint other than
-// revolute, continuous and fixed, a link without collision geometry, a size
+// revolute, continuous and fixed, a link with neither collision nor visual
+// geometry (a link of visuals alone is a body that collides with nothing), a size
 // or mass that is not positive, an impossible inertia, a joint to a missing
 // link, or an include that cannot be found locally. Safe to call from any
 // thread, one call at a time.

@@ -94,13 +94,20 @@ TEST_F(MeshScene, AModelDrawnFromMeshVisualsCollidesAsItsPrimitives) {
 <visual name="shell"><pose>-0.2 -0.2 0.1 0 0 0</pose><geometry><mesh><uri>shell.stl</uri><scale>1 1 2</scale></mesh></geometry>
 <material><diffuse>1 0 0 1</diffuse></material></visual>
 <visual name="lamp"><pose>0 0 0.3 0 0 0</pose><geometry><sphere><radius>0.05</radius></sphere></geometry></visual>
-</link></model></sdf>
+</link>
+<link name="camera"><pose>3 0 0 0 0 0</pose><inertial><mass>0.1</mass></inertial>
+<visual name="v"><geometry><box><size>0.1 0.1 0.1</size></box></geometry></visual></link>
+</model></sdf>
 )");
     const scene::LoadResult r = scene::loadScene(path);
     ASSERT_TRUE(r.ok) << scene::describe(r.error);
-    ASSERT_EQ(r.scene.bodies.size(), 1u);
+    ASSERT_EQ(r.scene.bodies.size(), 2u);
     const scene::Body& b = r.scene.bodies[0];
     ASSERT_EQ(b.visuals.size(), 2u);
+    const scene::Body& camera = r.scene.bodies[1];
+    EXPECT_TRUE(camera.shapes.empty()) << "a link of visuals alone collides with nothing";
+    ASSERT_EQ(camera.visuals.size(), 1u);
+    EXPECT_NEAR(camera.mass, 0.1, 1e-12);
     EXPECT_EQ(b.visuals[0].type, ShapeType::Mesh);
     EXPECT_EQ(b.visuals[0].scale[2], 2);
     EXPECT_TRUE(b.visuals[0].color.given);
@@ -115,6 +122,14 @@ TEST_F(MeshScene, AModelDrawnFromMeshVisualsCollidesAsItsPrimitives) {
     EXPECT_EQ(built->body(0).record().type, TYPE_MESH);
     ASSERT_TRUE(world.step(static_cast<int>(2.5 / world.timeStep())));
     EXPECT_NEAR(built->body(0).position().z, 0.1, 0.01) << "rests on its box";
+    EXPECT_LT(built->body(1).position().z, -1) << "the camera falls through the ground";
+
+    scene::LoadOptions collisions;
+    collisions.drawCollisions = true;
+    const scene::LoadResult c = scene::loadScene(path, collisions);
+    ASSERT_TRUE(c.ok) << scene::describe(c.error);
+    EXPECT_TRUE(c.scene.bodies[0].visuals.empty()) << "drawn from its collisions";
+    EXPECT_EQ(c.scene.bodies[1].visuals.size(), 1u) << "nothing else to draw it from";
 }
 
 TEST_F(MeshScene, FilesThatDoNotLoadSayWhy) {
