@@ -66,6 +66,7 @@ std::unique_ptr<quorel::CompoundBody> makeBody(const Body& b, quorel::World& wor
     expect(body->setPosition(b.pose.position[0], b.pose.position[1], b.pose.position[2]),
            "a body's position");
     if (b.color.given) body->setColor(b.color.rgb[0], b.color.rgb[1], b.color.rgb[2]);
+    if (b.collisionGroup != 0) body->setCollisionGroup(b.collisionGroup);
     const auto friction =
         std::find_if(b.shapes.begin(), b.shapes.end(), [](const Shape& s) { return s.surface.hasFriction; });
     if (friction != b.shapes.end()) expect(body->setFriction(friction->surface.friction), "a friction");

@@ -214,7 +214,9 @@ class Reader {
     std::string file_;  // of the model being read: the world's, or the one it was included from
     bool urdf_;
     LoadResult& out_;
-    bool drawCollisions_;  // every link drawn from its collisions
+    bool drawCollisions_;       // every link drawn from its collisions
+    std::uint32_t group_ = 0;   // the collision group of the model being read (0: none)
+    std::uint32_t groups_ = 0;  // groups given so far
     quorel::meshes::PackagePaths paths_;
     quorel::meshes::MeshCache cache_;
     bool failed_ = false;
@@ -322,6 +324,14 @@ bool Reader::readModel(const sdf::Model& model, const Pose& parentWorld, const s
     const Pose world = compose(parentWorld, toPose(raw));
     const bool fixed = parentStatic || model.Static();
     noteIgnored(model.Element());
+    // The links of a model collide with each other only when it asks
+    // (<self_collide>; a URDF robot never does), as robot simulators have it.
+    struct GroupOfModel {
+        std::uint32_t& group;
+        const std::uint32_t outer;
+        ~GroupOfModel() { group = outer; }
+    } restoreGroup{group_, group_};
+    group_ = urdf_ || !model.SelfCollide() ? ++groups_ : 0;
     for (uint64_t i = 0; i < model.LinkCount(); ++i) {
         const sdf::Link& link = *model.LinkByIndex(i);
         if (!readLink(link, world, name + "::" + link.Name(), fixed)) return false;
@@ -412,6 +422,7 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     body.name = name;
     body.source = Source{file_, linkLine, element};
     body.color = colour;
+    body.collisionGroup = group_;
     if (shapes.empty() && planes.empty()) {
         // A link of visuals alone collides with nothing: its mass is
         // reckoned from them, and they are drawn.

@@ -84,6 +84,9 @@ struct Body {
     // What is drawn of it when not its shapes: its visual geometry (none:
     // drawn from its shapes).
     std::vector<Shape> visuals;
+    // Bodies of one group other than 0 never collide with each other: the
+    // links of one model that does not ask for self-collision.
+    std::uint32_t collisionGroup = 0;
     Color color;
     Source source;
 };

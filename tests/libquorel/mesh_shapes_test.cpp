@@ -239,3 +239,36 @@ TEST_F(MeshShapesTest, FixedSceneryCollidesAsItsShapesAndIsDrawnAsItsVisuals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bodies of one collision group other than 0 pass through each other; of
+// different groups, or of none, they collide.
+TEST(CollisionGroups, OneGroupDoesNotCollideWithItself) {
+    struct Case {
+        const char* what;
+        std::uint32_t lower, upper;
+        bool collide;
+    } cases[] = {{"no groups", 0, 0, true},
+                 {"one group", 7, 7, false},
+                 {"two groups", 7, 8, true},
+                 {"one in a group", 7, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world(0, 0, -9.81);
+        Plane ground(world, 0, 0, 1, 0);
+        Box lower(world, 1, 1, 1, 1), upper(world, 1, 1, 1, 1);
+        ASSERT_TRUE(lower.setPosition(0, 0, 0.5).ok());
+        ASSERT_TRUE(upper.setPosition(0, 0, 2).ok());
+        lower.setCollisionGroup(c.lower);
+        upper.setCollisionGroup(c.upper);
+        EXPECT_EQ(upper.collisionGroup(), c.upper);
+        ASSERT_TRUE(world.step(static_cast<int>(2 / world.timeStep())));
+        if (c.collide)
+            EXPECT_NEAR(upper.position().z, 1.5, 0.01) << "rests on the lower box";
+        else
+            EXPECT_NEAR(upper.position().z, 0.5, 0.01) << "passed through to the ground";
+    }
+}
+
+}  // namespace

@@ -154,4 +154,32 @@ TEST_F(MeshScene, FilesThatDoNotLoadSayWhy) {
     }
 }
 
+// A model's links share a collision group unless it asks for
+// self-collision; a URDF robot's always do.
+TEST_F(MeshScene, LinksOfAModelCollideWithEachOtherOnlyWhenItAsks) {
+    auto model = [](const std::string& name, const std::string& selfCollide) {
+        std::string links;
+        for (const char* l : {"a", "b"})
+            links += std::string("<link name=\"") + l +
+                     "\"><inertial><mass>1</mass></inertial><collision name=\"c\"><geometry><box><size>1 1 "
+                     "1</size></box></geometry></collision></link>";
+        return "<model name=\"" + name + "\">" + selfCollide + links + "</model>";
+    };
+    const std::string path = folder_.write(
+        "w.sdf", "<?xml version=\"1.0\"?>\n<sdf version=\"1.9\"><world name=\"w\">" + model("apart", "") +
+                     model("together", "<self_collide>true</self_collide>") + "</world></sdf>\n");
+    const scene::LoadResult r = scene::loadScene(path);
+    ASSERT_TRUE(r.ok) << scene::describe(r.error);
+    ASSERT_EQ(r.scene.bodies.size(), 4u);
+    EXPECT_NE(r.scene.bodies[0].collisionGroup, 0u);
+    EXPECT_EQ(r.scene.bodies[0].collisionGroup, r.scene.bodies[1].collisionGroup);
+    EXPECT_EQ(r.scene.bodies[2].collisionGroup, 0u);
+    EXPECT_EQ(r.scene.bodies[3].collisionGroup, 0u);
+
+    const scene::LoadResult urdf =
+        loadRobot(robot(R"(<mesh filename="package://arm_description/meshes/BASE.STL"/>)"));
+    ASSERT_TRUE(urdf.ok) << scene::describe(urdf.error);
+    EXPECT_NE(urdf.scene.bodies[0].collisionGroup, 0u);
+}
+
 }  // namespace

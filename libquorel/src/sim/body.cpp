@@ -81,6 +81,19 @@ Status Body::setPosition(double x, double y, double z) {
     return Status();
 }
 
+void Body::setCollisionGroup(std::uint32_t group) {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked() || slot_ == NO_SLOT) return;
+    state_->bodyLocked(slot_).group = group;
+    dBodyEnable(state_->bodyLocked(slot_).body);
+    state_->changedLocked();
+}
+
+std::uint32_t Body::collisionGroup() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    return slot_ == NO_SLOT ? 0 : state_->bodyLocked(slot_).group;
+}
+
 void Body::setSleepAllowed(bool allowed) {
     std::unique_lock<std::mutex> lock = state_->lock();
     if (!state_->openLocked() || slot_ == NO_SLOT) return;

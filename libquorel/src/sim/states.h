@@ -53,6 +53,8 @@ struct BodyState {
     std::vector<dGeomID> hidden;
     std::vector<std::shared_ptr<const void>> keep;
     bool ownColor = false;
+    // For a body's first shape: its collision group (Body::setCollisionGroup()).
+    std::uint32_t group = 0;
 
     // Kept by the snapshot builder: where its record was in the last
     // snapshot built, whether it was changed through the library since, and

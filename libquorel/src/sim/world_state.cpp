@@ -608,6 +608,14 @@ void WorldState::wakeLocked() {
 
 void WorldState::nearCallback(void* data, dGeomID a, dGeomID b) {
     WorldState* u = static_cast<WorldState*>(data);
+    const dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
+    if (ba && bb) {
+        // A body's data is its slot plus one (see addBodyLocked()).
+        const auto sa = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dBodyGetData(ba)) - 1);
+        const auto sb = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dBodyGetData(bb)) - 1);
+        const std::uint32_t ga = u->bodies_[sa].group, gb = u->bodies_[sb].group;
+        if (ga != 0 && ga == gb) return;
+    }
     addContacts(u->world_, u->contacts_, u->step_, a, b, u->stepContacts_, &u->kept_);
 }
 
