@@ -52,7 +52,9 @@ bool loadFile(const ServeOptions& options, scene::LoadResult& result) {
     load.maxBytes = options.maxBytes;
     load.packagePath = options.packagePath;
     load.drawCollisions = options.drawCollisions;
+    load.fixedBase = options.fixedBase;
     result = scene::loadScene(options.file, load);
+    result.scene.holdJoints = options.holdJoints;
     for (const std::string& n : result.notes) traceLine(2, n);
     if (!result.ok) std::fprintf(stderr, "quorel-serve: %s\n", scene::describe(result.error).c_str());
     return result.ok;

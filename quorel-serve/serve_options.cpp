@@ -38,6 +38,12 @@ cli::Program serveProgram(ServeOptions& o) {
              o.drawCollisions = t == "collisions";
              return true;
          }},
+        {"--fixed-base", nullptr, "fix each moving model's canonical link (a URDF robot's root) to the world",
+         [&o](const char*, std::string&) { return o.fixedBase = true; }},
+        {"--hold-joints", nullptr,
+         "hold every revolute, continuous and prismatic joint at its initial position, within its effort "
+         "limit",
+         [&o](const char*, std::string&) { return o.holdJoints = true; }},
         {"--record", "FILE.mcap", "record what is simulated into FILE.mcap (MCAP; quorel-replay replays it)",
          [&o](const char* text, std::string& reason) {
              reason = "not a file name";

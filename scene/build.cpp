@@ -90,6 +90,21 @@ quorel::JointControl controlOf(const Joint& j, const AxisDynamics& d, int axis =
     return c;
 }
 
+// The gains of the position target that holds a joint where it was built
+// (see Scene::holdJoints): stiff, and solved implicitly by the library, so
+// stable for light links as for heavy ones.
+constexpr double HOLD_KP = 1e4;  // N m / rad, or N / m
+constexpr double HOLD_KD = 1e2;  // N m s / rad, or N s / m
+
+quorel::JointControl heldControlOf(const Joint& j, const AxisDynamics& d) {
+    quorel::JointControl c = controlOf(j, d);
+    c.positionTargeted = true;
+    c.positionTarget = 0;  // the position as built
+    c.kp = HOLD_KP;
+    c.kd = HOLD_KD;
+    return c;
+}
+
 // Whether the axis's dynamics differ from a free joint's.
 bool resists(const Joint& j, const AxisDynamics& d, int axis = 0) {
     return (axis == 0 ? j.damping : d.damping) > 0 || d.friction > 0 || d.stiffness > 0 ||
@@ -143,7 +158,10 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                                   static_cast<float>(j.axis[2])),
                    "a hinge's axis");
             if (j.limited) expect(hinge->setLimits(j.lower, j.upper), "a hinge's limits");
-            if (resists(j, j.first)) expect(hinge->setControl(controlOf(j, j.first)), "a hinge's dynamics");
+            if (scene.holdJoints)
+                expect(hinge->setControl(heldControlOf(j, j.first)), "a hinge's hold");
+            else if (resists(j, j.first))
+                expect(hinge->setControl(controlOf(j, j.first)), "a hinge's dynamics");
             built->hinges_.push_back(hinge.get());
             built->joints_.push_back(std::move(hinge));
             continue;
@@ -164,7 +182,9 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                 expect(slider->setAnchor(j.anchor[0], j.anchor[1], j.anchor[2]),
                        "a prismatic joint's anchor");
                 if (j.limited) expect(slider->setLimits(j.lower, j.upper), "a prismatic joint's limits");
-                if (resists(j, j.first))
+                if (scene.holdJoints)
+                    expect(slider->setControl(heldControlOf(j, j.first)), "a prismatic joint's hold");
+                else if (resists(j, j.first))
                     expect(slider->setControl(controlOf(j, j.first)), "a prismatic joint's dynamics");
                 built->sliders_.push_back(std::move(slider));
                 break;

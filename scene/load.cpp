@@ -150,6 +150,7 @@ class Reader {
           urdf_(urdf),
           out_(out),
           drawCollisions_(options.drawCollisions),
+          fixedBase_(options.fixedBase),
           paths_(quorel::meshes::PackagePaths::fromEnvironment(options.packagePath)),
           cache_(limitsOf(options)) {}
 
@@ -215,6 +216,7 @@ class Reader {
     bool urdf_;
     LoadResult& out_;
     bool drawCollisions_;       // every link drawn from its collisions
+    bool fixedBase_;            // each moving model's canonical link fixed to the world
     std::uint32_t group_ = 0;   // the collision group of the model being read (0: none)
     std::uint32_t groups_ = 0;  // groups given so far
     quorel::meshes::PackagePaths paths_;
@@ -340,6 +342,21 @@ bool Reader::readModel(const sdf::Model& model, const Pose& parentWorld, const s
         if (!readModel(*model.ModelByIndex(i), world, name, fixed)) return false;
     for (uint64_t i = 0; i < model.JointCount(); ++i)
         if (!readJoint(*model.JointByIndex(i), world, name)) return false;
+    if (fixedBase_ && !fixed) {
+        // The model's canonical link (a robot's root) fixed to the world.
+        const sdf::Link* canonical = model.CanonicalLink();
+        const auto entry = canonical ? links_.find(name + "::" + canonical->Name()) : links_.end();
+        if (entry != links_.end() && entry->second.body != WORLD) {
+            Joint j;
+            j.name = name + "::fixed base";
+            j.type = JointType::Fixe;
+            j.parent = WORLD;
+            j.child = entry->second.body;
+            j.source = Source{file_, lineOf(model.Element()), element};
+            out_.scene.joints.push_back(j);
+            note(lineOf(model.Element()), element + ": link " + quoted(entry->first) + " fixed to the world");
+        }
+    }
     return true;
 }
 

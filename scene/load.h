@@ -24,6 +24,9 @@ struct LoadOptions {
     // Every link drawn from its collision geometry (to see what collides),
     // rather than from its visuals.
     bool drawCollisions = false;
+    // Each moving model's canonical link (a URDF robot's root link) fixed
+    // to the world, as an arm is to its table.
+    bool fixedBase = false;
 };
 
 // Why a file did not load: where (file, line when known, element) and what.

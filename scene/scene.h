@@ -151,6 +151,9 @@ struct Scene {
     std::vector<FixedLink> fixedLinks;  // made after fixedShapes
     std::vector<Body> bodies;
     std::vector<Joint> joints;
+    // Every hinge and prismatic joint held at its position as built by a
+    // position target within its effort limit (none: unbounded).
+    bool holdJoints = false;
 };
 
 }  // namespace scene

@@ -182,4 +182,46 @@ TEST_F(MeshScene, LinksOfAModelCollideWithEachOtherOnlyWhenItAsks) {
     EXPECT_NE(urdf.scene.bodies[0].collisionGroup, 0u);
 }
 
+// A robot arm fixed to the world by its root link, its joint held where it
+// was built, stands still; with its joint free, its arm swings down.
+TEST_F(MeshScene, AFixedBaseRobotWithHeldJointsStandsStill) {
+    const std::string text = R"(<?xml version="1.0"?>
+<robot name="arm">
+  <link name="base">
+    <inertial><mass value="2"/><inertia ixx="0.02" iyy="0.02" izz="0.02" ixy="0" ixz="0" iyz="0"/></inertial>
+    <visual><origin xyz="-0.1 -0.1 -0.1"/><geometry><mesh filename="package://arm_description/meshes/BASE.STL"/></geometry></visual>
+    <collision><geometry><box size="0.2 0.2 0.2"/></geometry></collision>
+  </link>
+  <link name="arm">
+    <inertial><origin xyz="0.3 0 0"/><mass value="1"/><inertia ixx="0.01" iyy="0.03" izz="0.03" ixy="0" ixz="0" iyz="0"/></inertial>
+    <collision><origin xyz="0.3 0 0"/><geometry><box size="0.4 0.05 0.05"/></geometry></collision>
+  </link>
+  <joint name="shoulder" type="revolute"><parent link="base"/><child link="arm"/>
+    <origin xyz="0.1 0 0.5"/><axis xyz="0 1 0"/><limit lower="-3" upper="3" effort="100" velocity="5"/></joint>
+</robot>
+)";
+    for (bool hold : {true, false}) {
+        SCOPED_TRACE(hold ? "held" : "free");
+        const std::string path = folder_.write("robots/arm.urdf", text);
+        scene::LoadOptions options;
+        options.packagePath = folder_.path() + "/ws";
+        options.fixedBase = true;
+        scene::LoadResult r = scene::loadScene(path, options);
+        ASSERT_TRUE(r.ok) << scene::describe(r.error);
+        r.scene.holdJoints = hold;
+        World world(0, 0, 0);
+        std::string error;
+        auto built = scene::build(r.scene, world, error);
+        ASSERT_TRUE(built) << error;
+        const Vec3 base = built->body(0).position(), arm = built->body(1).position();
+        ASSERT_TRUE(world.step(static_cast<int>(2 / world.timeStep())));
+        const Vec3 baseNow = built->body(0).position(), armNow = built->body(1).position();
+        EXPECT_NEAR(baseNow.z, base.z, 1e-3) << "the base is fixed";
+        if (hold)
+            EXPECT_NEAR(armNow.z, arm.z, 5e-3) << "the arm is held";
+        else
+            EXPECT_LT(armNow.z, arm.z - 0.1) << "the arm swings down";
+    }
+}
+
 }  // namespace
