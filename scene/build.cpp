@@ -102,6 +102,7 @@ quorel::JointControl heldControlOf(const Joint& j, const AxisDynamics& d) {
     c.positionTarget = 0;  // the position as built
     c.kp = HOLD_KP;
     c.kd = HOLD_KD;
+    if (!(c.effortLimit > 0)) c.effortLimit = quorel::JointControl::NONE;  // 0 written: unbounded
     return c;
 }
 
