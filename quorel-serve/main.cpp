@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -53,7 +54,21 @@ void traceLine(unsigned level, const std::string& text) {
 // Loads `file` and prints what it ignored at level 2, or the reason it did
 // not load on standard error. Returns whether it loaded.
 bool loadFile(const ServeOptions& options, scene::LoadResult& result) {
-    result = scene::loadScene(options.file, scene::LoadOptions{options.maxBytes, options.maxMemory});
+    scene::LoadOptions load;
+    load.maxBytes = options.maxBytes;
+    load.maxMemory = options.maxMemory;
+    load.packagePath = options.packagePath;
+    load.drawCollisions = options.drawCollisions;
+    load.fixedBase = options.fixedBase;
+    result = scene::loadScene(options.file, load);
+    result.scene.holdJoints = options.holdJoints;
+    if (result.ok && options.holdJoints) {
+        for (const scene::Joint& j : result.scene.joints) {
+            const bool held = j.type == scene::JointType::Hinge || j.type == scene::JointType::Prismatic;
+            if (held && !(std::isfinite(j.first.effort) && j.first.effort > 0))
+                traceLine(2, "joint \"" + j.name + "\" has no effort limit: held by an unbounded servo");
+        }
+    }
     for (const std::string& n : result.notes) traceLine(2, n);
     if (!result.ok) std::fprintf(stderr, "quorel-serve: %s\n", scene::describe(result.error).c_str());
     return result.ok;

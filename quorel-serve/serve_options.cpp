@@ -28,6 +28,30 @@ cli::Program serveProgram(ServeOptions& o) {
              reason = "not a size of at least 1M";
              return o.maxMemory >= (1u << 20);
          }},
+        {"--package-path", "DIR[:DIR...]",
+         "folders searched for package:// meshes, before those of ROS_PACKAGE_PATH",
+         [&o](const char* text, std::string& reason) {
+             reason = "not a list of folders";
+             if (!text || !*text) return false;
+             o.packagePath = text;
+             return true;
+         }},
+        {"--draw", "collisions|visuals",
+         "what is drawn of each link: its collision geometry, or its visuals (the default)",
+         [&o](const char* text, std::string& reason) {
+             reason = "neither collisions nor visuals";
+             if (!text) return false;
+             const std::string t = text;
+             if (t != "collisions" && t != "visuals") return false;
+             o.drawCollisions = t == "collisions";
+             return true;
+         }},
+        {"--fixed-base", nullptr, "fix each moving model's canonical link (a URDF robot's root) to the world",
+         [&o](const char*, std::string&) { return o.fixedBase = true; }},
+        {"--hold-joints", nullptr,
+         "hold every revolute, continuous and prismatic joint at its initial position, within its effort "
+         "limit",
+         [&o](const char*, std::string&) { return o.holdJoints = true; }},
         {"--record", "FILE.mcap", "record what is simulated into FILE.mcap (MCAP; quorel-replay replays it)",
          [&o](const char* text, std::string& reason) {
              reason = "not a file name";

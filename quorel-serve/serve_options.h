@@ -26,6 +26,10 @@ struct ServeOptions {
     double rate = 1.0;
     std::uint64_t maxBytes = scene::DEFAULT_MAX_FILE_BYTES;
     std::uint64_t maxMemory = 0;       // 0: half of the machine's memory
+    std::string packagePath;           // folders searched for package:// meshes, colon-separated
+    bool drawCollisions = false;       // --draw collisions
+    bool fixedBase = false;            // --fixed-base
+    bool holdJoints = false;           // --hold-joints
     std::string recordFile;            // empty: no recording
     std::uint64_t recordMaxBytes = 0;  // 0: no bound
     double recordMaxSeconds = 0;       // simulated seconds; 0: no bound

@@ -15,10 +15,27 @@ namespace {
 quorel::Shape geometryOf(const Shape& s) {
     quorel::Shape f;
     f.type = s.type;
-    std::copy_n(s.size, 3, f.dimensions);
+    if (s.type == ShapeType::Mesh) {
+        std::copy_n(s.scale, 3, f.dimensions);
+        f.mesh = s.mesh;
+    } else {
+        std::copy_n(s.size, 3, f.dimensions);
+    }
     std::copy_n(s.pose.position, 3, f.position);
     std::copy_n(s.pose.rotation, 4, f.rotation);
     return f;
+}
+
+std::vector<quorel::VisualShape> visualsOf(const std::vector<Shape>& shapes) {
+    std::vector<quorel::VisualShape> out;
+    for (const Shape& s : shapes) {
+        quorel::VisualShape v;
+        v.shape = geometryOf(s);
+        v.hasColor = s.color.given;
+        std::copy_n(s.color.rgb, 3, v.color);
+        out.push_back(v);
+    }
+    return out;
 }
 
 // Library calls whose values the loader has checked already: a failure here
@@ -39,7 +56,9 @@ std::unique_ptr<quorel::CompoundBody> makeBody(const Body& b, quorel::World& wor
     for (const Shape& s : b.shapes) shapes.push_back(geometryOf(s));
     const quorel::Inertia inertia{b.inertia[0], b.inertia[1], b.inertia[2],
                                   b.inertia[3], b.inertia[4], b.inertia[5]};
-    auto body = std::make_unique<quorel::CompoundBody>(world, shapes, b.mass, inertia);
+    auto body = b.visuals.empty() ? std::make_unique<quorel::CompoundBody>(world, shapes, b.mass, inertia)
+                                  : std::make_unique<quorel::CompoundBody>(
+                                        world, shapes, visualsOf(b.visuals), b.mass, inertia);
     if (!identityRotation(b.pose))
         expect(body->setRotation(quorel::Quaternion{b.pose.rotation[0], b.pose.rotation[1],
                                                     b.pose.rotation[2], b.pose.rotation[3]}),
@@ -47,6 +66,7 @@ std::unique_ptr<quorel::CompoundBody> makeBody(const Body& b, quorel::World& wor
     expect(body->setPosition(b.pose.position[0], b.pose.position[1], b.pose.position[2]),
            "a body's position");
     if (b.color.given) body->setColor(b.color.rgb[0], b.color.rgb[1], b.color.rgb[2]);
+    if (b.collisionGroup != 0) body->setCollisionGroup(b.collisionGroup);
     const auto friction =
         std::find_if(b.shapes.begin(), b.shapes.end(), [](const Shape& s) { return s.surface.hasFriction; });
     if (friction != b.shapes.end()) expect(body->setFriction(friction->surface.friction), "a friction");
@@ -67,6 +87,22 @@ quorel::JointControl controlOf(const Joint& j, const AxisDynamics& d, int axis =
     c.springReference = d.springReference;
     c.effortLimit = d.effort;
     c.velocityLimit = d.velocity;
+    return c;
+}
+
+// The gains of the position target that holds a joint where it was built
+// (see Scene::holdJoints): stiff, and solved implicitly by the library, so
+// stable for light links as for heavy ones.
+constexpr double HOLD_KP = 1e4;  // N m / rad, or N / m
+constexpr double HOLD_KD = 1e2;  // N m s / rad, or N s / m
+
+quorel::JointControl heldControlOf(const Joint& j, const AxisDynamics& d) {
+    quorel::JointControl c = controlOf(j, d);
+    c.positionTargeted = true;
+    c.positionTarget = 0;  // the position as built
+    c.kp = HOLD_KP;
+    c.kd = HOLD_KD;
+    if (!(c.effortLimit > 0)) c.effortLimit = quorel::JointControl::NONE;  // 0 written: unbounded
     return c;
 }
 
@@ -153,7 +189,10 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                                   static_cast<float>(j.axis[2])),
                    "a hinge's axis");
             if (j.limited) expect(hinge->setLimits(j.lower, j.upper), "a hinge's limits");
-            if (resists(j, j.first)) expect(hinge->setControl(controlOf(j, j.first)), "a hinge's dynamics");
+            if (scene.holdJoints)
+                expect(hinge->setControl(heldControlOf(j, j.first)), "a hinge's hold");
+            else if (resists(j, j.first))
+                expect(hinge->setControl(controlOf(j, j.first)), "a hinge's dynamics");
             built->hinges_.push_back(hinge.get());
             made.hinge = hinge.get();
             built->joints_.push_back(std::move(hinge));
@@ -176,7 +215,9 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
                 expect(slider->setAnchor(j.anchor[0], j.anchor[1], j.anchor[2]),
                        "a prismatic joint's anchor");
                 if (j.limited) expect(slider->setLimits(j.lower, j.upper), "a prismatic joint's limits");
-                if (resists(j, j.first))
+                if (scene.holdJoints)
+                    expect(slider->setControl(heldControlOf(j, j.first)), "a prismatic joint's hold");
+                else if (resists(j, j.first))
                     expect(slider->setControl(controlOf(j, j.first)), "a prismatic joint's dynamics");
                 made.prismatic = slider.get();
                 built->sliders_.push_back(std::move(slider));
@@ -230,6 +271,16 @@ std::unique_ptr<BuiltScene> build(const Scene& scene, quorel::World& univers, st
         if (s.color.given) shape->setColor(s.color.rgb[0], s.color.rgb[1], s.color.rgb[2]);
         if (s.surface.hasFriction) expect(shape->setFriction(s.surface.friction), "a friction");
         if (s.surface.hasBounce) expect(shape->setBounce(s.surface.bounce), "a bounce");
+        built->fixedShapes_.push_back(std::move(shape));
+    }
+    for (const FixedLink& l : scene.fixedLinks) {
+        std::vector<quorel::Shape> shapes;
+        for (const Shape& s : l.shapes) shapes.push_back(geometryOf(s));
+        auto shape = std::make_unique<quorel::StaticShape>(univers, shapes, visualsOf(l.visuals));
+        if (l.color.given) shape->setColor(l.color.rgb[0], l.color.rgb[1], l.color.rgb[2]);
+        const auto friction = std::find_if(l.shapes.begin(), l.shapes.end(),
+                                           [](const Shape& s) { return s.surface.hasFriction; });
+        if (friction != l.shapes.end()) expect(shape->setFriction(friction->surface.friction), "a friction");
         built->fixedShapes_.push_back(std::move(shape));
     }
     for (const Plane& p : scene.planes) {

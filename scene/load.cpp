@@ -23,6 +23,8 @@
 
 #include "includes.h"
 #include "mass.h"
+#include "mesh_cache.h"
+#include "package_paths.h"
 #include "xml_lines.h"
 
 namespace scene {
@@ -217,8 +219,15 @@ struct LinkEntry {
 
 class Reader {
   public:
-    Reader(const std::string& path, bool urdf, LoadResult& out)
-        : path_(path), file_(path), urdf_(urdf), out_(out) {}
+    Reader(const std::string& path, bool urdf, const LoadOptions& options, LoadResult& out)
+        : path_(path),
+          file_(path),
+          urdf_(urdf),
+          out_(out),
+          drawCollisions_(options.drawCollisions),
+          fixedBase_(options.fixedBase),
+          paths_(quorel::meshes::PackagePaths::fromEnvironment(options.packagePath)),
+          cache_(limitsOf(options)) {}
 
     // Reads the world's physics and every model in it.
     bool readWorld(const sdf::World& world);
@@ -251,7 +260,16 @@ class Reader {
     bool readMass(const sdf::Link& link, const std::string& name, const Pose& linkWorld,
                   std::vector<Shape>& shapes, Body& body);
     void readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
-                    Color& colour);
+                    Color& colour, std::vector<Shape>* drawn = nullptr);
+    // Reads a <mesh> geometry (its file found through the package paths and
+    // read once per load, its <scale>) into `shape`.
+    bool readMesh(const sdf::Geometry& g, int at, const std::string& element, const std::string& linkName,
+                  Shape& shape);
+    static quorel::meshes::MeshLimits limitsOf(const LoadOptions& options) {
+        quorel::meshes::MeshLimits l = options.meshLimits;
+        l.maxFileBytes = std::min(l.maxFileBytes, options.maxBytes);
+        return l;
+    }
     void noteIgnored(const sdf::ElementPtr& e);
 
     // The name to give `file` (libsdformat's name of the file an element
@@ -273,6 +291,12 @@ class Reader {
     std::string file_;  // of the model being read: the world's, or the one it was included from
     bool urdf_;
     LoadResult& out_;
+    bool drawCollisions_;       // every link drawn from its collisions
+    bool fixedBase_;            // each moving model's canonical link fixed to the world
+    std::uint32_t group_ = 0;   // the collision group of the model being read (0: none)
+    std::uint32_t groups_ = 0;  // groups given so far
+    quorel::meshes::PackagePaths paths_;
+    quorel::meshes::MeshCache cache_;
     bool failed_ = false;
     std::unique_ptr<XmlLines> urdfLines_;
     std::map<std::string, LinkEntry> links_;
@@ -432,6 +456,14 @@ bool Reader::readModel(const sdf::Model& model, const Pose& parentWorld, const s
     const Pose world = compose(parentWorld, toPose(raw));
     const bool fixed = parentStatic || model.Static();
     noteIgnored(model.Element());
+    // The links of a model collide with each other only when it asks
+    // (<self_collide>; a URDF robot never does), as robot simulators have it.
+    struct GroupOfModel {
+        std::uint32_t& group;
+        const std::uint32_t outer;
+        ~GroupOfModel() { group = outer; }
+    } restoreGroup{group_, group_};
+    group_ = urdf_ || !model.SelfCollide() ? ++groups_ : 0;
     for (uint64_t i = 0; i < model.LinkCount(); ++i) {
         const sdf::Link& link = *model.LinkByIndex(i);
         if (!readLink(link, world, name + "::" + link.Name(), fixed)) return false;
@@ -440,6 +472,21 @@ bool Reader::readModel(const sdf::Model& model, const Pose& parentWorld, const s
         if (!readModel(*model.ModelByIndex(i), world, name, fixed)) return false;
     for (uint64_t i = 0; i < model.JointCount(); ++i)
         if (!readJoint(*model.JointByIndex(i), world, name)) return false;
+    if (fixedBase_ && !fixed) {
+        // The model's canonical link (a robot's root) fixed to the world.
+        const sdf::Link* canonical = model.CanonicalLink();
+        const auto entry = canonical ? links_.find(name + "::" + canonical->Name()) : links_.end();
+        if (entry != links_.end() && entry->second.body != WORLD) {
+            Joint j;
+            j.name = name + "::fixed base";
+            j.type = JointType::Fixe;
+            j.parent = WORLD;
+            j.child = entry->second.body;
+            j.source = Source{file_, lineOf(model.Element()), element};
+            out_.scene.joints.push_back(j);
+            note(lineOf(model.Element()), element + ": link " + quoted(entry->first) + " fixed to the world");
+        }
+    }
     return true;
 }
 
@@ -451,7 +498,8 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     if (!errors.empty()) return fail(linkLine, element, errors[0].Message());
     const Pose linkWorld = compose(modelWorld, toPose(raw));
     noteIgnored(link.Element());
-    if (link.CollisionCount() == 0)
+    // A link without collisions is a body only when it says its mass.
+    if (link.CollisionCount() == 0 && (link.VisualCount() == 0 || !child(link.Element(), "inertial")))
         return fail(linkLine, element,
                     "no collision geometry: each link needs at least one <collision> (" +
                         std::string(SUPPORTED_GEOMETRY) + ")");
@@ -481,7 +529,29 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
         }
     }
     Color colour;
-    readColour(link, name, shapes, colour);
+    std::vector<Shape> visuals;
+    readColour(link, name, shapes, colour, &visuals);
+    if (failed_) return false;
+    if (drawCollisions_ && !shapes.empty()) visuals.clear();
+    if (fixed && !visuals.empty()) {
+        FixedLink fixedLink;
+        for (Shape& s : shapes) {
+            s.pose = compose(linkWorld, s.pose);
+            fixedLink.shapes.push_back(s);
+        }
+        for (Shape& v : visuals) {
+            v.pose = compose(linkWorld, v.pose);
+            fixedLink.visuals.push_back(v);
+        }
+        fixedLink.color = colour;
+        out_.scene.fixedLinks.push_back(std::move(fixedLink));
+        for (Plane& p : planes) {
+            p.color = colour;
+            out_.scene.planes.push_back(p);
+        }
+        links_[name] = LinkEntry{WORLD, &link};
+        return true;
+    }
     if (fixed) {
         for (Shape& s : shapes) {
             s.pose = compose(linkWorld, s.pose);
@@ -499,7 +569,25 @@ bool Reader::readLink(const sdf::Link& link, const Pose& modelWorld, const std::
     body.name = name;
     body.source = Source{file_, linkLine, element};
     body.color = colour;
+    body.collisionGroup = group_;
+    if (shapes.empty() && planes.empty()) {
+        // A link of visuals alone collides with nothing: its mass is
+        // reckoned from them, and they are drawn.
+        if (!readMass(link, name, linkWorld, visuals, body)) return false;
+        body.visuals = std::move(body.shapes);
+        body.shapes.clear();
+        links_[name] = LinkEntry{static_cast<int>(out_.scene.bodies.size()), &link};
+        out_.scene.bodies.push_back(std::move(body));
+        return true;
+    }
     if (!readMass(link, name, linkWorld, shapes, body)) return false;
+    if (!visuals.empty() && !body.shapes.empty()) {
+        // In the body's frame, whose origin readMass() moved to the centre of mass.
+        for (Shape& v : visuals)
+            for (int k = 0; k < 3; ++k)
+                v.pose.position[k] -= shapes[0].pose.position[k] - body.shapes[0].pose.position[k];
+        body.visuals = std::move(visuals);
+    }
     links_[name] = LinkEntry{static_cast<int>(out_.scene.bodies.size()), &link};
     out_.scene.bodies.push_back(std::move(body));
     return true;
@@ -512,6 +600,38 @@ std::string geometryWritten(const sdf::ElementPtr& collision) {
     for (sdf::ElementPtr c = geometry ? geometry->GetFirstElement() : nullptr; c; c = c->GetNextElement())
         if (c->GetExplicitlySetInFile() || c->LineNumber().has_value()) return c->GetName();
     return "";
+}
+
+bool Reader::readMesh(const sdf::Geometry& g, int at, const std::string& element,
+                      const std::string& /*linkName*/, Shape& shape) {
+    const sdf::Mesh* m = g.MeshShape();
+    const std::string uri = m ? m->Uri() : "";
+    if (uri.empty()) return fail(at, element, "a <mesh> without a <uri>");
+    const std::string from = m->FilePath().empty() ? path_ : m->FilePath();
+    const std::size_t slash = from.rfind('/');
+    const std::string base = slash == std::string::npos ? "." : from.substr(0, slash);
+    std::string file;
+    const quorel::Status found = paths_.resolve(uri, base, file);
+    if (!found.ok()) return fail(at, element, found.message());
+    const Vector3d scale = m->Scale();
+    const double sc[3] = {scale.X(), scale.Y(), scale.Z()};
+    for (double v : sc)
+        if (!std::isfinite(v) || v == 0 || std::fabs(v) > MAX_SIZE)
+            return fail(at, element,
+                        "mesh scale " + numbers({sc[0], sc[1], sc[2]}) +
+                            ": each factor must be finite, not zero and at most " + numbers({MAX_SIZE}));
+    const double unit[3] = {1, 1, 1};
+    std::shared_ptr<const quorel::meshes::Mesh> mesh;
+    const quorel::Status loaded = cache_.get(file, unit, mesh);
+    if (!loaded.ok()) return fail(at, element, loaded.message());
+    if (mesh->vertexCount() == 0) return fail(at, element, "mesh \"" + file + "\" has no vertices");
+    shape.type = ShapeType::Mesh;
+    shape.mesh = mesh;
+    for (int k = 0; k < 3; ++k) {
+        shape.scale[k] = sc[k];
+        shape.size[k] = std::max((mesh->boxMax[k] - mesh->boxMin[k]) * std::fabs(sc[k]), 1e-6);
+    }
+    return true;
 }
 
 bool Reader::readShape(const sdf::Collision& collision, int index, const std::string& linkName, Shape& shape,
@@ -570,8 +690,7 @@ bool Reader::readShape(const sdf::Collision& collision, int index, const std::st
             return true;
         }
         case sdf::GeometryType::MESH:
-            return fail(at, element,
-                        "geometry <mesh> cannot be simulated here (" + std::string(SUPPORTED_GEOMETRY) + ")");
+            return readMesh(*g, at, element, linkName, shape);
         case sdf::GeometryType::HEIGHTMAP:
             return fail(
                 at, element,
@@ -651,7 +770,9 @@ bool Reader::readMass(const sdf::Link& link, const std::string& name, const Pose
 }
 
 void Reader::readColour(const sdf::Link& link, const std::string& name, const std::vector<Shape>& shapes,
-                        Color& colour) {
+                        Color& colour, std::vector<Shape>* drawn) {
+    std::vector<Shape> visuals;
+    bool apart = false;  // a visual is not a collision's twin: the link is drawn from its visuals
     // libsdformat's URDF reader brightens colours (0.5 becomes 0.625): a
     // robot's colours are read from the file as written.
     double urdfRgb[3];
@@ -678,8 +799,9 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
                 colour.given = true;
             }
         }
-        // A visual is drawn through its collision twin: the same geometry at
-        // the same place.
+        // A link whose every visual has a collision twin (the same geometry
+        // at the same place) is drawn from its collisions; otherwise from
+        // its visuals.
         bool twin = false;
         Pose3d raw;
         const sdf::Geometry* g = visual.Geom();
@@ -720,12 +842,55 @@ void Reader::readColour(const sdf::Link& link, const std::string& name, const st
                 twin = twin || same;
             }
         }
-        if (!twin)
-            note(line(visual.Element(), "link", name.substr(name.rfind("::") + 2), "visual",
-                      static_cast<int>(i)),
-                 "visual " + quoted(visual.Name()) + " of link " + quoted(name) +
-                     " has no collision twin (same geometry, same pose): not drawn");
+        apart = apart || !twin;
+        const int at =
+            line(visual.Element(), "link", name.substr(name.rfind("::") + 2), "visual", static_cast<int>(i));
+        const std::string element = "visual " + quoted(visual.Name()) + " of link " + quoted(name);
+        Shape v;
+        v.source = Source{file_, at, element};
+        if (g && !visual.SemanticPose().Resolve(raw).empty()) g = nullptr;
+        if (g) v.pose = toPose(raw);
+        bool drawable = g != nullptr;
+        switch (g ? g->Type() : sdf::GeometryType::EMPTY) {
+            case sdf::GeometryType::BOX:
+                v.type = ShapeType::Box;
+                v.size[0] = g->BoxShape()->Size().X(), v.size[1] = g->BoxShape()->Size().Y();
+                v.size[2] = g->BoxShape()->Size().Z();
+                break;
+            case sdf::GeometryType::SPHERE:
+                v.type = ShapeType::Sphere, v.size[0] = g->SphereShape()->Radius();
+                break;
+            case sdf::GeometryType::CYLINDER:
+                v.type = ShapeType::Cylinder, v.size[0] = g->CylinderShape()->Radius();
+                v.size[1] = g->CylinderShape()->Length();
+                break;
+            case sdf::GeometryType::CAPSULE:
+                v.type = ShapeType::Capsule, v.size[0] = g->CapsuleShape()->Radius();
+                v.size[1] = g->CapsuleShape()->Length();
+                break;
+            case sdf::GeometryType::MESH:
+                if (!drawn) break;
+                if (!readMesh(*g, at, element, name, v)) return;
+                break;
+            default:
+                drawable = false;
+                break;
+        }
+        if (!drawable) {
+            note(at, element + " has a geometry that is not drawn");
+            continue;
+        }
+        if (m && m->Element() &&
+            (m->Element()->HasElement("diffuse") || m->Element()->HasElement("ambient"))) {
+            const ignition::math::Color c = m->Element()->HasElement("diffuse") ? m->Diffuse() : m->Ambient();
+            const float rgb[3] = {c.R(), c.G(), c.B()};
+            for (int k = 0; k < 3; ++k)
+                v.color.rgb[k] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[k], 0.0f, 1.0f) * 255));
+            v.color.given = true;
+        }
+        visuals.push_back(std::move(v));
     }
+    if (drawn && apart) *drawn = std::move(visuals);
 }
 
 bool Reader::readAxis(const sdf::JointAxis* axis, const sdf::ElementPtr& axisElement, const Pose& modelWorld,
@@ -1184,7 +1349,7 @@ void parseAndRead(const std::string& path, const LoadOptions& options, LoadResul
     sdf::Root root;
     const sdf::Errors errors = root.Load(path, config);
 
-    Reader reader(path, urdf, out);
+    Reader reader(path, urdf, options, out);
     if (root.WorldCount() == 0 && !root.Model()) {
         out.error = unreadable(path, errors.empty() ? "" : errors[0].Message(), urdfLog.first);
         return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh.h"
 #include "scene.h"
 
 namespace scene {
@@ -25,6 +26,18 @@ struct LoadOptions {
     // counted as often as they are included) would take more as parsed is
     // refused before it is parsed, with the figures; 0: the default.
     std::uint64_t maxMemory = 0;
+    // Folders searched for package:// and model:// meshes, colon-separated,
+    // before those of ROS_PACKAGE_PATH.
+    std::string packagePath;
+    // Bounds of one mesh file (bytes, vertices, triangles); its bytes are
+    // bounded by maxBytes too.
+    quorel::meshes::MeshLimits meshLimits;
+    // Every link drawn from its collision geometry (to see what collides),
+    // rather than from its visuals.
+    bool drawCollisions = false;
+    // Each moving model's canonical link (a URDF robot's root link) fixed
+    // to the world, as an arm is to its table.
+    bool fixedBase = false;
 };
 
 // Why a file did not load: where (file, line when known, element) and what.
@@ -50,8 +63,10 @@ struct LoadResult {
 // known and the element, and says what is supported: a file that cannot be
 // read, is not a regular file or is larger than options.maxBytes (before
 // parsing it), is not XML, is neither SDF nor URDF, holds a geometry other
-// than box, sphere, cylinder, capsule and plane, a joint other than
-// revolute, continuous and fixed, a link without collision geometry, a size
+// than box, sphere, cylinder, capsule, mesh and plane, a mesh file not found
+// (the message names the URI and the folders searched) or not read, a joint other than
+// revolute, continuous and fixed, a link with neither collision nor visual
+// geometry (a link of visuals alone is a body that collides with nothing), a size
 // or mass that is not positive, an impossible inertia, a joint to a missing
 // link, or an include that cannot be found locally. Safe to call from any
 // thread, one call at a time.

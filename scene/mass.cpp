@@ -15,6 +15,7 @@ void ownInertia(const Shape& shape, double m, double out[6]) {
     for (int i = 0; i < 6; ++i) out[i] = 0;
     const double* s = shape.size;
     switch (shape.type) {
+        case ShapeType::Mesh:  // as the box of its bounds, in `size`
         case ShapeType::Box:
             out[0] = m / 12.0 * (s[1] * s[1] + s[2] * s[2]);
             out[1] = m / 12.0 * (s[0] * s[0] + s[2] * s[2]);
@@ -74,6 +75,7 @@ void addRotated(const double q[4], const double own[6], double sum[6]) {
 double shapeVolume(const Shape& shape) {
     const double* s = shape.size;
     switch (shape.type) {
+        case ShapeType::Mesh:  // as the box of its bounds, in `size`
         case ShapeType::Box:
             return s[0] * s[1] * s[2];
         case ShapeType::Sphere:

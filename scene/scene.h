@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,16 @@ struct Color {
 // size[0]; a cylinder's or capsule's radius then length (along its own z; a
 // capsule's length is that of its cylindrical part). pose: for a body's
 // shape, relative to the body's frame; for a fixed shape, in the world.
+//
+// A mesh (type Mesh) has its triangles in `mesh`, in its file's frame in
+// metres, and the file's <scale> in `scale`; its size is then the scaled
+// mesh's bounding box, by which its mass is reckoned. A visual shape
+// (Body::visuals) is drawn only; its color is its own material's.
 struct Shape {
     ShapeType type = ShapeType::Box;
     double size[3] = {0, 0, 0};
+    std::shared_ptr<const quorel::meshes::Mesh> mesh;
+    double scale[3] = {1, 1, 1};
     Pose pose;
     Surface surface;
     Color color;
@@ -73,8 +81,22 @@ struct Body {
     double mass = 0;
     double inertia[6] = {0, 0, 0, 0, 0, 0};
     std::vector<Shape> shapes;
+    // What is drawn of it when not its shapes: its visual geometry (none:
+    // drawn from its shapes).
+    std::vector<Shape> visuals;
+    // Bodies of one group other than 0 never collide with each other: the
+    // links of one model that does not ask for self-collision.
+    std::uint32_t collisionGroup = 0;
     Color color;
     Source source;
+};
+
+// A fixed link drawn from its visual geometry: its shapes collide, its
+// visuals are drawn, all in the world.
+struct FixedLink {
+    std::vector<Shape> shapes;
+    std::vector<Shape> visuals;
+    Color color;
 };
 
 // Index of the world in place of a joint's parent body.
@@ -135,8 +157,12 @@ struct Scene {
     double constraintMixing = -1;
     std::vector<Plane> planes;
     std::vector<Shape> fixedShapes;
+    std::vector<FixedLink> fixedLinks;  // made after fixedShapes
     std::vector<Body> bodies;
     std::vector<Joint> joints;
+    // Every hinge and prismatic joint held at its position as built by a
+    // position target within its effort limit (none: unbounded).
+    bool holdJoints = false;
 };
 
 }  // namespace scene

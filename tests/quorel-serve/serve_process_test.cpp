@@ -232,7 +232,7 @@ TEST(QuorelServe, EditsAreServedToConnectedViewersAndBadOnesKeepTheOldScene) {
              text.replace(at, text.find("</box>") + 6 - at, "<mesh><uri>m.dae</uri></mesh>");
              folder.replace("scene.sdf", text);
          },
-         "geometry <mesh> cannot be simulated here"},
+         "m.dae: no file"},
         {"over the size limit", [&] { folder.replace("scene.sdf", boxes(20)); },
          "more than the limit of 4096 bytes"},
         {"removed", [&] { unlink(file.c_str()); }, file + ": removed; the scene goes on\n"},

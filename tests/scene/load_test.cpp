@@ -363,12 +363,14 @@ TEST_F(SceneLoad, WhatIsNotSimulatedIsNotedAtItsLine) {
         load("w.sdf", world(R"(<light name="sun" type="directional"><direction>0 0 -1</direction></light>
 <model name="m"><plugin name="p" filename="libp.so"/><link name="l"><sensor name="s" type="imu"/>
 <collision name="c"><geometry><box><size>1 1 1</size></box></geometry></collision>
-<visual name="v"><geometry><mesh><uri>shape.dae</uri></mesh></geometry></visual></link></model>)"));
+<visual name="v"><geometry><sphere><radius>0.2</radius></sphere></geometry></visual></link></model>)"));
     ASSERT_TRUE(r.ok) << scene::describe(r.error);
     EXPECT_TRUE(noted(r, "w.sdf:4: <light> \"sun\" in <world> ignored"));
     EXPECT_TRUE(noted(r, "w.sdf:5: <plugin> \"p\" in <model> ignored"));
     EXPECT_TRUE(noted(r, "w.sdf:5: <sensor> \"s\" in <link> ignored"));
-    EXPECT_TRUE(noted(r, "w.sdf:7: visual \"v\" of link \"m::l\" has no collision twin"));
+    ASSERT_EQ(r.scene.bodies.size(), 1u);
+    ASSERT_EQ(r.scene.bodies[0].visuals.size(), 1u) << "a visual without a collision twin is drawn";
+    EXPECT_EQ(r.scene.bodies[0].visuals[0].type, ShapeType::Sphere);
     EXPECT_TRUE(noted(r, "no <inertial>, mass 1 kg"));
 }
 
@@ -434,9 +436,7 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
          world("<model name=\"m\"><link name=\"l\">\n<collision "
                "name=\"c\"><geometry><mesh><uri>x.dae</uri></mesh>"
                "</geometry></collision></link></model>"),
-         "a.sdf:5: collision \"c\" of link \"m::l\": geometry <mesh> cannot be simulated here (supported: "
-         "box, "
-         "sphere, cylinder, capsule, plane)"},
+         "a.sdf:5: collision \"c\" of link \"m::l\": x.dae: no file x.dae"},
         {"heightmap", "a.sdf",
          world("<model name=\"m\"><static>true</static><link name=\"l\">\n<collision "
                "name=\"c\"><geometry><heightmap>"
@@ -576,7 +576,9 @@ TEST_F(SceneLoad, BadFilesAreRefusedWithFileLineElementAndWhatIsSupported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(failure(c.name, c.text, scene::LoadOptions{c.maxBytes}), c.message);
+        scene::LoadOptions options;
+        options.maxBytes = c.maxBytes;
+        EXPECT_EQ(failure(c.name, c.text, options), c.message);
     }
 }
 
@@ -657,10 +659,8 @@ TEST_F(SceneLoad, FaultsOfIncludesNameTheirFileAndLine) {
     const std::string where =
         " (model://NAME is the folder NAME beside the file or in a folder of SDF_PATH, a relative path is "
         "taken from the file's folder; nothing is downloaded)";
-    EXPECT_EQ(
-        failure("a.sdf", world("<include><uri>model://lamp</uri></include>")),
-        "lamp/model.sdf:5: collision \"shade\" of link \"lamp::l\": geometry <mesh> cannot be simulated "
-        "here (supported: box, sphere, cylinder, capsule, plane)");
+    EXPECT_EQ(failure("a.sdf", world("<include><uri>model://lamp</uri></include>")),
+              "lamp/model.sdf:5: collision \"shade\" of link \"lamp::l\": shade.dae: no file lamp/shade.dae");
     EXPECT_EQ(failure("a.sdf", world("\n<include><uri>parts/none.sdf</uri></include>")),
               "a.sdf:5: include: Unable to find uri[parts/none.sdf]" + where);
     EXPECT_EQ(failure("a.sdf", world("<include><uri>model://none</uri></include>")),

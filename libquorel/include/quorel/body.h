@@ -136,6 +136,13 @@ class QUOREL_API Body {
     Status setBounce(double bounce);
     double bounce() const;
 
+    // Puts the body in collision group `group`: bodies of one group other
+    // than 0 never collide with each other (the links of one robot), and
+    // collide with every other body and the scenery. 0, the default: no
+    // group, colliding with every body not joined to it.
+    void setCollisionGroup(std::uint32_t group);
+    std::uint32_t collisionGroup() const;
+
     // Whether the body may sleep (true by default; see SleepSettings); a
     // body that may not wakes at once, and so does its island, every step.
     void setSleepAllowed(bool allowed);

@@ -27,7 +27,17 @@ class QUOREL_API CompoundBody : public Body {
     // of `shapes`, one after the other among the world's bodies.
     CompoundBody(World& world, const std::vector<Shape>& shapes, double mass, const Inertia& inertia);
 
-    // Number of shapes, that is of the body's records.
+    // A body that collides with the shapes `shapes` and is drawn from the
+    // shapes `visuals` (which collide with nothing): its records are those
+    // of `visuals`, in their order, each in its own colour or else the
+    // body's; `shapes` have none. Without visuals, as the constructor
+    // above; without shapes, a body that collides with nothing (a sensor's
+    // frame, a cover), drawn from its visuals. Mass and inertia as above.
+    CompoundBody(World& world, const std::vector<Shape>& shapes, const std::vector<VisualShape>& visuals,
+                 double mass, const Inertia& inertia);
+
+    // Number of records: of its visual shapes when it has some, else of its
+    // shapes.
     std::size_t shapeCount() const { return count_; }
 
   private:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct element_s;  // <quorel/records.h>
 
@@ -26,6 +27,14 @@ class QUOREL_API StaticShape {
     // The shape `shape`, its pose in the world (checked as shape.h says:
     // what was taken otherwise makes ok() false, and error() names it).
     StaticShape(World& world, const Shape& shape);
+
+    // Scenery that collides as the shapes `shapes` and is drawn as the
+    // shapes `visuals` (each in its own colour or else the ground's; they
+    // collide with nothing), all at their poses in the world: its records
+    // are those of `visuals`, in their order. Without visuals, drawn from
+    // `shapes` (a record each); with neither, one box of edge 1 (reported).
+    // A mesh among `shapes` collides as a triangle mesh (see shape.h).
+    StaticShape(World& world, const std::vector<Shape>& shapes, const std::vector<VisualShape>& visuals);
 
     // Removes the shape from its world; bodies resting on it are woken.
     ~StaticShape();

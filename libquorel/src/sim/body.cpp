@@ -31,6 +31,7 @@ void Body::setColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     BodyState& first = state_->bodyLocked(slot_);
     for (std::size_t k = 0; k <= first.shapes.size(); ++k) {
         BodyState& s = k == 0 ? first : state_->bodyLocked(first.shapes[k - 1]);
+        if (s.ownColor) continue;
         s.couleur[0] = r;
         s.couleur[1] = g;
         s.couleur[2] = b;
@@ -78,6 +79,19 @@ Status Body::setPosition(double x, double y, double z) {
     s.dirty = true;
     state_->changedLocked();
     return Status();
+}
+
+void Body::setCollisionGroup(std::uint32_t group) {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    if (!state_->openLocked() || slot_ == NO_SLOT) return;
+    state_->bodyLocked(slot_).group = group;
+    dBodyEnable(state_->bodyLocked(slot_).body);
+    state_->changedLocked();
+}
+
+std::uint32_t Body::collisionGroup() const {
+    std::unique_lock<std::mutex> lock = state_->lock();
+    return slot_ == NO_SLOT ? 0 : state_->bodyLocked(slot_).group;
 }
 
 void Body::setSleepAllowed(bool allowed) {

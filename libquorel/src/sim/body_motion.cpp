@@ -156,14 +156,20 @@ double Body::mass() const {
 Status Body::setFriction(double friction) {
     if (!(friction >= 0))
         return Status::failure(formatted("setFriction: %g is not a friction coefficient", friction));
-    BodyAccess::changeShapes(*this, [&](BodyState& b) { surfaceFor(b.surface, b.geom).friction = friction; });
+    BodyAccess::changeShapes(*this, [&](BodyState& b) {
+        surfaceFor(b.surface, b.geom).friction = friction;
+        for (dGeomID g : b.hidden) dGeomSetData(g, b.surface.get());
+    });
     return Status();
 }
 
 Status Body::setBounce(double bounce) {
     if (!(bounce >= 0 && bounce <= 1))
         return Status::failure(formatted("setBounce: %g is not between 0 and 1", bounce));
-    BodyAccess::changeShapes(*this, [&](BodyState& b) { surfaceFor(b.surface, b.geom).bounce = bounce; });
+    BodyAccess::changeShapes(*this, [&](BodyState& b) {
+        surfaceFor(b.surface, b.geom).bounce = bounce;
+        for (dGeomID g : b.hidden) dGeomSetData(g, b.surface.get());
+    });
     return Status();
 }
 

@@ -111,15 +111,118 @@ Surface combine(const Surface& a, const Surface& b) {
     return s;
 }
 
+void KeptContacts::nextStep() {
+    ++generation;
+    for (auto it = pairs.begin(); it != pairs.end();)
+        it = it->second.first + 1 < generation ? pairs.erase(it) : std::next(it);
+}
+
+namespace {
+
+// A point or a direction of a body's frame in the world's (the world's own
+// when there is no body), and back.
+void toWorld(dBodyID body, const double in[3], double out[3], bool point) {
+    if (!body) {
+        for (int k = 0; k < 3; ++k) out[k] = in[k];
+        return;
+    }
+    dVector3 r;
+    if (point)
+        dBodyGetRelPointPos(body, in[0], in[1], in[2], r);
+    else
+        dBodyVectorToWorld(body, in[0], in[1], in[2], r);
+    for (int k = 0; k < 3; ++k) out[k] = r[k];
+}
+
+void fromWorld(dBodyID body, const double in[3], double out[3], bool point) {
+    if (!body) {
+        for (int k = 0; k < 3; ++k) out[k] = in[k];
+        return;
+    }
+    dVector3 r;
+    if (point)
+        dBodyGetPosRelPoint(body, in[0], in[1], in[2], r);
+    else
+        dBodyVectorFromWorld(body, in[0], in[1], in[2], r);
+    for (int k = 0; k < 3; ++k) out[k] = r[k];
+}
+
+// Adds to the step's n contacts those kept for the pair from the step
+// before that still hold, and keeps the result for the next step.
+int withKeptContacts(KeptContacts& kept, dGeomID a, dGeomID b, dBodyID ba, dBodyID bb, dContact* contacts,
+                     int n) {
+    auto& entry = kept.pairs[{a, b}];
+    const bool fresh = entry.first + 1 == kept.generation;
+    std::vector<KeptContact> old = fresh ? std::move(entry.second) : std::vector<KeptContact>();
+    entry.first = kept.generation;
+    entry.second.clear();
+    // The new points first, as ODE found them.
+    for (int i = 0; i < n; ++i) {
+        const dContactGeom& g = contacts[i].geom;
+        KeptContact c;
+        double pb[3], normal[3];
+        for (int k = 0; k < 3; ++k) {
+            normal[k] = g.normal[k];
+            pb[k] = g.pos[k] + g.normal[k] * g.depth;
+        }
+        const double pa[3] = {g.pos[0], g.pos[1], g.pos[2]};
+        fromWorld(ba, pa, c.onA, true);
+        fromWorld(bb, pb, c.onB, true);
+        fromWorld(bb, normal, c.normal, false);
+        entry.second.push_back(c);
+    }
+    const int found = n;
+    // Then the old ones that still touch, each kept as first found (its
+    // point on b's surface stays where it was), used while it penetrates.
+    for (const KeptContact& c : old) {
+        if (static_cast<int>(entry.second.size()) >= MAX_CONTACTS_PER_PAIR) break;
+        double pa[3], pb[3], normal[3];
+        toWorld(ba, c.onA, pa, true);
+        toWorld(bb, c.onB, pb, true);
+        toWorld(bb, c.normal, normal, false);
+        double d[3], depth = 0;
+        for (int k = 0; k < 3; ++k) d[k] = pb[k] - pa[k];
+        for (int k = 0; k < 3; ++k) depth += d[k] * normal[k];
+        double slide = 0;
+        for (int k = 0; k < 3; ++k) slide += (d[k] - depth * normal[k]) * (d[k] - depth * normal[k]);
+        if (depth < -KEPT_CONTACT_GAP || slide > KEPT_CONTACT_SLIDE * KEPT_CONTACT_SLIDE) continue;
+        bool near = false;
+        for (int i = 0; i < found && !near; ++i) {
+            double e = 0;
+            for (int k = 0; k < 3; ++k)
+                e += (contacts[i].geom.pos[k] - pa[k]) * (contacts[i].geom.pos[k] - pa[k]);
+            near = e < KEPT_CONTACT_SPACING * KEPT_CONTACT_SPACING;
+        }
+        if (near) continue;
+        entry.second.push_back(c);
+        if (depth <= 0 || n >= MAX_CONTACTS_PER_PAIR) continue;
+        dContactGeom& g = contacts[n++].geom;
+        g = dContactGeom{};
+        for (int k = 0; k < 3; ++k) {
+            g.pos[k] = pa[k];
+            g.normal[k] = normal[k];
+        }
+        g.depth = depth;
+        g.g1 = a;
+        g.g2 = b;
+        g.side1 = g.side2 = -1;
+    }
+    return n;
+}
+
+}  // namespace
+
 void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dGeomID b,
-                 std::vector<MadeContact>& made) {
+                 std::vector<MadeContact>& made, KeptContacts* kept) {
     dBodyID ba = dGeomGetBody(a);
     dBodyID bb = dGeomGetBody(b);
     if (!awake(ba) && !awake(bb)) return;
     if (ba == bb) return;  // two shapes of one body
     if (ba && bb && dAreConnectedExcluding(ba, bb, dJointTypeContact)) return;
     dContact contacts[MAX_CONTACTS_PER_PAIR]{};
-    const int n = dCollide(a, b, MAX_CONTACTS_PER_PAIR, &contacts[0].geom, sizeof(dContact));
+    int n = dCollide(a, b, MAX_CONTACTS_PER_PAIR, &contacts[0].geom, sizeof(dContact));
+    if (kept && (dGeomGetClass(a) == dConvexClass || dGeomGetClass(b) == dConvexClass))
+        n = withKeptContacts(*kept, a, b, ba, bb, contacts, n);
     if (n == 0) return;
     const Surface surface = combine(surfaceOf(a), surfaceOf(b));
     const double mass = contactMass(ba, bb);

@@ -5,7 +5,10 @@
 #include <ode/ode.h>
 #include <quorel/surface.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quorel {
@@ -61,7 +64,31 @@ struct MadeContact {
 // proportion to speed times step, all of which the rebound speed makes up
 // for (where gravity does not press the bodies together, it is simply the
 // bounce times the speed they met at).
+//
+// A pair where either geometry is a convex hull (a moving mesh) keeps its
+// contacts across steps in `kept` (when given): ODE's convex colliders give
+// a hull resting on a box, a plane or a triangle mesh one or two points,
+// which change from step to step, so that it rocks and sinks. The points
+// found before are kept, each with its point on b's surface as first found,
+// while they stay within KEPT_CONTACT_GAP of touching, have slid less than
+// KEPT_CONTACT_SLIDE and are no nearer than KEPT_CONTACT_SPACING to a new
+// one; those that penetrate are added to the new ones, making the manifold
+// of a resting face.
+struct KeptContact {
+    double onA[3];     // the point, in a's body frame (world when fixed)
+    double onB[3];     // the point on b's surface, in b's body frame (world when fixed)
+    double normal[3];  // in b's body frame (world when fixed), pushing a out of b
+};
+struct KeptContacts {
+    std::uint64_t generation = 0;  // the step being collided; entries of earlier ones are old
+    std::map<std::pair<dGeomID, dGeomID>, std::pair<std::uint64_t, std::vector<KeptContact>>> pairs;
+    // Starts a step's collisions: forgets the pairs not met in the last.
+    void nextStep();
+};
+constexpr double KEPT_CONTACT_GAP = 0.002;     // metres
+constexpr double KEPT_CONTACT_SLIDE = 0.005;   // metres
+constexpr double KEPT_CONTACT_SPACING = 0.01;  // metres
 void addContacts(dWorldID world, dJointGroupID group, double step, dGeomID a, dGeomID b,
-                 std::vector<MadeContact>& made);
+                 std::vector<MadeContact>& made, KeptContacts* kept = nullptr);
 
 }  // namespace quorel

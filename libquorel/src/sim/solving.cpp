@@ -331,6 +331,7 @@ Status WorldState::restoreLocked(const SavedStateData& data) {
     steps_ = data.steps;
     randomSeed_ = data.randomSeed;
     stepContacts_.clear();
+    kept_.pairs.clear();
     structureChangedLocked();
     return Status();
 }

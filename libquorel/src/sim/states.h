@@ -45,6 +45,16 @@ struct BodyState {
     // in the world and no body (nor handle).
     std::uint32_t first = NO_SLOT;
     std::vector<std::uint32_t> shapes;
+    // Geometries that collide as part of it and have no record (a body's
+    // or a fixed shape's collision shapes when it is drawn from visual
+    // shapes), destroyed with it; what its geometries point into (hulls,
+    // triangle-mesh data), released once they are destroyed; and whether it
+    // keeps a colour of its own when its body's colour is set.
+    std::vector<dGeomID> hidden;
+    std::vector<std::shared_ptr<const void>> keep;
+    bool ownColor = false;
+    // For a body's first shape: its collision group (Body::setCollisionGroup()).
+    std::uint32_t group = 0;
 
     // Kept by the snapshot builder: where its record was in the last
     // snapshot built, whether it was changed through the library since, and

@@ -1,6 +1,8 @@
 #include <quorel/static_shape.h>
 #include <quorel/world.h>
 
+#include <algorithm>
+
 #include "sim/contacts.h"
 #include "sim/handle_access.h"
 #include "sim/mass.h"
@@ -11,11 +13,57 @@
 namespace quorel {
 
 StaticShape::StaticShape(World& world, const Shape& shape)
+    : StaticShape(world, std::vector<Shape>{shape}, std::vector<VisualShape>()) {}
+
+StaticShape::StaticShape(World& world, const std::vector<Shape>& shapes,
+                         const std::vector<VisualShape>& visuals)
     : state_(HandleAccess::state(world)), slot_(NO_SLOT) {
-    const ShapeDescription s = describeShape(shape, "StaticShape", error_);
+    std::vector<ShapeDescription> solid, drawn;
+    for (const Shape& f : shapes) solid.push_back(describeShape(f, "StaticShape", error_, ShapeUse::Fixed));
+    for (const VisualShape& v : visuals)
+        drawn.push_back(describeShape(v.shape, "StaticShape visual", error_, ShapeUse::Drawn));
+    if (solid.empty() && drawn.empty()) {
+        reportProblem(error_, "a StaticShape needs a shape; one box of edge 1 is used");
+        solid.push_back(describeShape(Shape{}, "StaticShape", error_, ShapeUse::Fixed));
+    }
+    const std::vector<ShapeDescription>& records = drawn.empty() ? solid : drawn;
     std::unique_lock<std::mutex> lock = state_->lock();
     if (!state_->openLocked()) return;
-    slot_ = state_->addFixedShapeLocked(s.type, s.param, s.radius, s.makeGeom, s.position, s.rotation);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const ShapeDescription& s = records[k];
+        const std::uint32_t at =
+            state_->addFixedShapeLocked(s.type, s.param, s.radius, s.makeGeom, s.position, s.rotation);
+        state_->keepLocked(at, s.keep);
+        state_->registerMesh(s.mesh);
+        if (drawn.empty() && s.makeCollision) {
+            double p[3];
+            s.collisionPosition(p);
+            state_->addHiddenGeomLocked(at, s.makeCollision, p, s.rotation);
+        }
+        if (k == 0) {
+            slot_ = at;
+        } else {
+            state_->bodyLocked(at).first = slot_;
+            state_->bodyLocked(slot_).shapes.push_back(at);
+        }
+        if (!drawn.empty() && visuals[k].hasColor) {
+            BodyState& b = state_->bodyLocked(at);
+            std::copy_n(visuals[k].color, 3, b.couleur);
+            b.ownColor = true;
+        }
+    }
+    if (!drawn.empty()) {
+        for (const ShapeDescription& s : solid) {
+            if (s.makeCollision) {
+                double p[3];
+                s.collisionPosition(p);
+                state_->addHiddenGeomLocked(slot_, s.makeCollision, p, s.rotation);
+            } else {
+                state_->addHiddenGeomLocked(slot_, s.makeGeom, s.position, s.rotation);
+            }
+            state_->keepLocked(slot_, s.keep);
+        }
+    }
 }
 
 StaticShape::~StaticShape() {
@@ -26,11 +74,15 @@ StaticShape::~StaticShape() {
 void StaticShape::setColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::unique_lock<std::mutex> lock = state_->lock();
     if (!state_->openLocked() || slot_ == NO_SLOT) return;
-    BodyState& s = state_->bodyLocked(slot_);
-    s.couleur[0] = r;
-    s.couleur[1] = g;
-    s.couleur[2] = b;
-    s.dirty = true;
+    BodyState& first = state_->bodyLocked(slot_);
+    for (std::size_t k = 0; k <= first.shapes.size(); ++k) {
+        BodyState& s = k == 0 ? first : state_->bodyLocked(first.shapes[k - 1]);
+        if (s.ownColor) continue;
+        s.couleur[0] = r;
+        s.couleur[1] = g;
+        s.couleur[2] = b;
+        s.dirty = true;
+    }
     state_->changedLocked();
 }
 
@@ -43,6 +95,7 @@ Status StaticShape::setFriction(double friction) {
     if (!state_->openLocked() || slot_ == NO_SLOT) return Status();
     BodyState& s = state_->bodyLocked(slot_);
     surfaceFor(s.surface, s.geom).friction = friction;
+    for (dGeomID g : s.hidden) dGeomSetData(g, s.surface.get());
     return Status();
 }
 
@@ -54,6 +107,7 @@ Status StaticShape::setBounce(double bounce) {
     if (!state_->openLocked() || slot_ == NO_SLOT) return Status();
     BodyState& s = state_->bodyLocked(slot_);
     surfaceFor(s.surface, s.geom).bounce = bounce;
+    for (dGeomID g : s.hidden) dGeomSetData(g, s.surface.get());
     return Status();
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "mesh.h"
 #include "sim/contacts.h"
 #include "sim/handle_access.h"
 #include "sim/joint_ops.h"
@@ -97,6 +98,7 @@ void WorldState::close() {
         encodeBody(b, b.detached.data());
         b.body = nullptr;
         b.geom = nullptr;
+        b.hidden.clear();
         if (b.handle) HandleAccess::detach(*b.handle);
     }
     for (std::uint32_t slot : joints_.order()) {
@@ -112,6 +114,8 @@ void WorldState::close() {
     const auto destroy = [this] {
         dJointGroupDestroy(contacts_);
         dSpaceDestroy(space_);
+        // Their geometries gone with the space, hulls and mesh data may go.
+        for (std::uint32_t slot : bodies_.order()) bodies_[slot].keep.clear();
         dWorldDestroy(world_);
         dThreadingFreeImplementation(threading_);
     };
@@ -337,6 +341,7 @@ void WorldState::removeBodyLocked(std::uint32_t slot) {
     for (std::uint32_t shape : bodies_[slot].shapes) {
         wakeAroundLocked(bodies_[shape].geom);
         dGeomDestroy(bodies_[shape].geom);
+        for (dGeomID g : bodies_[shape].hidden) dGeomDestroy(g);
         bodies_.remove(shape);
         bodies_[shape] = BodyState{};
     }
@@ -351,8 +356,13 @@ void WorldState::removeBodyLocked(std::uint32_t slot) {
         for (std::uint32_t other : {joint.a, joint.b})
             if (other != NO_SLOT) dBodyEnable(bodies_[other].body);
     }
+    for (dGeomID g : b.hidden) {
+        wakeAroundLocked(g);
+        dGeomDestroy(g);
+    }
     dGeomDestroy(b.geom);
     if (b.body) dBodyDestroy(b.body);
+    kept_.pairs.clear();  // a geometry made later may have a removed one's address
     bodies_.remove(slot);
     bodies_[slot] = BodyState{};
     changedLocked();
@@ -416,6 +426,39 @@ std::uint32_t WorldState::addFixedShapeLocked(std::uint8_t type, const double pa
     wakeAroundLocked(s.geom);
     changedLocked();
     return bodies_.add(std::move(s));
+}
+
+void WorldState::addHiddenGeomLocked(std::uint32_t slot, const std::function<dGeomID(dSpaceID)>& makeGeom,
+                                     const double position[3], const double rotation[4]) {
+    BodyState& owner = bodies_[slot];
+    dGeomID g = makeGeom(space_);
+    const dQuaternion q = {rotation[0], rotation[1], rotation[2], rotation[3]};
+    if (owner.body) {
+        dGeomSetBody(g, owner.body);
+        if (!identityPose(position, rotation)) {
+            dGeomSetOffsetPosition(g, position[0], position[1], position[2]);
+            dGeomSetOffsetQuaternion(g, q);
+        }
+    } else {
+        dGeomSetPosition(g, position[0], position[1], position[2]);
+        dGeomSetQuaternion(g, q);
+    }
+    if (owner.surface) dGeomSetData(g, owner.surface.get());
+    owner.hidden.push_back(g);
+    wakeAroundLocked(g);
+    changedLocked();
+}
+
+void WorldState::registerMesh(const std::shared_ptr<const meshes::Mesh>& mesh) {
+    if (!mesh) return;
+    std::lock_guard<std::mutex> guard(meshLock_);
+    meshes_.emplace(mesh->id, mesh);
+}
+
+std::shared_ptr<const meshes::Mesh> WorldState::meshById(std::uint64_t id) const {
+    std::lock_guard<std::mutex> guard(meshLock_);
+    auto it = meshes_.find(id);
+    return it == meshes_.end() ? nullptr : it->second;
 }
 
 std::uint32_t WorldState::addJointLocked(std::uint32_t a, std::uint32_t b, std::uint8_t type) {
@@ -578,7 +621,15 @@ void WorldState::wakeLocked() {
 
 void WorldState::nearCallback(void* data, dGeomID a, dGeomID b) {
     WorldState* u = static_cast<WorldState*>(data);
-    addContacts(u->world_, u->contacts_, u->step_, a, b, u->stepContacts_);
+    const dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
+    if (ba && bb) {
+        // A body's data is its slot plus one (see addBodyLocked()).
+        const auto sa = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dBodyGetData(ba)) - 1);
+        const auto sb = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dBodyGetData(bb)) - 1);
+        const std::uint32_t ga = u->bodies_[sa].group, gb = u->bodies_[sb].group;
+        if (ga != 0 && ga == gb) return;
+    }
+    addContacts(u->world_, u->contacts_, u->step_, a, b, u->stepContacts_, &u->kept_);
 }
 
 bool WorldState::stepLocked() {
@@ -597,6 +648,7 @@ bool WorldState::stepLocked() {
                                            for (std::uint32_t slot : joints_.order())
                                                if (slot != NO_SLOT) driveJointLocked(joints_[slot], step_);
                                            stepContacts_.clear();
+                                           kept_.nextStep();
                                            dSpaceCollide(space_, this, &WorldState::nearCallback);
                                            solveLocked();
                                            sleepLocked();

@@ -8,6 +8,7 @@
 #include <ode/ode.h>
 #include <quorel/contact.h>
 #include <quorel/saved_state.h>
+#include <quorel/shape.h>
 #include <quorel/status.h>
 #include <quorel/vec3.h>
 #include <quorel/world.h>
@@ -16,11 +17,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "sim/contacts.h"
 #include "sim/slot_table.h"
 #include "sim/states.h"
 #include "sim/step_control.h"
@@ -132,6 +135,23 @@ class WorldState {
     std::uint32_t addFixedShapeLocked(std::uint8_t type, const double param[6], double radius,
                                       const std::function<dGeomID(dSpaceID)>& makeGeom,
                                       const double position[3], const double rotation[4]);
+    // Adds to the body or fixed shape in `slot` a geometry that collides
+    // and has no record: the one `makeGeom` builds, at `position` and
+    // `rotation` in the body's frame (in the world for a fixed shape).
+    void addHiddenGeomLocked(std::uint32_t slot, const std::function<dGeomID(dSpaceID)>& makeGeom,
+                             const double position[3], const double rotation[4]);
+    // Keeps `data` (what a geometry of the slot points into) until the
+    // slot's geometries are destroyed.
+    void keepLocked(std::uint32_t slot, std::shared_ptr<const void> data) {
+        if (data) bodies_[slot].keep.push_back(std::move(data));
+    }
+    // The meshes the world serves, by their content id: entered when a
+    // shape uses one, kept for the world's life (so an id stays valid).
+    // Both take their own lock, never the world's: the server reads the
+    // registry while the simulation runs.
+    void registerMesh(const std::shared_ptr<const meshes::Mesh>& mesh);
+    std::shared_ptr<const meshes::Mesh> meshById(std::uint64_t id) const;
+
     // Joins two bodies of the universe by a new joint whose record has
     // `type` (TYPE_CHARNIERE, TYPE_ROTULE, TYPE_GLISSIERE, TYPE_CARDAN or
     // TYPE_CHARNIERE2), or body a to the fixed world when b is NO_SLOT;
@@ -232,6 +252,7 @@ class WorldState {
     // The contacts of the step being run, or of the last one, and their
     // feedback.
     std::vector<MadeContact> stepContacts_;
+    KeptContacts kept_;  // the contacts of hulls, kept across steps
     std::vector<dJointFeedback> feedback_;
     bool contactForces_ = false;
     // Scratch of solveLocked(): awake bodies, and which islands hold a joint.
@@ -241,6 +262,8 @@ class WorldState {
     std::shared_ptr<const SavedStateData> loaded_;
     // A ray for castRay(), in no space; made the first time.
     dGeomID ray_ = nullptr;
+    mutable std::mutex meshLock_;
+    std::map<std::uint64_t, std::shared_ptr<const meshes::Mesh>> meshes_;
     // Identifies the world's saved states: a number no other world of the
     // process has.
     const std::uint64_t identity_;
