@@ -7,7 +7,9 @@
 #include <map>
 
 #include "loopback_client.h"
+#include "mesh.h"
 #include "mesh_answers.h"
+#include "mesh_pieces.h"
 #include "serve/server_access.h"
 #include "serving_fixture.h"
 #include "sim/handle_access.h"
@@ -106,6 +108,37 @@ TEST_F(MeshServingTest, AServerOfAWorldAnswersFromTheWorldsMeshes) {
     ASSERT_TRUE(peer.askMesh(3));
     ASSERT_TRUE(requestUntilPieces(peer, 4));
     for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(samePiece(peer.pieces()[i], (*provider->mesh(3))[i]));
+}
+
+// The world's own provider: a mesh its shapes use is answered, cut into its
+// pieces, and one it does not hold gets the empty answer.
+TEST_F(MeshServingTest, AServerOfAWorldServesTheMeshesOfItsShapes) {
+    auto cube = std::make_shared<meshes::Mesh>();
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 3; ++k) cube->vertices.push_back((i >> k & 1) ? 0.25 : -0.25);
+    cube->triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                       2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    meshes::MeshPart part;
+    part.triangleCount = 12;
+    cube->parts.push_back(part);
+    meshes::computeBounds(*cube);
+    cube->id = meshes::meshId(*cube);
+    Shape shape;
+    shape.type = ShapeType::Mesh;
+    shape.mesh = cube;
+    StaticShape floor(*univers, shape);
+    ASSERT_TRUE(floor.ok()) << floor.error();
+    std::vector<MeshPiece> expected;
+    ASSERT_TRUE(meshes::meshPieces(*cube, expected).ok());
+    serve();
+    testsupport::ViewerPeer peer(port());
+    ASSERT_TRUE(peer.askMesh(cube->id));
+    ASSERT_TRUE(requestUntilPieces(peer, expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(samePiece(peer.pieces()[i], expected[i]));
+    testsupport::ViewerPeer other(port());
+    ASSERT_TRUE(other.askMesh(cube->id + 1));
+    ASSERT_TRUE(requestUntilPieces(other, 1));
+    EXPECT_EQ(other.pieces()[0].count, 0u) << "an id the world does not hold is unknown";
 }
 
 TEST_F(MeshServingTest, AMeshInManyPiecesComesWholeBetweenReplies) {

@@ -1,5 +1,6 @@
 #include <quorel/world.h>
 
+#include "sim/registry_meshes.h"
 #include "sim/world_state.h"
 #include "snapshot/state_source_access.h"
 #include "trace/trace.h"
@@ -26,6 +27,8 @@ World::World(const WorldDef& def)
     : state_(std::make_shared<WorldState>(this)),
       source_(StateSourceAccess::make(state_->channel(), std::make_unique<WorldControl>(*this))) {
     state_->setContactForces(def.contactForces);
+    // Its servers answer viewers' mesh requests from its registry.
+    state_->setMeshProvider(std::make_shared<RegistryMeshes>(state_));
     for (Status s :
          {state_->setGravity(def.gravity.x, def.gravity.y, def.gravity.z), state_->setTimeStep(def.timeStep),
           state_->setSolver(def.solver, def.iterations),
