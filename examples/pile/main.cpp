@@ -60,7 +60,7 @@ void buildPile(quorel::World& world, std::vector<std::unique_ptr<quorel::Body>>&
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
             auto ball = std::make_unique<quorel::Sphere>(world, BALL_RADIUS, 0.5);
-            must(ball->setPosition((i - 0.5) * BASE_PITCH, (j - 0.5) * BASE_PITCH, BASE_EDGE + 0.4));
+            must(ball->setPosition((i - 0.5) * BASE_PITCH, (j - 0.5) * BASE_PITCH, BASE_EDGE + BALL_RADIUS));
             bodies.push_back(std::move(ball));
         }
     for (int k = 0; k < TOWER_HEIGHT; ++k) {
