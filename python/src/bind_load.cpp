@@ -12,14 +12,18 @@ void bindLoad(py::module_& m) {
         "load",
         [](py::object pathObject, std::vector<std::string> packagePath) {
             const std::string path = py::str(pathObject);
-            if (!packagePath.empty())
-                throw py::value_error(
-                    "load(package_path=...): package paths are not supported by this version's "
-                    "scene loader; give meshes and includes by paths the file can reach");
+            scene::LoadOptions options;
+            for (const std::string& folder : packagePath) {
+                if (folder.empty() || folder.find(':') != std::string::npos)
+                    throw py::value_error("load(package_path=...): folder '" + folder +
+                                          "' is empty or holds a ':'");
+                if (!options.packagePath.empty()) options.packagePath += ':';
+                options.packagePath += folder;
+            }
             scene::LoadResult result;
             {
                 py::gil_scoped_release release;
-                result = scene::loadScene(path);
+                result = scene::loadScene(path, options);
             }
             if (!result.ok) throw py::value_error(scene::describe(result.error));
             auto holder = makeWorld(quorel::WorldDef{});
@@ -44,7 +48,9 @@ void bindLoad(py::module_& m) {
         },
         py::arg("path"), py::arg("package_path") = std::vector<std::string>(), R"doc(
 Loads an SDF world or a URDF robot into a new World (stopped, with the file's
-gravity and step). Its bodies are in world.bodies as 'model::link', its
+gravity and step). package_path lists folders searched for package://NAME
+meshes (a folder holding a package.xml named NAME, or called NAME), before
+those of ROS_PACKAGE_PATH. Its bodies are in world.bodies as 'model::link', its
 joints of every kind (Hinge, PrismaticJoint, BallJoint, UniversalJoint,
 Revolute2Joint, FixedJoint) in world.joints as 'model::joint', with the
 file's limits, damping, friction, springs and effort and velocity caps. Raises ValueError naming the
