@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -88,6 +89,10 @@ Loading loadUnlessStopped(const ServeOptions& options, scene::LoadResult& result
         scene::LoadResult result;
         bool ok = false;
         int done = -1;
+        // Set after the write to `done`: what the thread wrote is the
+        // reader's once it reads this true (the descriptor alone orders
+        // nothing the thread sanitizer sees).
+        std::atomic<bool> finished{false};
     };
     auto shared = std::make_shared<Shared>();
     shared->done = eventfd(0, EFD_CLOEXEC);
@@ -97,6 +102,7 @@ Loading loadUnlessStopped(const ServeOptions& options, scene::LoadResult& result
             shared->ok = loadFile(options, shared->result);
             const std::uint64_t one = 1;
             (void)!write(shared->done, &one, sizeof one);
+            shared->finished.store(true, std::memory_order_release);
         }).detach();
     } catch (const std::system_error&) {
         close(shared->done);
@@ -106,6 +112,8 @@ Loading loadUnlessStopped(const ServeOptions& options, scene::LoadResult& result
         pollfd fds[2] = {{signals, POLLIN, 0}, {shared->done, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) {
+            // The thread's last statement follows its write at once.
+            while (!shared->finished.load(std::memory_order_acquire)) std::this_thread::yield();
             close(shared->done);
             result = std::move(shared->result);
             return shared->ok ? Loading::LOADED : Loading::FAILED;
