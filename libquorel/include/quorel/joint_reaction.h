@@ -16,10 +16,10 @@ namespace quorel {
 // or a body is gone. A pendulum hanging still from a hinge reads, as its
 // force, its weight upwards.
 struct JointReaction {
-    Vec3 force;
-    Vec3 torque;
-    Vec3 secondForce;
-    Vec3 secondTorque;
+    Vec3 force;         // on the first body, in newtons
+    Vec3 torque;        // on the first body, in newton metres
+    Vec3 secondForce;   // on the second body, in newtons
+    Vec3 secondTorque;  // on the second body, in newton metres
 };
 
 }  // namespace quorel

@@ -63,9 +63,9 @@ struct Shape {
 // body, in the world for the scenery) and in its own colour when it has
 // one (else the body's, or the ground's).
 struct VisualShape {
-    Shape shape;
-    bool hasColor = false;
-    std::uint8_t color[3] = {0, 0, 0};
+    Shape shape;                        // what is drawn, at its pose
+    bool hasColor = false;              // whether color applies
+    std::uint8_t color[3] = {0, 0, 0};  // red, green, blue
 };
 
 // An inertia tensor about a body's centre of mass, in the body's own axes,
