@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f) std::abort();
     if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
-    const scene::LoadResult loaded = scene::loadScene(path, scene::LoadOptions{MAX_BYTES});
+    scene::LoadOptions options;
+    options.maxBytes = MAX_BYTES;
+    const scene::LoadResult loaded = scene::loadScene(path, options);
     if (!loaded.ok) {
         if (loaded.error.message.empty()) __builtin_trap();
         return 0;
