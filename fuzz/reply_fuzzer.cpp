@@ -146,7 +146,7 @@ bool batchesMatch(const DrawList& list, const std::uint8_t* images) {
                 return false;
             ++next[BATCH_CYLINDER];
             next[BATCH_BALL] += 2;
-        } else if (list.elements[i].type == TYPE_CHARNIERE) {
+        } else if (isJointType(list.elements[i].type)) {
             if (s.hinge != static_cast<std::int64_t>(i) || s.looseEnd != loose) return false;
             for (int k = 0; k < BATCH_SHAPES; ++k)
                 if (s.first[k] + s.count[k] != next[k]) return false;
