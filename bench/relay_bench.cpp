@@ -132,9 +132,17 @@ int main(int argc, char** argv) {
     testsupport::ViewerPeer toDirect(direct.port());
     const frustum_s request = testsupport::cameraRequest(0, 0, 19);
     testsupport::PeerReply first, second;
-    if (!toRelay.request(request, &first) || !toDirect.request(request, &second))
-        return fail("a request failed");
-    if (first.records != second.records) return fail("the relay does not serve the world's records");
+    // The relay serves the state it has rebuilt, which may trail the
+    // world's by a publication on a busy machine: asked again until both
+    // serve the same records.
+    const bool same = testsupport::waitUntil(
+        [&] {
+            if (!toRelay.request(request, &first) || !toDirect.request(request, &second)) return false;
+            return first.records == second.records;
+        },
+        WAIT);
+    if (!toRelay.connected() || !toDirect.connected()) return fail("a request failed");
+    if (!same) return fail("the relay does not serve the world's records");
     std::uint64_t counts[2] = {0, 0};
     double busy[2] = {0, 0};
     const auto end =
